@@ -1,0 +1,119 @@
+#include "translation/MessageFormat.h"
+
+#include "util/Errors.h"
+
+namespace {
+
+[[noreturn]] void invalidFormat(const QString& format) {
+    throw FormatError(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(format));
+}
+
+struct Placeholder {
+    bool leftJustify = false;
+    int width = 0;
+    int precision = -1;
+    QChar type;
+};
+
+bool isIntegral(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isNumeric(const QVariant& value) {
+    return isIntegral(value) || value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
+}
+
+QString convert(const QString& format, const Placeholder& ph, const QVariant& value) {
+    switch (ph.type.toLower().unicode()) {
+    case u's': {
+        if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray &&
+            value.typeId() != QMetaType::QChar)
+            invalidFormat(format);
+        const QString text = value.toString();
+        return ph.precision >= 0 ? text.left(ph.precision) : text;
+    }
+    case u'd': {
+        if (!isIntegral(value))
+            invalidFormat(format);
+        QString digits = QString::number(qAbs(value.toLongLong()));
+        if (ph.precision > digits.size())
+            digits = digits.rightJustified(ph.precision, u'0');
+        return value.toLongLong() < 0 ? u'-' + digits : digits;
+    }
+    case u'u':
+        if (!isIntegral(value))
+            invalidFormat(format);
+        return QString::number(static_cast<quint32>(value.toLongLong()));
+    case u'x': {
+        if (!isIntegral(value))
+            invalidFormat(format);
+        QString digits = QString::number(value.toULongLong(), 16).toUpper();
+        if (ph.precision > digits.size())
+            digits = digits.rightJustified(ph.precision, u'0');
+        return digits;
+    }
+    case u'f':
+        if (!isNumeric(value))
+            invalidFormat(format);
+        return QString::number(value.toDouble(), 'f', ph.precision >= 0 ? ph.precision : 2);
+    default:
+        invalidFormat(format);
+    }
+}
+
+} // namespace
+
+QString formatMessage(const QString& format, const QVariantList& arguments) {
+    QString result;
+    qsizetype next = 0;
+    const qsizetype n = format.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = format.at(i);
+        if (c != u'%') {
+            result += c;
+            continue;
+        }
+        if (++i >= n)
+            invalidFormat(format);
+        if (format.at(i) == u'%') {
+            result += u'%';
+            continue;
+        }
+        Placeholder ph;
+        if (format.at(i) == u'-') {
+            ph.leftJustify = true;
+            ++i;
+        }
+        while (i < n && format.at(i).isDigit())
+            ph.width = ph.width * 10 + format.at(i++).digitValue();
+        if (i < n && format.at(i) == u'.') {
+            ph.precision = 0;
+            ++i;
+            while (i < n && format.at(i).isDigit())
+                ph.precision = ph.precision * 10 + format.at(i++).digitValue();
+        }
+        if (i >= n)
+            invalidFormat(format);
+        ph.type = format.at(i);
+        if (next >= arguments.size())
+            invalidFormat(format);
+        const QString text = convert(format, ph, arguments.at(next++));
+        result += ph.leftJustify ? text.leftJustified(ph.width) : text.rightJustified(ph.width);
+    }
+    return result;
+}

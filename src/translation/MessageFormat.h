@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+
+// Fills a message format with arguments, in the manner of the classic Format routine:
+// %s text, %d signed and %u unsigned integer, %x/%X hexadecimal, %f fixed-point, %% a percent sign;
+// each with optional "-" (left-justify), width and ".precision". Arguments are taken in order; an
+// argument that the format does not use is ignored. Raises FormatError when an argument is missing
+// or does not fit its placeholder, or when the format itself is malformed.
+QString formatMessage(const QString& format, const QVariantList& arguments);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "translation/THashDB.h"
+#include "util/UserInterface.h"
+
+#include <QStringList>
+#include <QVariantList>
+#include <memory>
+
+// Holds the dictionary of the interface language (none for English) and translates through it.
+// Every text the user sees passes through translateText; a text the dictionary lacks is collected
+// so that it lands in the language file when the dictionary is discarded.
+class Translator {
+public:
+    Translator() = default;
+    Translator(const Translator&) = delete;
+    Translator& operator=(const Translator&) = delete;
+
+    // Discards the current dictionary (which may rewrite its file) and loads the one of the code.
+    void loadLanguage(const QString& code);
+    // Discards the current dictionary without loading another.
+    void unloadLanguage();
+
+    THashDB* languageDictionary() const { return LanguageDictionary.get(); }
+
+    QString translateText(const QString& text, const QString& objType = QString(),
+                          const QString& alternative = QString());
+    void translateStrings(QStringList& lines);
+    // Translates the format, then fills it; raises FormatError when the arguments do not fit.
+    QString formatTranslated(const QString& format, const QVariantList& arguments);
+    int translatedMessageDlg(UserInterface& ui, const QString& text, TMsgDlgType kind,
+                             TMsgDlgButtons buttons, int helpContext);
+
+private:
+    std::unique_ptr<THashDB> LanguageDictionary;
+};
+
+// Shows the text unchanged in a modal message box.
+int showMessageDlg(UserInterface& ui, const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
+                   int helpContext);

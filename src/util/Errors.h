@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+// The project's own error types. A command handler catches KestruneError and shows what().
+class KestruneError : public std::runtime_error {
+public:
+    explicit KestruneError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+// A file could not be opened, read or written.
+class FileError : public KestruneError {
+public:
+    using KestruneError::KestruneError;
+};
+
+// A message format and its arguments do not match.
+class FormatError : public KestruneError {
+public:
+    using KestruneError::KestruneError;
+};
+
+// The cipher was given a key it cannot take.
+class CipherError : public KestruneError {
+public:
+    using KestruneError::KestruneError;
+};
+
+// A backup archive could not be written or read.
+class ArchiveError : public KestruneError {
+public:
+    using KestruneError::KestruneError;
+};
+
+// A step on the FTP server failed: the message, and the server's last reply when there was one.
+class FtpError : public KestruneError {
+public:
+    FtpError(const QString& message, int replyCode = 0, const QString& replyText = QString())
+        : KestruneError(message), replyCode_(replyCode), replyText_(replyText) {}
+    int replyCode() const { return replyCode_; }
+    QString replyText() const { return replyText_; }
+
+private:
+    int replyCode_;
+    QString replyText_;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+
+// Kinds of message box; each selects the box's icon and title.
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+// Buttons of a message box, combined as a set.
+enum TMsgDlgBtn : unsigned {
+    mbYes = 1u << 0,
+    mbNo = 1u << 1,
+    mbOK = 1u << 2,
+    mbCancel = 1u << 3,
+    mbAbort = 1u << 4,
+    mbRetry = 1u << 5,
+    mbIgnore = 1u << 6,
+    mbAll = 1u << 7,
+    mbNoToAll = 1u << 8,
+    mbYesToAll = 1u << 9,
+    mbHelp = 1u << 10,
+    mbClose = 1u << 11,
+};
+using TMsgDlgButtons = unsigned;
+
+// The result of the button that closed a message box.
+enum TModalResult : int {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7,
+    mrAll = 8,
+    mrNoToAll = 9,
+    mrYesToAll = 10,
+    mrClose = 11,
+};
+
+// What the core needs from the screen. The widget layer implements it with a message box and the
+// progress dialog; tests implement it with a recorder. Texts arrive already translated.
+class UserInterface {
+public:
+    virtual ~UserInterface() = default;
+
+    // Shows a modal message box and returns the result of the button that closed it.
+    virtual int showMessageDlg(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
+                               int helpContext) = 0;
+
+    // The progress dialog: at most one is open. An empty button caption leaves the button hidden.
+    virtual void showInfoMessage(const QString& message, const QString& status,
+                                 const QString& buttonCaption) = 0;
+    // Changes the open dialog's status (and its message when not empty), then processes pending events.
+    virtual void updateInfoMessage(const QString& status, const QString& message) = 0;
+    virtual void closeInfoMessage() = 0;
+    // True once the user has pressed the open dialog's button.
+    virtual bool isInfoMessageAborted() = 0;
+
+    // Lets the window system process pending events once.
+    virtual void processPendingEvents() = 0;
+};

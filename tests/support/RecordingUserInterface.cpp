@@ -1,0 +1,36 @@
+#include "RecordingUserInterface.h"
+
+int RecordingUserInterface::showMessageDlg(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
+                                           int helpContext) {
+    messageBoxes.append({text, kind, buttons, helpContext});
+    return messageBoxResult;
+}
+
+void RecordingUserInterface::showInfoMessage(const QString& message, const QString& status,
+                                             const QString& buttonCaption) {
+    infoMessageOpen = true;
+    aborted = false;
+    infoCalls.append(QStringList{QStringLiteral("show"), message, status, buttonCaption}.join(u'|'));
+    statusHistory.append(status);
+}
+
+void RecordingUserInterface::updateInfoMessage(const QString& status, const QString& message) {
+    if (!infoMessageOpen)
+        return;
+    infoCalls.append(QStringList{QStringLiteral("update"), status, message}.join(u'|'));
+    statusHistory.append(status);
+    ++pendingEventRounds;
+    if (onStatusUpdate)
+        onStatusUpdate(status);
+}
+
+void RecordingUserInterface::closeInfoMessage() {
+    if (!infoMessageOpen)
+        return;
+    infoMessageOpen = false;
+    infoCalls.append(QStringLiteral("close"));
+}
+
+bool RecordingUserInterface::isInfoMessageAborted() { return infoMessageOpen && aborted; }
+
+void RecordingUserInterface::processPendingEvents() { ++pendingEventRounds; }

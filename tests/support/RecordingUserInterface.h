@@ -1,0 +1,39 @@
+#pragma once
+
+#include "util/UserInterface.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+// A UserInterface for tests: records every message box and progress-dialog call, answers message
+// boxes with a chosen result, and can press the progress dialog's button at a chosen moment.
+class RecordingUserInterface : public UserInterface {
+public:
+    struct MessageBox {
+        QString text;
+        TMsgDlgType kind;
+        TMsgDlgButtons buttons;
+        int helpContext;
+    };
+
+    int showMessageDlg(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
+                       int helpContext) override;
+    void showInfoMessage(const QString& message, const QString& status, const QString& buttonCaption) override;
+    void updateInfoMessage(const QString& status, const QString& message) override;
+    void closeInfoMessage() override;
+    bool isInfoMessageAborted() override;
+    void processPendingEvents() override;
+
+    QList<MessageBox> messageBoxes;
+    // Every progress-dialog call in order, as "show|message|status|caption", "update|status|message",
+    // "close".
+    QStringList infoCalls;
+    QStringList statusHistory;
+    bool infoMessageOpen = false;
+    bool aborted = false;
+    int pendingEventRounds = 0;
+    int messageBoxResult = mrOk;
+    // Called on each status update; a test sets `aborted` from here to press Abort mid-run.
+    std::function<void(const QString& status)> onStatusUpdate;
+};
