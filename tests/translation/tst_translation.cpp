@@ -1,0 +1,143 @@
+#include "RecordingUserInterface.h"
+#include "TestFiles.h"
+#include "translation/MessageFormat.h"
+#include "translation/Translator.h"
+#include "util/Errors.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TranslationTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString oldCurrent;
+
+    void writeLangFile(const QByteArray& content) {
+        writeFileBytes(dir.filePath(QStringLiteral("trans/Trans_XX.txt")), content);
+    }
+
+private slots:
+    void init() {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        oldCurrent = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+    }
+    void cleanup() { QDir::setCurrent(oldCurrent); }
+
+    void outcomes_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("collected");
+        const QByteArray usable = "Open||Otvor\r\nSave||\r\n";
+        QTest::newRow("english") << "EN" << QByteArray() << "Open" << "Open" << false;
+        QTest::newRow("unusable dictionary") << "XX" << QByteArray("Open||Otvor\r\n") << "Open" << "Open" << true;
+        QTest::newRow("translated") << "XX" << usable << "Open" << "Otvor" << false;
+        QTest::newRow("entry without translation") << "XX" << usable << "Save" << "*Save" << false;
+        QTest::newRow("no entry") << "XX" << usable << "Close" << "*Close" << true;
+        QTest::newRow("empty text") << "XX" << usable << "" << "" << false;
+    }
+    void outcomes() {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QFETCH(bool, collected);
+        if (language != QLatin1String("EN"))
+            writeLangFile(file);
+        Translator translator;
+        translator.loadLanguage(language);
+        QCOMPARE(translator.translateText(text), shown);
+        const THashDB* db = translator.languageDictionary();
+        QCOMPARE(db != nullptr && db->newWords().size() == 1, collected);
+        translator.unloadLanguage();
+    }
+
+    void englishCreatesNoFile() {
+        Translator translator;
+        translator.loadLanguage(QStringLiteral("EN"));
+        QVERIFY(translator.languageDictionary() == nullptr);
+        QVERIFY(!QDir(dir.filePath(QStringLiteral("trans"))).exists());
+    }
+
+    void translateStringsTranslatesEveryLine() {
+        writeLangFile("Welcome||Vitajte\r\nNext||Dalej\r\n");
+        Translator translator;
+        translator.loadLanguage(QStringLiteral("XX"));
+        QStringList lines{QStringLiteral("Welcome"), QString(), QStringLiteral("Next"), QStringLiteral("Other")};
+        translator.translateStrings(lines);
+        QCOMPARE(lines, (QStringList{QStringLiteral("Vitajte"), QString(), QStringLiteral("Dalej"),
+                                     QStringLiteral("*Other")}));
+        translator.unloadLanguage();
+    }
+
+    void formatTranslatedFillsTheTranslation() {
+        writeLangFile("Host %s port %d||Server %s na porte %d\r\npad||pad\r\n");
+        Translator translator;
+        translator.loadLanguage(QStringLiteral("XX"));
+        QCOMPARE(translator.formatTranslated(QStringLiteral("Host %s port %d"), {QStringLiteral("h"), 21}),
+                 QStringLiteral("Server h na porte 21"));
+        // A missing text keeps its placeholders behind the "*".
+        QCOMPARE(translator.formatTranslated(QStringLiteral("Missing %s"), {QStringLiteral("x")}),
+                 QStringLiteral("*Missing x"));
+        translator.unloadLanguage();
+    }
+
+    void messageDialogs() {
+        writeLangFile("Open||Otvor\r\npad||pad\r\n");
+        Translator translator;
+        translator.loadLanguage(QStringLiteral("XX"));
+        RecordingUserInterface ui;
+        ui.messageBoxResult = mrOk;
+        QCOMPARE(translator.translatedMessageDlg(ui, QStringLiteral("Gone"), mtError, mbOK, 0), int(mrOk));
+        QCOMPARE(showMessageDlg(ui, QStringLiteral("Gone"), mtError, mbOK, 0), int(mrOk));
+        QCOMPARE(ui.messageBoxes.size(), 2);
+        QCOMPARE(ui.messageBoxes.at(0).text, QStringLiteral("*Gone"));
+        QCOMPARE(ui.messageBoxes.at(1).text, QStringLiteral("Gone"));
+        QCOMPARE(ui.messageBoxes.at(0).kind, mtError);
+        QCOMPARE(ui.messageBoxes.at(0).buttons, TMsgDlgButtons(mbOK));
+        translator.unloadLanguage();
+    }
+
+    void formatMessage_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QVariantList>("arguments");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("text and number") << "a %s b %d" << QVariantList{QStringLiteral("x"), -7} << "a x b -7";
+        QTest::newRow("percent") << "100%% %s" << QVariantList{QStringLiteral("done")} << "100% done";
+        QTest::newRow("unused argument") << "%s" << QVariantList{QStringLiteral("x"), 3} << "x";
+        QTest::newRow("width") << "[%5d][%-3s]" << QVariantList{42, QStringLiteral("a")} << "[   42][a  ]";
+        QTest::newRow("precision") << "%.3d %.2s" << QVariantList{7, QStringLiteral("abc")} << "007 ab";
+        QTest::newRow("hex and unsigned") << "%x %u" << QVariantList{255, -1} << "FF 4294967295";
+        QTest::newRow("crlf argument") << "a.%sb" << QVariantList{QStringLiteral("\r\n")} << "a.\r\nb";
+    }
+    void formatMessage() {
+        QFETCH(QString, format);
+        QFETCH(QVariantList, arguments);
+        QFETCH(QString, expected);
+        QCOMPARE(::formatMessage(format, arguments), expected);
+    }
+
+    void formatMessageErrors_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QVariantList>("arguments");
+        QTest::newRow("missing argument") << "%s %s" << QVariantList{QStringLiteral("x")};
+        QTest::newRow("text for a number") << "%d" << QVariantList{QStringLiteral("x")};
+        QTest::newRow("number for a text") << "%s" << QVariantList{5};
+        QTest::newRow("dangling percent") << "50%" << QVariantList{};
+        QTest::newRow("unknown type") << "%q" << QVariantList{1};
+    }
+    void formatMessageErrors() {
+        QFETCH(QString, format);
+        QFETCH(QVariantList, arguments);
+        QVERIFY_THROWS_EXCEPTION(FormatError, ::formatMessage(format, arguments));
+    }
+};
+
+QTEST_GUILESS_MAIN(TranslationTest)
+#include "tst_translation.moc"
