@@ -74,7 +74,8 @@ QString THashDB::getHelpFileName(const QString& pLang) {
     return QStringLiteral("trans/help_") + pLang + QStringLiteral(".html");
 }
 
-void THashDB::addWord(const QString& originalText, const QString& alternative, const QString& translatedText) {
+void THashDB::addWord(const QString& originalText, const QString& alternative,
+                      const QString& translatedText) {
     TTransWord& word = TransDict[wcnt];
     word.OriginalText = originalText;
     word.TranslatedText = translatedText;
@@ -213,7 +214,8 @@ void THashDB::flushNewWords() {
     } else {
         QStringList collected;
         for (const TTransWord& word : std::as_const(newWords_))
-            collected.append(entryLine(TTransWord{0, word.OriginalText, QString(), word.objType, word.alternative}));
+            collected.append(
+                entryLine(TTransWord{0, word.OriginalText, QString(), word.objType, word.alternative}));
         appendTextFile(transFile_, collected);
     }
     newWords_.clear();

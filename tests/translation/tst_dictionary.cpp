@@ -140,39 +140,39 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("state");
         const QString pad = QStringLiteral("pad||pad");
-        QTest::newRow("plain") << QStringList{QStringLiteral("Open||Otvor"), pad} << "Open" << "Otvor"
-                               << int(lstTTranslated);
-        QTest::newRow("untranslated") << QStringList{QStringLiteral("Open||"), pad} << "Open" << "*Open"
-                                      << int(lstTNoTranslation);
-        QTest::newRow("missing") << QStringList{QStringLiteral("Open||Otvor"), pad} << "Close" << "*Close"
-                                 << int(lstTNotExists);
-        QTest::newRow("quoted") << QStringList{QStringLiteral("'Hello'||'Ahoj'"), pad} << "Hello" << "Ahoj"
-                                << int(lstTTranslated);
-        QTest::newRow("doubled apostrophe")
-            << QStringList{QStringLiteral("'it''s'||'to je'"), pad} << "it's" << "to je" << int(lstTTranslated);
-        QTest::newRow("open quote kept") << QStringList{QStringLiteral("'open||x"), pad} << "'open" << "x"
-                                         << int(lstTTranslated);
-        QTest::newRow("after closing quote dropped")
-            << QStringList{QStringLiteral("'a'b||c"), pad} << "a" << "c" << int(lstTTranslated);
-        QTest::newRow("four fields") << QStringList{QStringLiteral("Yes||Áno|extra"), pad} << "Yes" << "Áno"
-                                     << int(lstTTranslated);
-        QTest::newRow("alternative must match")
-            << QStringList{QStringLiteral("Yes|alt|Áno"), pad} << "Yes" << "*Yes" << int(lstTNotExists);
-        QTest::newRow("two fields not an entry")
-            << QStringList{QStringLiteral("Yes|Áno"), pad} << "Yes" << "*Yes" << int(lstTNotExists);
+        QTest::newRow("plain") << QStringList{QStringLiteral("Open||Otvor"), pad} << "Open"
+                               << "Otvor" << int(lstTTranslated);
+        QTest::newRow("untranslated") << QStringList{QStringLiteral("Open||"), pad} << "Open"
+                                      << "*Open" << int(lstTNoTranslation);
+        QTest::newRow("missing") << QStringList{QStringLiteral("Open||Otvor"), pad} << "Close"
+                                 << "*Close" << int(lstTNotExists);
+        QTest::newRow("quoted") << QStringList{QStringLiteral("'Hello'||'Ahoj'"), pad} << "Hello"
+                                << "Ahoj" << int(lstTTranslated);
+        QTest::newRow("doubled apostrophe") << QStringList{QStringLiteral("'it''s'||'to je'"), pad} << "it's"
+                                            << "to je" << int(lstTTranslated);
+        QTest::newRow("open quote kept") << QStringList{QStringLiteral("'open||x"), pad} << "'open"
+                                         << "x" << int(lstTTranslated);
+        QTest::newRow("after closing quote dropped") << QStringList{QStringLiteral("'a'b||c"), pad} << "a"
+                                                     << "c" << int(lstTTranslated);
+        QTest::newRow("four fields") << QStringList{QStringLiteral("Yes||Áno|extra"), pad} << "Yes"
+                                     << "Áno" << int(lstTTranslated);
+        QTest::newRow("alternative must match") << QStringList{QStringLiteral("Yes|alt|Áno"), pad} << "Yes"
+                                                << "*Yes" << int(lstTNotExists);
+        QTest::newRow("two fields not an entry") << QStringList{QStringLiteral("Yes|Áno"), pad} << "Yes"
+                                                 << "*Yes" << int(lstTNotExists);
         QTest::newRow("first line wins")
-            << QStringList{QStringLiteral("Yes||Prvé"), QStringLiteral("Yes||Druhé")} << "Yes" << "Prvé"
-            << int(lstTTranslated);
+            << QStringList{QStringLiteral("Yes||Prvé"), QStringLiteral("Yes||Druhé")} << "Yes"
+            << "Prvé" << int(lstTTranslated);
         QTest::newRow("case decides among equal hashes")
-            << QStringList{QStringLiteral("Name||Meno"), QStringLiteral("NAME||MENO")} << "NAME" << "MENO"
-            << int(lstTTranslated);
+            << QStringList{QStringLiteral("Name||Meno"), QStringLiteral("NAME||MENO")} << "NAME"
+            << "MENO" << int(lstTTranslated);
         QTest::newRow("first of equal hashes found")
-            << QStringList{QStringLiteral("Name||Meno"), QStringLiteral("NAME||MENO")} << "Name" << "Meno"
-            << int(lstTTranslated);
-        QTest::newRow("one entry is unusable") << QStringList{QStringLiteral("Open||Otvor")} << "Open" << "Open"
-                                               << int(lstTNotExists);
-        QTest::newRow("empty text") << QStringList{QStringLiteral("Open||Otvor"), pad} << "" << ""
-                                    << int(lstTNone);
+            << QStringList{QStringLiteral("Name||Meno"), QStringLiteral("NAME||MENO")} << "Name"
+            << "Meno" << int(lstTTranslated);
+        QTest::newRow("one entry is unusable") << QStringList{QStringLiteral("Open||Otvor")} << "Open"
+                                               << "Open" << int(lstTNotExists);
+        QTest::newRow("empty text") << QStringList{QStringLiteral("Open||Otvor"), pad} << ""
+                                    << "" << int(lstTNone);
     }
     void readingRules() {
         QFETCH(QStringList, lines);
@@ -190,7 +190,8 @@ private slots:
         writeLangFile({QStringLiteral("Yes|%1|Áno").arg(QString(300, u'a')), QStringLiteral("pad||pad")});
         THashDB db;
         QVERIFY(db.loadDictionary(langFile()));
-        QCOMPARE(db.getTranslation(QStringLiteral("Yes"), QString(), QString(255, u'a')), QStringLiteral("Áno"));
+        QCOMPARE(db.getTranslation(QStringLiteral("Yes"), QString(), QString(255, u'a')),
+                 QStringLiteral("Áno"));
     }
 
     void rewriteSortsByHashAndAppendsCollectedWords() {
@@ -215,12 +216,13 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("Hello||Ahoj")));
         QVERIFY(lines.contains(QStringLiteral("Open||Otvor")));
         QCOMPARE(lines.count(QStringLiteral("||")), 2);
-        QCOMPARE(lines.mid(4), (QStringList{QStringLiteral("Close||"), QStringLiteral("Save||"),
-                                            QStringLiteral("a|b||")}));
+        QCOMPARE(lines.mid(4),
+                 (QStringList{QStringLiteral("Close||"), QStringLiteral("Save||"), QStringLiteral("a|b||")}));
     }
 
     void noRewriteWithoutCollectedWords() {
-        const QByteArray original = fileLines({QStringLiteral("'Hello'||'Ahoj'"), QStringLiteral("Open||Otvor")});
+        const QByteArray original =
+            fileLines({QStringLiteral("'Hello'||'Ahoj'"), QStringLiteral("Open||Otvor")});
         writeFileBytes(langFile(), original);
         {
             Translator translator;
@@ -240,7 +242,8 @@ private slots:
             QCOMPARE(translator.translateText(QStringLiteral("Upload")), QStringLiteral("Upload"));
             QCOMPARE(translator.translateText(QString()), QString());
         }
-        QCOMPARE(readLines(langFile()), (QStringList{QStringLiteral("Upload||"), QStringLiteral("Refresh||")}));
+        QCOMPARE(readLines(langFile()),
+                 (QStringList{QStringLiteral("Upload||"), QStringLiteral("Refresh||")}));
     }
 
     void oneEntryFileKeepsItsEntryOnRewrite() {
@@ -250,7 +253,8 @@ private slots:
             translator.loadLanguage(QStringLiteral("XX"));
             QCOMPARE(translator.translateText(QStringLiteral("Open")), QStringLiteral("Open"));
         }
-        QCOMPARE(readLines(langFile()), (QStringList{QStringLiteral("Open||Otvor"), QStringLiteral("Open||")}));
+        QCOMPARE(readLines(langFile()),
+                 (QStringList{QStringLiteral("Open||Otvor"), QStringLiteral("Open||")}));
     }
 
     void reloadingTheSameLanguageRewritesAndRereads() {

@@ -35,12 +35,18 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("collected");
         const QByteArray usable = "Open||Otvor\r\nSave||\r\n";
-        QTest::newRow("english") << "EN" << QByteArray() << "Open" << "Open" << false;
-        QTest::newRow("unusable dictionary") << "XX" << QByteArray("Open||Otvor\r\n") << "Open" << "Open" << true;
-        QTest::newRow("translated") << "XX" << usable << "Open" << "Otvor" << false;
-        QTest::newRow("entry without translation") << "XX" << usable << "Save" << "*Save" << false;
-        QTest::newRow("no entry") << "XX" << usable << "Close" << "*Close" << true;
-        QTest::newRow("empty text") << "XX" << usable << "" << "" << false;
+        QTest::newRow("english") << "EN" << QByteArray() << "Open"
+                                 << "Open" << false;
+        QTest::newRow("unusable dictionary") << "XX" << QByteArray("Open||Otvor\r\n") << "Open"
+                                             << "Open" << true;
+        QTest::newRow("translated") << "XX" << usable << "Open"
+                                    << "Otvor" << false;
+        QTest::newRow("entry without translation") << "XX" << usable << "Save"
+                                                   << "*Save" << false;
+        QTest::newRow("no entry") << "XX" << usable << "Close"
+                                  << "*Close" << true;
+        QTest::newRow("empty text") << "XX" << usable << ""
+                                    << "" << false;
     }
     void outcomes() {
         QFETCH(QString, language);
@@ -69,7 +75,8 @@ private slots:
         writeLangFile("Welcome||Vitajte\r\nNext||Dalej\r\n");
         Translator translator;
         translator.loadLanguage(QStringLiteral("XX"));
-        QStringList lines{QStringLiteral("Welcome"), QString(), QStringLiteral("Next"), QStringLiteral("Other")};
+        QStringList lines{QStringLiteral("Welcome"), QString(), QStringLiteral("Next"),
+                          QStringLiteral("Other")};
         translator.translateStrings(lines);
         QCOMPARE(lines, (QStringList{QStringLiteral("Vitajte"), QString(), QStringLiteral("Dalej"),
                                      QStringLiteral("*Other")}));
@@ -108,7 +115,8 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QVariantList>("arguments");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("text and number") << "a %s b %d" << QVariantList{QStringLiteral("x"), -7} << "a x b -7";
+        QTest::newRow("text and number")
+            << "a %s b %d" << QVariantList{QStringLiteral("x"), -7} << "a x b -7";
         QTest::newRow("percent") << "100%% %s" << QVariantList{QStringLiteral("done")} << "100% done";
         QTest::newRow("unused argument") << "%s" << QVariantList{QStringLiteral("x"), 3} << "x";
         QTest::newRow("width") << "[%5d][%-3s]" << QVariantList{42, QStringLiteral("a")} << "[   42][a  ]";
