@@ -1,0 +1,117 @@
+#include "ui/WidgetUserInterface.h"
+
+#include "ui/InfoMessageDialog.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+namespace {
+
+struct ButtonMapping {
+    TMsgDlgBtn button;
+    QMessageBox::StandardButton standard;
+    TModalResult result;
+};
+
+constexpr ButtonMapping kButtons[] = {
+    {mbYes, QMessageBox::Yes, mrYes},
+    {mbNo, QMessageBox::No, mrNo},
+    {mbOK, QMessageBox::Ok, mrOk},
+    {mbCancel, QMessageBox::Cancel, mrCancel},
+    {mbAbort, QMessageBox::Abort, mrAbort},
+    {mbRetry, QMessageBox::Retry, mrRetry},
+    {mbIgnore, QMessageBox::Ignore, mrIgnore},
+    {mbAll, QMessageBox::YesToAll, mrAll},
+    {mbNoToAll, QMessageBox::NoToAll, mrNoToAll},
+    {mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
+    {mbHelp, QMessageBox::Help, mrNone},
+    {mbClose, QMessageBox::Close, mrClose},
+};
+
+QMessageBox::Icon iconOf(TMsgDlgType kind) {
+    switch (kind) {
+    case mtWarning:
+        return QMessageBox::Warning;
+    case mtError:
+        return QMessageBox::Critical;
+    case mtInformation:
+        return QMessageBox::Information;
+    case mtConfirmation:
+        return QMessageBox::Question;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+QString titleOf(TMsgDlgType kind) {
+    switch (kind) {
+    case mtWarning:
+        return QStringLiteral("Warning");
+    case mtError:
+        return QStringLiteral("Error");
+    case mtInformation:
+        return QStringLiteral("Information");
+    case mtConfirmation:
+        return QStringLiteral("Confirm");
+    default:
+        return QApplication::applicationDisplayName();
+    }
+}
+
+} // namespace
+
+WidgetUserInterface::WidgetUserInterface(QWidget* parent) : dialogParent(parent) {}
+
+WidgetUserInterface::~WidgetUserInterface() { closeInfoMessage(); }
+
+int WidgetUserInterface::showMessageDlg(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons, int) {
+    if (messageBoxResponder)
+        return messageBoxResponder(text, kind, buttons);
+    QMessageBox box(iconOf(kind), titleOf(kind), text, QMessageBox::NoButton, dialogParent);
+    for (const ButtonMapping& mapping : kButtons)
+        if (buttons & mapping.button)
+            box.addButton(mapping.standard);
+    if (box.buttons().isEmpty())
+        box.addButton(QMessageBox::Ok);
+    box.exec();
+    const auto clicked = box.standardButton(box.clickedButton());
+    for (const ButtonMapping& mapping : kButtons)
+        if (mapping.standard == clicked && (buttons & mapping.button))
+            return mapping.result;
+    return clicked == QMessageBox::Ok ? mrOk : mrCancel;
+}
+
+void WidgetUserInterface::showInfoMessage(const QString& message, const QString& status,
+                                          const QString& buttonCaption) {
+    closeInfoMessage();
+    fInfoMsg = new TfInfoMsg(dialogParent);
+    fInfoMsg->setAttribute(Qt::WA_DeleteOnClose, false);
+    fInfoMsg->setTexts(message, status);
+    fInfoMsg->showButton(buttonCaption);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        fInfoMsg->move(screen->geometry().center() - fInfoMsg->rect().center());
+    fInfoMsg->show();
+    QCoreApplication::processEvents();
+}
+
+void WidgetUserInterface::updateInfoMessage(const QString& status, const QString& message) {
+    if (!fInfoMsg)
+        return;
+    fInfoMsg->setStatus(status);
+    if (!message.isEmpty())
+        fInfoMsg->setMessage(message);
+    QCoreApplication::processEvents();
+}
+
+void WidgetUserInterface::closeInfoMessage() {
+    if (!fInfoMsg)
+        return;
+    fInfoMsg->close();
+    delete fInfoMsg.data();
+    fInfoMsg = nullptr;
+}
+
+bool WidgetUserInterface::isInfoMessageAborted() { return fInfoMsg && fInfoMsg->isAborted(); }
+
+void WidgetUserInterface::processPendingEvents() { QCoreApplication::processEvents(); }

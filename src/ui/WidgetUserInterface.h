@@ -1,0 +1,36 @@
+#pragma once
+
+#include "util/UserInterface.h"
+
+#include <QPointer>
+#include <functional>
+
+class QWidget;
+class TfInfoMsg;
+
+// The core's user-interface seam drawn with widgets: message boxes and the progress dialog.
+class WidgetUserInterface : public UserInterface {
+public:
+    // Answers a message box instead of showing it; tests set it so that nothing blocks.
+    using MessageBoxResponder = std::function<int(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons)>;
+
+    explicit WidgetUserInterface(QWidget* dialogParent = nullptr);
+    ~WidgetUserInterface() override;
+
+    int showMessageDlg(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons, int helpContext) override;
+    void showInfoMessage(const QString& message, const QString& status, const QString& buttonCaption) override;
+    void updateInfoMessage(const QString& status, const QString& message) override;
+    void closeInfoMessage() override;
+    bool isInfoMessageAborted() override;
+    void processPendingEvents() override;
+
+    void setDialogParent(QWidget* parent) { dialogParent = parent; }
+    void setMessageBoxResponder(MessageBoxResponder responder) { messageBoxResponder = std::move(responder); }
+    // The open progress dialog, or null.
+    TfInfoMsg* infoMessageDialog() const { return fInfoMsg; }
+
+private:
+    QPointer<QWidget> dialogParent;
+    QPointer<TfInfoMsg> fInfoMsg;
+    MessageBoxResponder messageBoxResponder;
+};
