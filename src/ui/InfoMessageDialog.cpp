@@ -45,9 +45,13 @@ void TfInfoMsg::setTexts(const QString& message, const QString& status) {
     lblStatus->setText(status);
 }
 
-void TfInfoMsg::setStatus(const QString& status) { lblStatus->setText(status); }
+void TfInfoMsg::setStatus(const QString& status) {
+    lblStatus->setText(status);
+}
 
-void TfInfoMsg::setMessage(const QString& message) { lblMessage->setText(message); }
+void TfInfoMsg::setMessage(const QString& message) {
+    lblMessage->setText(message);
+}
 
 void TfInfoMsg::showButton(const QString& caption) {
     if (caption.isEmpty())

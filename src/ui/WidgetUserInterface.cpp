@@ -63,7 +63,9 @@ QString titleOf(TMsgDlgType kind) {
 
 WidgetUserInterface::WidgetUserInterface(QWidget* parent) : dialogParent(parent) {}
 
-WidgetUserInterface::~WidgetUserInterface() { closeInfoMessage(); }
+WidgetUserInterface::~WidgetUserInterface() {
+    closeInfoMessage();
+}
 
 int WidgetUserInterface::showMessageDlg(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons, int) {
     if (messageBoxResponder)
@@ -112,6 +114,10 @@ void WidgetUserInterface::closeInfoMessage() {
     fInfoMsg = nullptr;
 }
 
-bool WidgetUserInterface::isInfoMessageAborted() { return fInfoMsg && fInfoMsg->isAborted(); }
+bool WidgetUserInterface::isInfoMessageAborted() {
+    return fInfoMsg && fInfoMsg->isAborted();
+}
 
-void WidgetUserInterface::processPendingEvents() { QCoreApplication::processEvents(); }
+void WidgetUserInterface::processPendingEvents() {
+    QCoreApplication::processEvents();
+}

@@ -12,13 +12,16 @@ class TfInfoMsg;
 class WidgetUserInterface : public UserInterface {
 public:
     // Answers a message box instead of showing it; tests set it so that nothing blocks.
-    using MessageBoxResponder = std::function<int(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons)>;
+    using MessageBoxResponder =
+        std::function<int(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons)>;
 
     explicit WidgetUserInterface(QWidget* dialogParent = nullptr);
     ~WidgetUserInterface() override;
 
-    int showMessageDlg(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons, int helpContext) override;
-    void showInfoMessage(const QString& message, const QString& status, const QString& buttonCaption) override;
+    int showMessageDlg(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
+                       int helpContext) override;
+    void showInfoMessage(const QString& message, const QString& status,
+                         const QString& buttonCaption) override;
     void updateInfoMessage(const QString& status, const QString& message) override;
     void closeInfoMessage() override;
     bool isInfoMessageAborted() override;

@@ -1,0 +1,146 @@
+#include "TestFiles.h"
+#include "translation/Translator.h"
+#include "ui/FormTranslation.h"
+#include "ui/InfoMessageDialog.h"
+#include "ui/WidgetUserInterface.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+// Form translation over real widgets, and the progress dialog and message boxes of the widget seam.
+class WidgetSeamTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString oldCurrent;
+    Translator translator;
+
+private slots:
+    void initTestCase() {
+        oldCurrent = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        // A usable dictionary: "Open" translated, "Save" present without a translation.
+        writeFileBytes(dir.filePath(QStringLiteral("trans/Trans_XX.txt")),
+                       "Open||Otvor\r\nSave||\r\nTitle||Nadpis\r\nHint||Tip\r\n");
+        translator.loadLanguage(QStringLiteral("XX"));
+    }
+    void cleanupTestCase() {
+        translator.unloadLanguage();
+        QDir::setCurrent(oldCurrent);
+    }
+
+    void translateFormVisitsTheRightKinds() {
+        QDialog form;
+        form.setWindowTitle(QStringLiteral("Title"));
+        auto* label = new QLabel(QStringLiteral("Open"), &form);
+        auto* button = new QPushButton(QStringLiteral("Save"), &form);
+        button->setToolTip(QStringLiteral("Hint"));
+        auto* emptyButton = new QPushButton(&form);
+        auto* toolButton = new QToolButton(&form);
+        toolButton->setText(QStringLiteral("Open"));
+        toolButton->setToolTip(QStringLiteral("Open"));
+        auto* edit = new QLineEdit(QStringLiteral("Open"), &form);
+
+        auto* panel = new QFrame(&form);
+        auto* labelOnPanel = new QLabel(QStringLiteral("Open"), panel);
+        auto* taggedPanel = new QWidget(&form);
+        taggedPanel->setProperty("tag", kUntranslatedTag);
+        auto* labelOnTaggedPanel = new QLabel(QStringLiteral("Open"), taggedPanel);
+        auto* groupBox = new QGroupBox(QStringLiteral("Open"), &form);
+        auto* labelInGroup = new QLabel(QStringLiteral("Open"), groupBox);
+        auto* pages = new QStackedWidget(&form);
+        auto* labelOnPage = new QLabel(QStringLiteral("Open"));
+        pages->addWidget(labelOnPage);
+        auto* toolBar = new QToolBar(&form);
+        auto* labelOnToolBar = new QLabel(QStringLiteral("Open"), toolBar);
+        auto* taggedLabel = new QLabel(QStringLiteral("Open"), &form);
+        taggedLabel->setProperty("tag", kUntranslatedTag);
+
+        translateForm(translator, &form);
+
+        QCOMPARE(form.windowTitle(), QStringLiteral("Nadpis"));
+        QCOMPARE(label->text(), QStringLiteral("Otvor"));
+        QCOMPARE(button->text(), QStringLiteral("*Save"));
+        QCOMPARE(button->toolTip(), QStringLiteral("Tip"));
+        QCOMPARE(emptyButton->text(), QString());
+        QCOMPARE(emptyButton->toolTip(), QString());
+        QCOMPARE(toolButton->text(), QStringLiteral("Open"));
+        QCOMPARE(toolButton->toolTip(), QStringLiteral("Otvor"));
+        QCOMPARE(edit->text(), QStringLiteral("Open"));
+        QCOMPARE(labelOnPanel->text(), QStringLiteral("Otvor"));
+        QCOMPARE(labelOnTaggedPanel->text(), QStringLiteral("Open"));
+        QCOMPARE(groupBox->title(), QStringLiteral("Open"));
+        QCOMPARE(labelInGroup->text(), QStringLiteral("Open"));
+        QCOMPARE(labelOnPage->text(), QStringLiteral("Open"));
+        QCOMPARE(labelOnToolBar->text(), QStringLiteral("Open"));
+        QCOMPARE(taggedLabel->text(), QStringLiteral("Open"));
+
+        // A second pass looks up the translations themselves.
+        translateForm(translator, &form);
+        QCOMPARE(label->text(), QStringLiteral("*Otvor"));
+        QCOMPARE(button->text(), QStringLiteral("**Save"));
+    }
+
+    void progressDialogLifecycle() {
+        WidgetUserInterface ui;
+        QVERIFY(!ui.isInfoMessageAborted());
+        ui.updateInfoMessage(QStringLiteral("ignored"), QString()); // no dialog: nothing happens
+
+        ui.showInfoMessage(QStringLiteral("Testing"), QStringLiteral("Wait"), QStringLiteral("Abort"));
+        TfInfoMsg* dialog = ui.infoMessageDialog();
+        QVERIFY(dialog != nullptr);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isModal());
+        QCOMPARE(dialog->lblMessage->text(), QStringLiteral("Testing"));
+        QCOMPARE(dialog->lblStatus->text(), QStringLiteral("Wait"));
+        QVERIFY(dialog->btnClose->isVisible());
+        QCOMPARE(dialog->btnClose->text(), QStringLiteral("Abort"));
+        QCOMPARE(dialog->height(), 192);
+
+        ui.updateInfoMessage(QStringLiteral("sub/"), QString());
+        QCOMPARE(dialog->lblStatus->text(), QStringLiteral("sub/"));
+        QCOMPARE(dialog->lblMessage->text(), QStringLiteral("Testing"));
+
+        QTest::mouseClick(dialog->btnClose, Qt::LeftButton);
+        QVERIFY(ui.isInfoMessageAborted());
+        QVERIFY(!dialog->btnClose->isEnabled());
+        QVERIFY(dialog->isVisible());
+
+        ui.closeInfoMessage();
+        QVERIFY(ui.infoMessageDialog() == nullptr);
+        QVERIFY(!ui.isInfoMessageAborted());
+    }
+
+    void progressDialogWithoutButton() {
+        WidgetUserInterface ui;
+        ui.showInfoMessage(QStringLiteral("m"), QStringLiteral("s"), QString());
+        QVERIFY(!ui.infoMessageDialog()->btnClose->isVisible());
+        QCOMPARE(ui.infoMessageDialog()->height(), 200);
+        ui.closeInfoMessage();
+    }
+
+    void messageBoxGoesThroughTheResponder() {
+        WidgetUserInterface ui;
+        QString seen;
+        ui.setMessageBoxResponder([&](const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons) {
+            seen = text;
+            return kind == mtError && buttons == mbOK ? int(mrOk) : int(mrCancel);
+        });
+        QCOMPARE(ui.showMessageDlg(QStringLiteral("Broken"), mtError, mbOK, 0), int(mrOk));
+        QCOMPARE(seen, QStringLiteral("Broken"));
+    }
+};
+
+QTEST_MAIN(WidgetSeamTest)
+#include "tst_widgetseam.moc"
