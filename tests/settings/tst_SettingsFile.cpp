@@ -1,0 +1,345 @@
+#include "settings/PasswordProtection.h"
+#include "settings/SettingsFile.h"
+#include "util/Errors.h"
+
+#include "support/SettingsPrinting.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+
+namespace {
+
+const QString base = QStringLiteral("/opt/kestrune/");
+
+AppSettings defaults() {
+    AppSettings settings;
+    setDefaultSettings(settings, base);
+    return settings;
+}
+
+// The settings a file is read over. The port and the connection flag differ from their defaults so
+// that a value read as -1 or false is told apart from a line that was not read at all.
+AppSettings before() {
+    AppSettings settings = defaults();
+    settings.FTPParams.Port = 2121;
+    settings.lSucesfullFTPConnect = true;
+    return settings;
+}
+
+AppSettings beforeWith(const std::function<void(AppSettings&)>& change) {
+    AppSettings settings = before();
+    change(settings);
+    return settings;
+}
+
+QByteArray encoded(const QString& text, QStringConverter::Encoding encoding) {
+    QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+    return encoder.encode(text);
+}
+
+AppSettings filledSettings() {
+    AppSettings settings;
+    settings.lfolder = QStringLiteral("/home/me/site/");
+    settings.lFldTemp = QStringLiteral("/home/me/tmp/");
+    settings.lFldBck = QStringLiteral("/home/me/zálohy/");
+    settings.lSucesfullFTPConnect = true;
+    settings.FTPParams.Host = QStringLiteral("ftp.example.org");
+    settings.FTPParams.Port = 2121;
+    settings.FTPParams.Username = QStringLiteral("webmaster");
+    settings.FTPParams.Password = QStringLiteral("pä=ss word");
+    settings.FTPParams.RemoteFolder = QStringLiteral("/www/htdocs");
+    settings.lExcludedFolders = QStringLiteral(";cache\\;img/old;");
+    settings.lLanguage = QStringLiteral("SK");
+    return settings;
+}
+
+QString passwordValueOf(const QByteArray& fileBytes) {
+    const QRegularExpression line(QStringLiteral("\r\nFTP_Password=([^\r\n]*)\r\n"));
+    return line.match(QString::fromUtf8(fileBytes)).captured(1);
+}
+
+} // namespace
+
+class TestSettingsFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void readingRules_data();
+    void readingRules();
+    void missingFileChangesNothing();
+    void unreadableFileRaises();
+
+    void saveWritesElevenLinesInOrder_data();
+    void saveWritesElevenLinesInOrder();
+    void saveAndLoadGiveTheSameSettings();
+    void unknownKeysAreGoneAfterLoadAndSave();
+    void unwritableFileRaises();
+
+    void plainPasswordIsStoredProtectedAtNextSave();
+    void passwordFromAnotherKeyLoadsEmpty();
+
+private:
+    QString fileName() const { return dir->filePath(QStringLiteral("params.txt")); }
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+void TestSettingsFile::initTestCase() {
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestSettingsFile::init() {
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+void TestSettingsFile::cleanupTestCase() {
+    QDir(QFileInfo(passwordKeyFileName()).path()).removeRecursively();
+}
+
+void TestSettingsFile::readingRules_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<AppSettings>("expected");
+
+    const QString host300(300, u'h');
+    const QString e = QStringLiteral("é"); // two bytes in UTF-8
+
+    QTest::newRow("empty file") << QByteArray() << before();
+    QTest::newRow("key in lower case")
+        << QByteArray("ftp_host=ftp.example.org\r\n")
+        << beforeWith([](AppSettings& s) { s.FTPParams.Host = "ftp.example.org"; });
+    QTest::newRow("key in upper case") << QByteArray("LFOLDER=/srv/site/\r\n")
+                                       << beforeWith([](AppSettings& s) { s.lfolder = "/srv/site/"; });
+    QTest::newRow("space before = matches nothing")
+        << QByteArray("FTP_Host =ftp.example.org\r\n") << before();
+    QTest::newRow("longer key with the same start")
+        << QByteArray("FTP_Hostname=x\r\nlLanguageCode=SK\r\nFTP_Port2=21\r\n") << before();
+    QTest::newRow("key alone without =") << QByteArray("FTP_Host\r\nlLanguage\r\n") << before();
+    QTest::newRow("first line wins") << QByteArray("FTP_Port=21\r\nftp_port=2122\r\nFTP_Port=2123\r\n")
+                                     << beforeWith([](AppSettings& s) { s.FTPParams.Port = 21; });
+    QTest::newRow("value keeps its =")
+        << QByteArray("lfolder=/srv/a=b/\r\n") << beforeWith([](AppSettings& s) { s.lfolder = "/srv/a=b/"; });
+    QTest::newRow("value not trimmed")
+        << QByteArray("lLanguage= SK \r\n") << beforeWith([](AppSettings& s) { s.lLanguage = " SK "; });
+    QTest::newRow("empty value") << QByteArray("FTP_Host=\r\n")
+                                 << beforeWith([](AppSettings& s) { s.FTPParams.Host.clear(); });
+
+    QTest::newRow("port of letters") << QByteArray("FTP_Port=abc\r\n")
+                                     << beforeWith([](AppSettings& s) { s.FTPParams.Port = -1; });
+    QTest::newRow("port empty") << QByteArray("FTP_Port=\r\n")
+                                << beforeWith([](AppSettings& s) { s.FTPParams.Port = -1; });
+    QTest::newRow("port with a fraction")
+        << QByteArray("FTP_Port=21.5\r\n") << beforeWith([](AppSettings& s) { s.FTPParams.Port = -1; });
+    QTest::newRow("port past 32 bits")
+        << QByteArray("FTP_Port=2147483648\r\n") << beforeWith([](AppSettings& s) { s.FTPParams.Port = -1; });
+    QTest::newRow("port negative") << QByteArray("FTP_Port=-7\r\n")
+                                   << beforeWith([](AppSettings& s) { s.FTPParams.Port = -7; });
+    QTest::newRow("port zero") << QByteArray("FTP_Port=0\r\n")
+                               << beforeWith([](AppSettings& s) { s.FTPParams.Port = 0; });
+
+    QTest::newRow("connected given as true")
+        << QByteArray("lSucesfullFTPConnect=true\r\n")
+        << beforeWith([](AppSettings& s) { s.lSucesfullFTPConnect = false; });
+    QTest::newRow("connected given as 1 and a space")
+        << QByteArray("lSucesfullFTPConnect=1 \r\n")
+        << beforeWith([](AppSettings& s) { s.lSucesfullFTPConnect = false; });
+
+    QTest::newRow("host of 300 characters")
+        << ("FTP_Host=" + host300.toUtf8() + "\r\n")
+        << beforeWith([&](AppSettings& s) { s.FTPParams.Host = host300.left(255); });
+    QTest::newRow("multi-byte character across the 255th byte")
+        << ("FTP_Host=" + QString(254, u'a').toUtf8() + e.toUtf8() + "\r\n")
+        << beforeWith([](AppSettings& s) { s.FTPParams.Host = QString(254, u'a'); });
+    QTest::newRow("multi-byte characters only")
+        << ("FTP_RemoteFolder=" + e.repeated(128).toUtf8() + "\r\n")
+        << beforeWith([&](AppSettings& s) { s.FTPParams.RemoteFolder = e.repeated(127); });
+    QTest::newRow("user name and plain password cut")
+        << ("FTP_Username=" + host300.toUtf8() + "\r\nFTP_Password=" + host300.toUtf8() + "\r\n")
+        << beforeWith([&](AppSettings& s) {
+               s.FTPParams.Username = host300.left(255);
+               s.FTPParams.Password = host300.left(255);
+           });
+    QTest::newRow("folders and lists are not cut")
+        << ("lfolder=" + host300.toUtf8() + "\r\nlExcludedFolders=" + host300.toUtf8() + "\r\n")
+        << beforeWith([&](AppSettings& s) {
+               s.lfolder = host300;
+               s.lExcludedFolders = host300;
+           });
+
+    const QString twoLines = QStringLiteral("lfolder=/srv/dé/\r\nFTP_Host=hôst\r\n");
+    const auto twoLinesRead = beforeWith([](AppSettings& s) {
+        s.lfolder = QStringLiteral("/srv/dé/");
+        s.FTPParams.Host = QStringLiteral("hôst");
+    });
+    QTest::newRow("system encoding") << twoLines.toUtf8() << twoLinesRead;
+    QTest::newRow("UTF-8 byte-order mark") << encoded(twoLines, QStringConverter::Utf8) << twoLinesRead;
+    QTest::newRow("UTF-16LE byte-order mark") << encoded(twoLines, QStringConverter::Utf16LE) << twoLinesRead;
+    QTest::newRow("UTF-16BE byte-order mark") << encoded(twoLines, QStringConverter::Utf16BE) << twoLinesRead;
+    QTest::newRow("CR line endings") << twoLines.toUtf8().replace("\r\n", "\r") << twoLinesRead;
+    QTest::newRow("LF line endings") << twoLines.toUtf8().replace("\r\n", "\n") << twoLinesRead;
+    QTest::newRow("no line ending at the end") << twoLines.toUtf8().chopped(2) << twoLinesRead;
+
+    QTest::newRow("every key among lines of no key")
+        << QByteArray("# written by hand\r\nlfolder=/l/\r\n=orphan\r\nlFldTemp=/t/\r\nlFldBck=/b/\r\n"
+                      "\r\nlSucesfullFTPConnect=0\r\nFTP_Host=h\r\nFTP_Port=990\r\nFTP_Username=u\r\n"
+                      "FTP_Password=p\r\nFTP_RemoteFolder=/r\r\nMyOwnKey=1\r\nlExcludedFolders=;x;\r\n"
+                      "lLanguage=SK\r\n")
+        << beforeWith([](AppSettings& s) {
+               s.lfolder = "/l/";
+               s.lFldTemp = "/t/";
+               s.lFldBck = "/b/";
+               s.lSucesfullFTPConnect = false;
+               s.FTPParams = {"/r", "h", "u", "p", 990};
+               s.lExcludedFolders = ";x;";
+               s.lLanguage = "SK";
+           });
+}
+
+void TestSettingsFile::readingRules() {
+    QFETCH(QByteArray, content);
+    QFETCH(AppSettings, expected);
+    writeFileBytes(fileName(), content);
+    AppSettings settings = before();
+    QVERIFY(loadSettings(settings, fileName()));
+    QCOMPARE(settings, expected);
+}
+
+void TestSettingsFile::missingFileChangesNothing() {
+    AppSettings settings = before();
+    QVERIFY(!loadSettings(settings, fileName()));
+    QCOMPARE(settings, before());
+    QVERIFY(!QFileInfo::exists(fileName()));
+}
+
+void TestSettingsFile::unreadableFileRaises() {
+    // A folder where the file should be: it exists, but cannot be read as a file.
+    QVERIFY(QDir().mkpath(fileName()));
+    AppSettings settings = before();
+    QVERIFY_THROWS_EXCEPTION(FileError, loadSettings(settings, fileName()));
+    QCOMPARE(settings, before());
+}
+
+void TestSettingsFile::saveWritesElevenLinesInOrder_data() {
+    QTest::addColumn<AppSettings>("settings");
+    QTest::addColumn<QStringList>("expectedLines");
+    QTest::newRow("defaults") << defaults()
+                              << QStringList{"lfolder=/opt/kestrune/",
+                                             "lFldTemp=/opt/kestrune/temp/",
+                                             "lFldBck=/opt/kestrune/Bck/",
+                                             "lSucesfullFTPConnect=0",
+                                             "FTP_Host=localhost",
+                                             "FTP_Port=-1",
+                                             "FTP_Username=annonymous",
+                                             "FTP_Password=",
+                                             "FTP_RemoteFolder=",
+                                             "lExcludedFolders=",
+                                             "lLanguage=EN"};
+    QTest::newRow("filled") << filledSettings()
+                            << QStringList{"lfolder=/home/me/site/",
+                                           "lFldTemp=/home/me/tmp/",
+                                           QStringLiteral("lFldBck=/home/me/zálohy/"),
+                                           "lSucesfullFTPConnect=1",
+                                           "FTP_Host=ftp.example.org",
+                                           "FTP_Port=2121",
+                                           "FTP_Username=webmaster",
+                                           "FTP_Password=",
+                                           "FTP_RemoteFolder=/www/htdocs",
+                                           "lExcludedFolders=;cache\\;img/old;",
+                                           "lLanguage=SK"};
+}
+
+void TestSettingsFile::saveWritesElevenLinesInOrder() {
+    QFETCH(AppSettings, settings);
+    QFETCH(QStringList, expectedLines);
+    saveSettings(settings, fileName());
+    const QByteArray bytes = readFileBytes(fileName());
+
+    // The protected password differs at every save; it is checked for its form and left out of the
+    // byte-for-byte comparison.
+    const QString password = passwordValueOf(bytes);
+    QVERIFY(QRegularExpression(QStringLiteral("^\\{sodium\\}[A-Za-z0-9+/]+=*$")).match(password).hasMatch());
+    QByteArray expected;
+    for (const QString& line : expectedLines)
+        expected += (line == u"FTP_Password=" ? line + password : line).toUtf8() + "\r\n";
+    QCOMPARE(bytes, expected);
+}
+
+void TestSettingsFile::saveAndLoadGiveTheSameSettings() {
+    saveSettings(filledSettings(), fileName());
+    AppSettings settings = before();
+    QVERIFY(loadSettings(settings, fileName()));
+    QCOMPARE(settings, filledSettings());
+}
+
+void TestSettingsFile::unknownKeysAreGoneAfterLoadAndSave() {
+    writeFileBytes(fileName(), "MyOwnKey=1\r\nlLanguage=SK\r\nwindowWidth=800\r\nFTP_Host=h\r\n");
+    AppSettings settings = defaults();
+    QVERIFY(loadSettings(settings, fileName()));
+    saveSettings(settings, fileName());
+
+    QStringList keys;
+    for (const QByteArray& line : readFileBytes(fileName()).split('\n'))
+        keys << QString::fromUtf8(line.left(line.indexOf('=')));
+    QCOMPARE(keys, (QStringList{"lfolder", "lFldTemp", "lFldBck", "lSucesfullFTPConnect", "FTP_Host",
+                                "FTP_Port", "FTP_Username", "FTP_Password", "FTP_RemoteFolder",
+                                "lExcludedFolders", "lLanguage", ""}));
+    const QByteArray bytes = readFileBytes(fileName());
+    QVERIFY(!bytes.contains("MyOwnKey"));
+    QVERIFY(!bytes.contains("windowWidth"));
+    QVERIFY(bytes.contains("\r\nlLanguage=SK\r\n"));
+}
+
+void TestSettingsFile::unwritableFileRaises() {
+    writeFileBytes(fileName(), "FTP_Host=kept\r\n");
+    const QString inMissingFolder = dir->filePath(QStringLiteral("missing/params.txt"));
+    QVERIFY_THROWS_EXCEPTION(FileError, saveSettings(defaults(), inMissingFolder));
+    QVERIFY(QDir().mkpath(dir->filePath(QStringLiteral("folder.txt"))));
+    QVERIFY_THROWS_EXCEPTION(FileError,
+                             saveSettings(defaults(), dir->filePath(QStringLiteral("folder.txt"))));
+    QCOMPARE(readFileBytes(fileName()), QByteArray("FTP_Host=kept\r\n"));
+}
+
+void TestSettingsFile::plainPasswordIsStoredProtectedAtNextSave() {
+    const QByteArray clear = QStringLiteral("pä=ss word").toUtf8();
+    writeFileBytes(fileName(), "FTP_Host=h\r\nFTP_Password=" + clear + "\r\n");
+    AppSettings settings = defaults();
+    QVERIFY(loadSettings(settings, fileName()));
+    QCOMPARE(settings.FTPParams.Password, QStringLiteral("pä=ss word"));
+
+    saveSettings(settings, fileName());
+    const QByteArray bytes = readFileBytes(fileName());
+    QVERIFY(!bytes.contains(clear));
+    QVERIFY(passwordValueOf(bytes).startsWith(passwordProtectionMarker));
+
+    AppSettings reloaded = defaults();
+    QVERIFY(loadSettings(reloaded, fileName()));
+    QCOMPARE(reloaded, settings);
+}
+
+void TestSettingsFile::passwordFromAnotherKeyLoadsEmpty() {
+    saveSettings(filledSettings(), fileName());
+    // Another user's or machine's key: same size, other bytes.
+    QByteArray key = readFileBytes(passwordKeyFileName());
+    for (char& byte : key)
+        byte = char(~byte);
+    writeFileBytes(passwordKeyFileName(), key);
+
+    AppSettings settings = defaults();
+    QVERIFY(loadSettings(settings, fileName()));
+    AppSettings expected = filledSettings();
+    expected.FTPParams.Password.clear();
+    QCOMPARE(settings, expected);
+}
+
+QTEST_GUILESS_MAIN(TestSettingsFile)
+#include "tst_SettingsFile.moc"

@@ -1,0 +1,16 @@
+#include "SettingsPrinting.h"
+
+#include <QTest>
+
+char* toString(const AppSettings& settings) {
+    const TFTPConnectionParams& ftp = settings.FTPParams;
+    const QString text =
+        QStringLiteral("{lfolder=\"%1\" lFldTemp=\"%2\" lFldBck=\"%3\" lSucesfullFTPConnect=%4 Host=\"%5\" "
+                       "Port=%6 Username=\"%7\" Password=\"%8\" RemoteFolder=\"%9\" lExcludedFolders=\"%10\" "
+                       "lLanguage=\"%11\"}")
+            .arg(settings.lfolder, settings.lFldTemp, settings.lFldBck,
+                 settings.lSucesfullFTPConnect ? QStringLiteral("1") : QStringLiteral("0"), ftp.Host,
+                 QString::number(ftp.Port), ftp.Username, ftp.Password, ftp.RemoteFolder,
+                 settings.lExcludedFolders, settings.lLanguage);
+    return QTest::toString(text);
+}
