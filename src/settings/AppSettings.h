@@ -5,7 +5,7 @@
 
 // The connection parameters the FTP session is built from. The four texts are byte strings of the
 // system's 8-bit code page, at most 255 bytes each: whatever is put into them goes through
-// cutToByteString (TextCodec.h) first.
+// cutToByteString (ByteString.h) first.
 struct TFTPConnectionParams {
     QString RemoteFolder;
     QString Host;
