@@ -2,9 +2,9 @@
 #include "settings/InitApplication.h"
 #include "util/Errors.h"
 
-#include "support/RecordingUserInterface.h"
-#include "support/SettingsPrinting.h"
-#include "support/TestFiles.h"
+#include "RecordingUserInterface.h"
+#include "SettingsPrinting.h"
+#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

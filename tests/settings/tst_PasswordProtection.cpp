@@ -1,7 +1,7 @@
 #include "settings/PasswordProtection.h"
 #include "util/Errors.h"
 
-#include "support/TestFiles.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 #include "settings/SettingsFile.h"
 #include "util/Errors.h"
 
-#include "support/SettingsPrinting.h"
-#include "support/TestFiles.h"
+#include "SettingsPrinting.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
