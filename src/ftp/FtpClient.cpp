@@ -95,6 +95,13 @@ FtpReply FtpClient::expectPositive(const QString& verb, const QString& argument)
     return reply;
 }
 
+void FtpClient::requireConnection(const QString& verb, const QString& argument) const {
+    if (!control.isOpen())
+        throw FtpError(
+            QStringLiteral("%1: not connected to the FTP server").arg(control.describe(verb, argument)), 0,
+            QString(), FtpErrorKind::connectionLost);
+}
+
 void FtpClient::ensureBinary() {
     if (binaryMode)
         return;
@@ -104,6 +111,7 @@ void FtpClient::ensureBinary() {
 
 void FtpClient::transfer(const QString& verb, const QString& argument,
                          const std::function<void(QTcpSocket&)>& exchange) {
+    requireConnection(verb, argument);
     ensureBinary();
     ActiveDataListener listener(control.localAddress());
     expectPositive(listener.portVerb(), listener.portArgument());
@@ -138,6 +146,7 @@ void FtpClient::finishAfterFailedTransfer() {
 }
 
 QStringList FtpClient::listLines(const QString& folder) {
+    requireConnection(serverFeatures.mlst ? QStringLiteral("MLSD") : QStringLiteral("LIST"), folder);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     const auto exchange = [&buffer](QTcpSocket& socket) {

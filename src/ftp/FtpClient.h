@@ -72,6 +72,8 @@ public:
 
 private:
     FtpReply expectPositive(const QString& verb, const QString& argument = QString());
+    // Raised before anything else is tried, so that the error names the step that was asked for.
+    void requireConnection(const QString& verb, const QString& argument) const;
     void ensureBinary();
     void readFeatures();
     QStringList listLines(const QString& folder);
