@@ -156,7 +156,7 @@ void FtpClientTest::listsFolderItems() {
     writeFileBytes(root.filePath("name with spaces.bin"), "x");
     writeFileBytes(root.filePath(".htaccess"), "Deny from all\n");
     writeFileBytes(root.filePath("old.txt"), "");
-    writeFileBytes(root.filePath("sub/inner.txt"), "inner");
+    writeFileBytes(root.filePath("sub folder/inner.txt"), "inner");
     QVERIFY(QFile::link("a.txt", root.filePath("link")));
     QVERIFY(setFileTime(root.filePath("a.txt"), recent));
     QVERIFY(setFileTime(root.filePath("old.txt"), old));
@@ -168,7 +168,8 @@ void FtpClientTest::listsFolderItems() {
     for (const FtpListItem& item : items)
         names.append(item.FileName);
     names.sort();
-    QCOMPARE(names, (QStringList{".htaccess", "a.txt", "link", "name with spaces.bin", "old.txt", "sub"}));
+    QCOMPARE(names,
+             (QStringList{".htaccess", "a.txt", "link", "name with spaces.bin", "old.txt", "sub folder"}));
 
     const FtpListItem* a = findItem(items, "a.txt");
     QCOMPARE(a->Size, 11);
@@ -182,11 +183,11 @@ void FtpClientTest::listsFolderItems() {
     QCOMPARE(oldItem->Precision, oldPrecision);
     QCOMPARE(oldItem->ModifiedDate, listedTime(server, old, oldPrecision));
     QCOMPARE(findItem(items, "name with spaces.bin")->Size, 1);
-    QCOMPARE(findItem(items, "sub")->ItemType, ditDirectory);
+    QCOMPARE(findItem(items, "sub folder")->ItemType, ditDirectory);
     // pyftpdlib describes a link by what it points to.
     QCOMPARE(findItem(items, "link")->ItemType, client->features().mlst ? ditFile : ditSymbolicLink);
 
-    QCOMPARE(client->list("sub").size(), 1);
+    QCOMPARE(client->list("sub folder").size(), 1);
     QCOMPARE(client->DirectoryListing().first().FileName, QStringLiteral("inner.txt"));
     QCOMPARE(client->DirectoryListing().first().Size, 5);
     QCOMPARE(client->currentDir(), QStringLiteral("/"));
