@@ -34,15 +34,35 @@ public:
     using KestruneError::KestruneError;
 };
 
+// What went wrong on the way to the FTP server: the server answered with an error, or the connection
+// could not be opened (refused, or not reached at all), broke off or stayed silent, or the local side
+// of a transfer or a command's own argument was at fault before anything was sent.
+enum class FtpErrorKind {
+    serverReply,
+    connectionRefused,
+    couldNotConnect,
+    connectionLost,
+    timedOut,
+    localFile,
+    invalidArgument,
+};
+
 // A step on the FTP server failed: the message, and the server's last reply when there was one.
 class FtpError : public KestruneError {
 public:
-    FtpError(const QString& message, int replyCode = 0, const QString& replyText = QString())
-        : KestruneError(message), replyCode_(replyCode), replyText_(replyText) {}
+    FtpError(const QString& message, int replyCode = 0, const QString& replyText = QString(),
+             FtpErrorKind kind = FtpErrorKind::serverReply)
+        : KestruneError(message), replyCode_(replyCode), replyText_(replyText), kind_(kind) {}
     int replyCode() const { return replyCode_; }
     QString replyText() const { return replyText_; }
+    FtpErrorKind kind() const { return kind_; }
+    // True when no control connection came about, as opposed to a server that answered.
+    bool isConnectFailure() const {
+        return kind_ == FtpErrorKind::connectionRefused || kind_ == FtpErrorKind::couldNotConnect;
+    }
 
 private:
     int replyCode_;
     QString replyText_;
+    FtpErrorKind kind_;
 };

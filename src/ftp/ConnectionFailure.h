@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ftp/FtpConnectionState.h"
+#include "ftp/IcmpEcho.h"
+#include "settings/AppSettings.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+// What is known about a failed attempt to connect, log in and enter the remote folder.
+struct ConnectionFailure {
+    // The message of the error that ended the attempt.
+    QString errorText;
+    // No control connection came about at all (refused, or the host was not reached).
+    bool controlNotOpened = false;
+    // The connection was actively refused: nobody listens on that port.
+    bool refused = false;
+    // The last reply the server sent (none: code 0), and the command it answered.
+    int replyCode = 0;
+    QStringList replyText;
+    QString replyCommand;
+};
+
+// The user's sentence for a failure: a format still to be translated, its arguments, and the state
+// the session ends in.
+struct FailureMessage {
+    TFTPConnectionState state = FCConnectionFailed;
+    QString format;
+    QVariantList arguments;
+};
+
+// The port a session connects to: the standard 21 when none is set.
+qint32 effectiveFtpPort(qint32 port);
+
+// The reply text as the messages show it: every line followed by CR LF.
+QString joinedReplyText(const QStringList& lines);
+
+// Chooses the sentence for the failure, trying the rules in their fixed order. The echo request is
+// made only when the control connection could not be opened; once the server has answered, the host
+// was evidently reached.
+FailureMessage classifyConnectionFailure(const ConnectionFailure& failure, const TFTPConnectionParams& params,
+                                         const EchoRequest& echo);

@@ -1,0 +1,270 @@
+#include "ftp/FtpClient.h"
+
+#include "ftp/FtpDataConnection.h"
+#include "ftp/ListingParser.h"
+#include "util/Errors.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// 257 "/a ""quoted"" folder" is the current directory: the path sits between quotes, a quote inside
+// it doubled.
+QString quotedPath(const QString& text) {
+    const qsizetype open = text.indexOf(u'"');
+    if (open < 0)
+        return text.trimmed();
+    QString path;
+    for (qsizetype i = open + 1; i < text.size(); ++i) {
+        if (text.at(i) != u'"') {
+            path.append(text.at(i));
+        } else if (i + 1 < text.size() && text.at(i + 1) == u'"') {
+            path.append(u'"');
+            ++i;
+        } else {
+            break;
+        }
+    }
+    return path;
+}
+
+[[noreturn]] void raiseLocalError(const QString& message) {
+    throw FtpError(message, 0, QString(), FtpErrorKind::localFile);
+}
+
+} // namespace
+
+void FtpClient::connectToHost(const QString& host, quint16 port) {
+    disconnectFromHost();
+    hostName = host;
+    portNumber = port;
+    serverFeatures = FtpFeatures();
+    binaryMode = false;
+    listAllRefused = false;
+    mfmtRefused = false;
+    siteUtimeRefused = false;
+    mdtmRefused = false;
+    listing.clear();
+    rejected.clear();
+    control.open(host, port);
+}
+
+void FtpClient::disconnectFromHost() {
+    control.close();
+}
+
+void FtpClient::login(const QString& user, const QString& password) {
+    FtpReply reply = control.command(QStringLiteral("USER"), user);
+    if (reply.code == 331)
+        reply = control.command(QStringLiteral("PASS"), password);
+    // 332 asks for an account, which we do not have: that is a refusal as well.
+    if (!reply.isPositive())
+        control.raiseReplyError(control.describe(control.lastVerb(), user));
+    readFeatures();
+}
+
+void FtpClient::readFeatures() {
+    const FtpReply reply = control.command(QStringLiteral("FEAT"));
+    if (reply.code != 211)
+        return;
+    for (const QString& line : reply.lines) {
+        const QString feature = line.trimmed().section(u' ', 0, 0).toUpper();
+        if (feature == u"MLST")
+            serverFeatures.mlst = true;
+        else if (feature == u"MFMT")
+            serverFeatures.mfmt = true;
+        else if (feature == u"MDTM")
+            serverFeatures.mdtm = true;
+        else if (feature == u"SIZE")
+            serverFeatures.size = true;
+        else if (feature == u"UTF8")
+            serverFeatures.utf8 = true;
+    }
+    // Names go out in UTF-8 either way; this asks the server to read them so. Its answer changes
+    // nothing for us.
+    if (serverFeatures.utf8)
+        control.command(QStringLiteral("OPTS"), QStringLiteral("UTF8 ON"));
+}
+
+FtpReply FtpClient::expectPositive(const QString& verb, const QString& argument) {
+    const FtpReply reply = control.command(verb, argument);
+    if (!reply.isPositive())
+        control.raiseReplyError(control.describe(verb, argument));
+    return reply;
+}
+
+void FtpClient::requireConnection(const QString& verb, const QString& argument) const {
+    if (!control.isOpen())
+        throw FtpError(
+            QStringLiteral("%1: not connected to the FTP server").arg(control.describe(verb, argument)), 0,
+            QString(), FtpErrorKind::connectionLost);
+}
+
+void FtpClient::ensureBinary() {
+    if (binaryMode)
+        return;
+    expectPositive(QStringLiteral("TYPE"), QStringLiteral("I"));
+    binaryMode = true;
+}
+
+void FtpClient::transfer(const QString& verb, const QString& argument,
+                         const std::function<void(QTcpSocket&)>& exchange) {
+    requireConnection(verb, argument);
+    ensureBinary();
+    ActiveDataListener listener(control.localAddress());
+    expectPositive(listener.portVerb(), listener.portArgument());
+    const FtpReply opening = control.command(verb, argument);
+    if (opening.isPositive())
+        return;
+    if (!opening.isPreliminary())
+        control.raiseReplyError(control.describe(verb, argument));
+    try {
+        const std::unique_ptr<QTcpSocket> data =
+            listener.accept(control.peerAddress(), kDataConnectTimeoutMs);
+        listener.close();
+        exchange(*data);
+    } catch (const FtpError&) {
+        listener.close();
+        finishAfterFailedTransfer();
+        throw;
+    }
+    const FtpReply closing = control.readReply();
+    if (!closing.isPositive())
+        control.raiseReplyError(control.describe(verb, argument));
+}
+
+void FtpClient::finishAfterFailedTransfer() {
+    // The server still owes the transfer's closing reply; taking it keeps the next command's reply
+    // its own. When it does not come, the connection is of no further use.
+    try {
+        control.readReply();
+    } catch (const FtpError&) {
+        control.close();
+    }
+}
+
+QStringList FtpClient::listLines(const QString& folder) {
+    requireConnection(serverFeatures.mlst ? QStringLiteral("MLSD") : QStringLiteral("LIST"), folder);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const auto exchange = [&buffer](QTcpSocket& socket) {
+        receiveAll(socket, buffer, FtpControlConnection::kReadTimeoutMs);
+    };
+    if (serverFeatures.mlst) {
+        transfer(QStringLiteral("MLSD"), folder, exchange);
+        return ListingParser::splitLines(buffer.data());
+    }
+    // Plain LIST leaves out names beginning with "." on many servers, and .htaccess matters.
+    if (!listAllRefused) {
+        try {
+            transfer(QStringLiteral("LIST"), folder.isEmpty() ? QStringLiteral("-a") : u"-a " + folder,
+                     exchange);
+            return ListingParser::splitLines(buffer.data());
+        } catch (const FtpError& error) {
+            if (error.kind() != FtpErrorKind::serverReply || !control.lastReply().isNotUnderstood())
+                throw;
+            listAllRefused = true;
+            buffer.buffer().clear();
+            buffer.seek(0);
+        }
+    }
+    transfer(QStringLiteral("LIST"), folder, exchange);
+    return ListingParser::splitLines(buffer.data());
+}
+
+const QList<FtpListItem>& FtpClient::list(const QString& folder) {
+    listing.clear();
+    rejected.clear();
+    const QStringList lines = listLines(folder);
+    const ListingParser parser;
+    const ParsedListing parsed = serverFeatures.mlst ? parser.parseMlsd(lines) : parser.parseList(lines);
+    listing = parsed.items;
+    rejected = parsed.rejectedNames;
+    return listing;
+}
+
+void FtpClient::ChangeDir(const QString& folder) {
+    expectPositive(QStringLiteral("CWD"), folder);
+}
+
+void FtpClient::ChangeDirUp() {
+    expectPositive(QStringLiteral("CDUP"));
+}
+
+QString FtpClient::currentDir() {
+    return quotedPath(expectPositive(QStringLiteral("PWD")).lines.value(0));
+}
+
+void FtpClient::MakeDir(const QString& name) {
+    expectPositive(QStringLiteral("MKD"), name);
+}
+
+void FtpClient::Put(const QString& localPath, const QString& remotePath) {
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly))
+        raiseLocalError(QStringLiteral("Cannot open %1 to send it: %2").arg(localPath, file.errorString()));
+    transfer(QStringLiteral("STOR"), remotePath,
+             [&file](QTcpSocket& socket) { sendAll(file, socket, FtpControlConnection::kReadTimeoutMs); });
+}
+
+void FtpClient::Get(const QString& remotePath, const QString& localPath) {
+    const QFileInfo info(localPath);
+    if (info.exists() || info.isSymLink())
+        raiseLocalError(QStringLiteral("%1 exists already and is not overwritten").arg(localPath));
+    QFile file(localPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        raiseLocalError(QStringLiteral("Cannot create %1: %2").arg(localPath, file.errorString()));
+    try {
+        transfer(QStringLiteral("RETR"), remotePath, [&file](QTcpSocket& socket) {
+            receiveAll(socket, file, FtpControlConnection::kReadTimeoutMs);
+        });
+        if (!file.flush())
+            raiseLocalError(QStringLiteral("Cannot write %1: %2").arg(localPath, file.errorString()));
+        file.close();
+    } catch (...) {
+        // A partial file would later pass for the whole one.
+        file.close();
+        file.remove();
+        throw;
+    }
+}
+
+qint64 FtpClient::size(const QString& remotePath) {
+    // Some servers refuse SIZE in ASCII mode, where the size would depend on line endings.
+    ensureBinary();
+    const FtpReply reply = expectPositive(QStringLiteral("SIZE"), remotePath);
+    bool ok = false;
+    const qint64 value = reply.text().trimmed().toLongLong(&ok);
+    if (!ok)
+        throw FtpError(QStringLiteral("SIZE %1: the reply holds no size: %2").arg(remotePath, reply.text()),
+                       reply.code, reply.lines.join(QStringLiteral("\r\n")), FtpErrorKind::serverReply);
+    return value;
+}
+
+bool FtpClient::trySetModTime(const QString& verb, const QString& argument, bool& refused) {
+    if (refused)
+        return false;
+    const FtpReply reply = control.command(verb, argument);
+    if (reply.isPositive())
+        return true;
+    if (!reply.isNotUnderstood())
+        control.raiseReplyError(control.describe(verb, argument));
+    refused = true;
+    return false;
+}
+
+void FtpClient::SetModTime(const QString& remotePath, const QDateTime& time) {
+    const QString stamp = time.toUTC().toString(QStringLiteral("yyyyMMddHHmmss"));
+    if (serverFeatures.mfmt && trySetModTime(QStringLiteral("MFMT"), stamp + u' ' + remotePath, mfmtRefused))
+        return;
+    const QString utime = QStringLiteral("UTIME %1 %2 %2 %2 UTC").arg(remotePath, stamp);
+    if (trySetModTime(QStringLiteral("SITE"), utime, siteUtimeRefused))
+        return;
+    if (trySetModTime(QStringLiteral("MDTM"), stamp + u' ' + remotePath, mdtmRefused))
+        return;
+    throw FtpError(
+        QStringLiteral("%1: the server offers no way to set a file's modification time").arg(remotePath), 0,
+        QString(), FtpErrorKind::serverReply);
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "ftp/FtpControlConnection.h"
+#include "ftp/FtpListItem.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QTcpSocket;
+
+// What the server said it supports in its FEAT reply after login.
+struct FtpFeatures {
+    bool mlst = false;
+    bool mfmt = false;
+    bool mdtm = false;
+    bool size = false;
+    bool utf8 = false;
+};
+
+// A blocking FTP client (RFC 959, 2428, 3659) with active-mode data connections. Every call waits for
+// the server and raises FtpError when the step fails; each command costs one round trip, and what
+// only has to be said once per connection (TYPE I, FEAT) is said once.
+class FtpClient {
+public:
+    FtpClient() = default;
+    FtpClient(const FtpClient&) = delete;
+    FtpClient& operator=(const FtpClient&) = delete;
+
+    // Opens the control connection and reads the greeting; an open connection is closed first.
+    void connectToHost(const QString& host, quint16 port);
+    // Closes the connection without logging out; harmless when none is open.
+    void disconnectFromHost();
+    bool isConnected() const { return control.isOpen(); }
+    QString host() const { return hostName; }
+    quint16 port() const { return portNumber; }
+
+    // USER and PASS, then FEAT; "OPTS UTF8 ON" when the server lists UTF8.
+    void login(const QString& user, const QString& password);
+    const FtpFeatures& features() const { return serverFeatures; }
+
+    int lastReplyCode() const { return control.lastReply().code; }
+    QStringList lastReplyText() const { return control.lastReply().lines; }
+    // The command the last reply answered (such as "USER"), without its argument.
+    QString lastCommand() const { return control.lastVerb(); }
+
+    // Lists the folder (the current one when empty): MLSD when the server knows it, else LIST. The
+    // items are kept as DirectoryListing until the next listing.
+    const QList<FtpListItem>& list(const QString& folder = QString());
+    const QList<FtpListItem>& DirectoryListing() const { return listing; }
+    // Names of the last listing that were left out because they cannot be names of files here.
+    const QStringList& rejectedNames() const { return rejected; }
+
+    void ChangeDir(const QString& folder);
+    void ChangeDirUp();
+    // PWD: the server's current folder.
+    QString currentDir();
+    void MakeDir(const QString& name);
+    // Sends the whole local file, replacing a remote file of that name.
+    void Put(const QString& localPath, const QString& remotePath);
+    // Fetches the whole remote file into a new local file. Fails without a word to the server when
+    // the local file exists already; a partly received file is removed.
+    void Get(const QString& remotePath, const QString& localPath);
+    qint64 size(const QString& remotePath);
+    // Sets the remote file's modification time (sent as UTC): MFMT, else SITE UTIME, else MDTM with
+    // a time, skipping what the server has refused before on this connection.
+    void SetModTime(const QString& remotePath, const QDateTime& time);
+
+    static constexpr int kDataConnectTimeoutMs = 10000;
+
+private:
+    FtpReply expectPositive(const QString& verb, const QString& argument = QString());
+    // Raised before anything else is tried, so that the error names the step that was asked for.
+    void requireConnection(const QString& verb, const QString& argument) const;
+    void ensureBinary();
+    void readFeatures();
+    QStringList listLines(const QString& folder);
+    // Runs one data transfer: PORT/EPRT, the command, the exchange over the data connection, and the
+    // closing reply.
+    void transfer(const QString& verb, const QString& argument,
+                  const std::function<void(QTcpSocket&)>& exchange);
+    void finishAfterFailedTransfer();
+    bool trySetModTime(const QString& verb, const QString& argument, bool& refused);
+
+    FtpControlConnection control;
+    QString hostName;
+    quint16 portNumber = 0;
+    FtpFeatures serverFeatures;
+    bool binaryMode = false;
+    bool listAllRefused = false;
+    bool mfmtRefused = false;
+    bool siteUtimeRefused = false;
+    bool mdtmRefused = false;
+    QList<FtpListItem> listing;
+    QStringList rejected;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+// How far the last connection attempt of an FTP session got. The order is the one the settings
+// dialog and the connection check compare against.
+enum TFTPConnectionState {
+    FCUnnknown,
+    FCConnecting,
+    FCParamsError,
+    FCConnectionFailed,
+    FCConnected,
+    FCUserLogged,
+    FCInitDirExists,
+    FCInitDirNOTExists,
+    FCOK,
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+#include <QTcpSocket>
+
+// One reply of the server: its code and its text lines, without the code in front of them.
+struct FtpReply {
+    int code = 0;
+    QStringList lines;
+
+    bool isPreliminary() const { return code >= 100 && code < 200; }
+    bool isPositive() const { return code >= 200 && code < 300; }
+    bool isIntermediate() const { return code >= 300 && code < 400; }
+    // The server did not know the command or its form, as opposed to refusing to carry it out.
+    bool isNotUnderstood() const { return code == 500 || code == 501 || code == 502 || code == 504; }
+    QString text() const { return lines.join(u' '); }
+};
+
+// The control connection: one command line out, one reply (single- or multi-line, RFC 959) in, with
+// a read timeout on every reply. Nothing is sent that was not asked for.
+class FtpControlConnection {
+public:
+    FtpControlConnection();
+    FtpControlConnection(const FtpControlConnection&) = delete;
+    FtpControlConnection& operator=(const FtpControlConnection&) = delete;
+
+    // Connects and reads the greeting. Raises FtpError: connectionRefused or couldNotConnect when
+    // the connection did not come about, serverReply when the server greets with a refusal.
+    void open(const QString& host, quint16 port);
+    void close();
+    bool isOpen() const;
+
+    // Sends the command and returns its reply. The argument may not hold a line break or a NUL,
+    // which would let it carry a second command of its own.
+    FtpReply command(const QString& verb, const QString& argument = QString());
+    // The next reply, for the ones that follow a preliminary reply.
+    FtpReply readReply();
+
+    const FtpReply& lastReply() const { return reply; }
+    // The command the last reply answered, without its argument.
+    const QString& lastVerb() const { return verb; }
+    // The command as it may be shown: arguments that are secrets are left out.
+    QString describe(const QString& verb, const QString& argument) const;
+
+    [[noreturn]] void raiseReplyError(const QString& what);
+
+    QHostAddress localAddress() const { return socket.localAddress(); }
+    QHostAddress peerAddress() const { return socket.peerAddress(); }
+
+    static constexpr int kReadTimeoutMs = 60000;
+
+private:
+    QString readLine();
+    [[noreturn]] void raiseLost(const QString& what);
+
+    QTcpSocket socket;
+    FtpReply reply;
+    QString verb;
+    QString lastCommandText;
+};

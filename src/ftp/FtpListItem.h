@@ -1,0 +1,32 @@
+#pragma once
+
+#include "util/DateTime.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+// The kind of an item in a server's folder listing. Remote entries keep it as one byte, so the order
+// of the values is part of what they store.
+enum TIdDirItemType : quint8 {
+    ditDirectory,
+    ditFile,
+    ditSymbolicLink,
+    ditSymbolicLinkDir,
+    ditBlockDev,
+    ditCharDev,
+    ditFIFO,
+    ditSocket,
+};
+
+// One item of a detailed listing. The time is local time, known only as finely as Precision says:
+// MLSD gives seconds, a Unix listing minutes for recent items and only the day for older ones.
+struct FtpListItem {
+    QString FileName;
+    qint64 Size = 0;
+    QDateTime ModifiedDate;
+    TimePrecision Precision = TimePrecision::Second;
+    TIdDirItemType ItemType = ditFile;
+    // Where a symbolic link points, when the listing says so.
+    QString LinkTarget;
+};

@@ -1,0 +1,126 @@
+#include "ftp/FtpSession.h"
+
+#include "ftp/ConnectionFailure.h"
+#include "translation/Translator.h"
+#include "util/Errors.h"
+#include "util/UserInterface.h"
+
+#include <limits>
+
+bool TFTPNonThrd::ping(const QString& pURI) {
+    return sendIcmpEcho(pURI, kIcmpReplyTimeoutMs);
+}
+
+TFTPNonThrd::TFTPNonThrd(Translator& translator, UserInterface& ui) : translator(translator), ui(ui) {}
+
+TFTPNonThrd::TFTPNonThrd(Translator& translator, UserInterface& ui, TFTPConnectionParams pFTPConnectionParams)
+    : TFTPNonThrd(translator, ui) {
+    params = std::move(pFTPConnectionParams);
+    state = FCUnnknown;
+}
+
+TFTPNonThrd::~TFTPNonThrd() = default;
+
+void TFTPNonThrd::Execute() {
+    errorMessage.clear();
+    state = FCConnecting;
+    client.disconnectFromHost();
+    if (params.Host.isEmpty()) {
+        state = FCParamsError;
+        return;
+    }
+    try {
+        connectAndEnterFolder();
+    } catch (const KestruneError& error) {
+        classifyFailure(error);
+    }
+}
+
+void TFTPNonThrd::connectAndEnterFolder() {
+    const qint32 port = effectiveFtpPort(params.Port);
+    // A port beyond 16 bits would otherwise be cut down to some other port.
+    if (port > std::numeric_limits<quint16>::max())
+        throw FtpError(QStringLiteral("Port %1 is not a TCP port").arg(port), 0, QString(),
+                       FtpErrorKind::couldNotConnect);
+    client.connectToHost(params.Host, static_cast<quint16>(port));
+    state = FCConnected;
+    ui.updateInfoMessage(QStringLiteral("Logging in"), QString());
+    client.login(params.Username, params.Password);
+    state = FCUserLogged;
+    if (!params.RemoteFolder.isEmpty())
+        client.ChangeDir(params.RemoteFolder);
+    state = FCInitDirExists;
+    state = FCOK;
+}
+
+void TFTPNonThrd::classifyFailure(const KestruneError& error) {
+    state = FCConnectionFailed;
+    ConnectionFailure failure;
+    failure.errorText = error.message();
+    if (const auto* ftpError = dynamic_cast<const FtpError*>(&error)) {
+        failure.controlNotOpened = ftpError->isConnectFailure();
+        failure.refused = ftpError->kind() == FtpErrorKind::connectionRefused;
+    }
+    failure.replyCode = client.lastReplyCode();
+    failure.replyText = client.lastReplyText();
+    failure.replyCommand = client.lastCommand();
+    const FailureMessage message = classifyConnectionFailure(failure, params, echoRequest);
+    errorMessage = translator.formatTranslated(message.format, message.arguments);
+    state = message.state;
+}
+
+bool TFTPNonThrd::getFTPList(const QString& pFolderName) {
+    try {
+        client.list(pFolderName);
+        return true;
+    } catch (const KestruneError& error) {
+        return recordFailure(error, u"iFTP.list (" + pFolderName + u')');
+    }
+}
+
+bool TFTPNonThrd::ChangeDir(const QString& pFolderName) {
+    try {
+        client.ChangeDir(pFolderName);
+        return true;
+    } catch (const KestruneError& error) {
+        return recordFailure(error, u"iFTP.list (" + pFolderName + u')');
+    }
+}
+
+bool TFTPNonThrd::ChangeDirRoot() {
+    try {
+        client.ChangeDirUp();
+        return true;
+    } catch (const KestruneError& error) {
+        return recordFailure(error, QStringLiteral("iFTP.list"));
+    }
+}
+
+QString TFTPNonThrd::getErrorMessage() {
+    const QString message = errorMessage;
+    errorMessage.clear();
+    return message;
+}
+
+// The reply that goes with the line is the one that failed; after a failure that was not the
+// server's answer (a lost connection), an older reply would only mislead.
+bool TFTPNonThrd::recordFailure(const KestruneError& error, const QString& operation) {
+    int code = 0;
+    QStringList replyLines;
+    if (const auto* ftpError = dynamic_cast<const FtpError*>(&error); ftpError && ftpError->replyCode() > 0) {
+        code = ftpError->replyCode();
+        replyLines = ftpError->replyText().split(QStringLiteral("\r\n"));
+    }
+    appendErrorMessage(error.message() + joinedReplyText(replyLines),
+                       code > 0 ? QString::number(code) : QString(), operation);
+    return false;
+}
+
+void TFTPNonThrd::appendErrorMessage(const QString& message, const QString& replyCode,
+                                     const QString& operation) {
+    const QString shownOperation = operation.isEmpty() ? operation : u'{' + operation + u'}';
+    const QString shownCode = replyCode.isEmpty() ? replyCode : u'[' + replyCode + u']';
+    if (!errorMessage.isEmpty())
+        errorMessage += QStringLiteral("\r\n");
+    errorMessage += shownOperation + u' ' + shownCode + u' ' + message;
+}

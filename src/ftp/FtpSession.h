@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ftp/FtpClient.h"
+#include "ftp/FtpConnectionState.h"
+#include "ftp/IcmpEcho.h"
+#include "settings/AppSettings.h"
+
+#include <QString>
+
+class KestruneError;
+class Translator;
+class UserInterface;
+
+// The program's one connection to the FTP server: the client, the settings it was made with, how far
+// the connection attempt got, and the error lines gathered since the caller last took them. Each
+// connection attempt is a new session.
+class TFTPNonThrd {
+public:
+    // True when the host answers one ICMP echo request within the reply timeout.
+    static bool ping(const QString& pURI);
+
+    // An unconnected session with empty settings.
+    TFTPNonThrd(Translator& translator, UserInterface& ui);
+    // A session for these settings; nothing is sent until Execute.
+    TFTPNonThrd(Translator& translator, UserInterface& ui, TFTPConnectionParams pFTPConnectionParams);
+    TFTPNonThrd(const TFTPNonThrd&) = delete;
+    TFTPNonThrd& operator=(const TFTPNonThrd&) = delete;
+    ~TFTPNonThrd();
+
+    // Connects, logs in and changes into the remote folder. A failure on the way does not leave as an
+    // exception: it ends in FTPConnectionState, with the user's sentence in FTErrorMessage.
+    void Execute();
+
+    // A listing of the folder, kept by the client as its DirectoryListing. False, with an error line
+    // added, when it fails.
+    bool getFTPList(const QString& pFolderName);
+    // The gathered error lines; the session forgets them.
+    QString getErrorMessage();
+    bool ChangeDir(const QString& pFolderName);
+    // One level up (CDUP).
+    bool ChangeDirRoot();
+
+    FtpClient& iFTP() { return client; }
+    const TFTPConnectionParams& FTPConnectionParams() const { return params; }
+    TFTPConnectionState FTPConnectionState() const { return state; }
+    const QString& FTErrorMessage() const { return errorMessage; }
+
+    // How the session asks whether an unreachable host answers at all; ping by default.
+    void setEchoRequest(EchoRequest echo) { echoRequest = std::move(echo); }
+
+private:
+    void connectAndEnterFolder();
+    void classifyFailure(const KestruneError& error);
+    bool recordFailure(const KestruneError& error, const QString& operation);
+    void appendErrorMessage(const QString& message, const QString& replyCode, const QString& operation);
+
+    Translator& translator;
+    UserInterface& ui;
+    FtpClient client;
+    TFTPConnectionParams params;
+    TFTPConnectionState state = FCUnnknown;
+    QString errorMessage;
+    EchoRequest echoRequest = &TFTPNonThrd::ping;
+};

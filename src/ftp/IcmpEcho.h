@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// Asks whether a host answers one ICMP echo request. The session takes it as a function so that a
+// test can stand in for the network.
+using EchoRequest = std::function<bool(const QString& host)>;
+
+inline constexpr int kIcmpReplyTimeoutMs = 5000;
+
+// Sends one IPv4 echo request and waits for the reply: over an unprivileged ping socket where the
+// system allows one, else over a raw socket. False when the host name cannot be resolved, when
+// neither socket can be opened, or when no reply comes within the timeout.
+bool sendIcmpEcho(const QString& host, int timeoutMs = kIcmpReplyTimeoutMs);

@@ -1,0 +1,114 @@
+#include "ftp/ConnectionFailure.h"
+#include "translation/Translator.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(ConnectionFailure)
+Q_DECLARE_METATYPE(TFTPConnectionState)
+
+namespace {
+
+ConnectionFailure notOpened(bool refused) {
+    ConnectionFailure failure;
+    failure.errorText = QStringLiteral("Could not connect to ftp.example.com:2121: Connection refused");
+    failure.controlNotOpened = true;
+    failure.refused = refused;
+    return failure;
+}
+
+ConnectionFailure answered(int code, const QString& command, const QStringList& text) {
+    ConnectionFailure failure;
+    failure.errorText = command + QStringLiteral(": ") + QString::number(code) + u' ' + text.join(u' ');
+    failure.replyCode = code;
+    failure.replyCommand = command;
+    failure.replyText = text;
+    return failure;
+}
+
+} // namespace
+
+class ConnectionFailureTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void choosesSentence_data();
+    void choosesSentence();
+};
+
+void ConnectionFailureTest::choosesSentence_data() {
+    QTest::addColumn<ConnectionFailure>("failure");
+    QTest::addColumn<qint32>("port");
+    QTest::addColumn<bool>("echoAnswers");
+    QTest::addColumn<int>("echoRequests");
+    QTest::addColumn<TFTPConnectionState>("state");
+    QTest::addColumn<QString>("message");
+
+    const QString failed = QStringLiteral("Connection to FTP server failed. \r\n");
+    QTest::newRow("refused, host answers echo") << notOpened(true) << 2121 << true << 1 << FCConnectionFailed
+                                                << failed + "No listener at the (ftp.example.com:2121)";
+    QTest::newRow("refused on port 0, shown as 21") << notOpened(true) << 0 << true << 1 << FCConnectionFailed
+                                                    << failed + "No listener at the (ftp.example.com:21)";
+    QTest::newRow("refused on a negative port, shown as 21")
+        << notOpened(true) << -5 << true << 1 << FCConnectionFailed
+        << failed + "No listener at the (ftp.example.com:21)";
+    QTest::newRow("refused, no echo either") << notOpened(true) << 2121 << false << 1 << FCConnectionFailed
+                                             << failed + "Target (ftp.example.com) can not be reached";
+    QTest::newRow("not reached, no echo") << notOpened(false) << 2121 << false << 1 << FCConnectionFailed
+                                          << failed + "Target (ftp.example.com) can not be reached";
+    QTest::newRow("not reached, yet the host answers echo")
+        << notOpened(false) << 2121 << true << 1 << FCConnectionFailed
+        << "Connection to FTP server failed. Please verify settings.\r\n [Could not connect to "
+           "ftp.example.com:2121: Connection refused]\r\n[: ]";
+    QTest::newRow("password refused, echo never asked")
+        << answered(530, "PASS", {"Login incorrect."}) << 21 << false << 0 << FCConnectionFailed
+        << failed + "Wrong username or password (webmaster)";
+    QTest::newRow("syntax error in the reply")
+        << answered(501, "USER", {"Syntax error: command needs an argument."}) << 21 << false << 0
+        << FCConnectionFailed << failed + "Check if user name is not empty.";
+    QTest::newRow("500 to PASS") << answered(500, "PASS", {"Unknown command."}) << 21 << false << 0
+                                 << FCConnectionFailed << failed + "Check if user name is not empty.";
+    QTest::newRow("501 to CWD is no login matter")
+        << answered(501, "CWD", {"Invalid path."}) << 21 << false << 0 << FCConnectionFailed
+        << "Connection to FTP server failed. Please verify settings.\r\n [CWD: 501 Invalid path.]\r\n[501: "
+           "Invalid "
+           "path.\r\n]";
+    QTest::newRow("remote folder missing")
+        << answered(550, "CWD", {"No such file or directory."}) << 21 << false << 0 << FCInitDirNOTExists
+        << "Connection to FTP server was sucesfull. \r\nDefault folder does not exist (/www)";
+    QTest::newRow("other reply, all its lines")
+        << answered(421, "USER", {"Too many users.", "Try again later."}) << 21 << false << 0
+        << FCConnectionFailed
+        << "Connection to FTP server failed. Please verify settings.\r\n [USER: 421 Too many users. Try "
+           "again "
+           "later.]\r\n[421: Too many users.\r\nTry again later.\r\n]";
+}
+
+void ConnectionFailureTest::choosesSentence() {
+    QFETCH(ConnectionFailure, failure);
+    QFETCH(qint32, port);
+    QFETCH(bool, echoAnswers);
+    TFTPConnectionParams params;
+    params.Host = QStringLiteral("ftp.example.com");
+    params.Username = QStringLiteral("webmaster");
+    params.Password = QStringLiteral("never-shown");
+    params.RemoteFolder = QStringLiteral("/www");
+    params.Port = port;
+    QStringList echoed;
+    const EchoRequest echo = [&](const QString& host) {
+        echoed.append(host);
+        return echoAnswers;
+    };
+
+    const FailureMessage result = classifyConnectionFailure(failure, params, echo);
+    Translator english;
+    const QString message = english.formatTranslated(result.format, result.arguments);
+    QTEST(message, "message");
+    QTEST(result.state, "state");
+    QTEST(static_cast<int>(echoed.size()), "echoRequests");
+    QVERIFY(echoed.isEmpty() || echoed == QStringList{params.Host});
+    QVERIFY(!message.contains(params.Password));
+}
+
+QTEST_GUILESS_MAIN(ConnectionFailureTest)
+
+#include "tst_ConnectionFailure.moc"

@@ -1,0 +1,293 @@
+#include "ftp/FtpSession.h"
+#include "support/FtpTestBed.h"
+#include "support/RecordingUserInterface.h"
+#include "support/TestFiles.h"
+#include "translation/Translator.h"
+
+#include <QDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(TFTPConnectionState)
+
+namespace {
+
+// A session whose echo requests are recorded and answered as the test says, with a progress
+// dialog open so that status updates are seen.
+struct SessionRig {
+    explicit SessionRig(const TFTPConnectionParams& params, bool echoAnswers = true)
+        : session(translator, ui, params) {
+        ui.showInfoMessage(QStringLiteral("Testing connection to FTP server"), QStringLiteral("Wait please"),
+                           QStringLiteral("Abort"));
+        session.setEchoRequest([this, echoAnswers](const QString& host) {
+            echoed.append(host);
+            return echoAnswers;
+        });
+    }
+
+    Translator translator;
+    RecordingUserInterface ui;
+    TFTPNonThrd session;
+    QStringList echoed;
+};
+
+TFTPConnectionParams localParams(qint32 port) {
+    TFTPConnectionParams params;
+    params.Host = QStringLiteral("127.0.0.1");
+    params.Username = QStringLiteral("webmaster");
+    params.Password = QStringLiteral("Secret-4711");
+    params.Port = port;
+    return params;
+}
+
+} // namespace
+
+class FtpSessionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void newSessionIsUntouched();
+    void emptyHostSendsNothing();
+    void refusedPortNamesHostAndPort();
+    void silentHostCannotBeReached();
+    void portBeyondSixteenBitsIsNotCutDown();
+    void pingAnswersForLoopback();
+    void failuresGatherUntilTaken();
+
+    void executeEntersRemoteFolder_data();
+    void executeEntersRemoteFolder();
+    void wrongPasswordNamesOnlyTheUser_data();
+    void wrongPasswordNamesOnlyTheUser();
+    void emptyUserName_data();
+    void emptyUserName();
+    void missingRemoteFolderStillConnects_data();
+    void missingRemoteFolderStillConnects();
+    void failedListingsGiveOneLineEach_data();
+    void failedListingsGiveOneLineEach();
+
+private:
+    FtpTestBed bed;
+};
+
+void FtpSessionTest::initTestCase() {
+    QString error;
+    QVERIFY2(bed.start(&error), qPrintable(error));
+}
+
+void FtpSessionTest::cleanupTestCase() {
+    bed.stop();
+}
+
+void FtpSessionTest::newSessionIsUntouched() {
+    Translator translator;
+    RecordingUserInterface ui;
+    const TFTPNonThrd empty(translator, ui);
+    QCOMPARE(empty.FTPConnectionState(), FCUnnknown);
+    QCOMPARE(empty.FTPConnectionParams(), TFTPConnectionParams());
+    const TFTPNonThrd configured(translator, ui, localParams(2121));
+    QCOMPARE(configured.FTPConnectionState(), FCUnnknown);
+    QCOMPARE(configured.FTPConnectionParams(), localParams(2121));
+    QVERIFY(ui.infoCalls.isEmpty());
+}
+
+void FtpSessionTest::emptyHostSendsNothing() {
+    TFTPConnectionParams params = localParams(unusedLocalPort());
+    params.Host.clear();
+    SessionRig rig(params);
+    rig.session.Execute();
+    QCOMPARE(rig.session.FTPConnectionState(), FCParamsError);
+    QCOMPARE(rig.session.FTErrorMessage(), QString());
+    QVERIFY(rig.echoed.isEmpty());
+    QCOMPARE(rig.ui.statusHistory, QStringList{"Wait please"});
+    QVERIFY(!rig.session.iFTP().isConnected());
+}
+
+void FtpSessionTest::refusedPortNamesHostAndPort() {
+    const quint16 port = unusedLocalPort();
+    Translator translator;
+    RecordingUserInterface ui;
+    // The real echo: 127.0.0.1 answers it.
+    TFTPNonThrd session(translator, ui, localParams(port));
+    session.Execute();
+    QCOMPARE(session.FTPConnectionState(), FCConnectionFailed);
+    QCOMPARE(
+        session.FTErrorMessage(),
+        QStringLiteral("Connection to FTP server failed. \r\nNo listener at the (127.0.0.1:%1)").arg(port));
+}
+
+void FtpSessionTest::silentHostCannotBeReached() {
+    SessionRig rig(localParams(unusedLocalPort()), false);
+    rig.session.Execute();
+    QCOMPARE(rig.session.FTPConnectionState(), FCConnectionFailed);
+    QCOMPARE(rig.session.FTErrorMessage(),
+             QStringLiteral("Connection to FTP server failed. \r\nTarget (127.0.0.1) can not be reached"));
+    QCOMPARE(rig.echoed, QStringList{"127.0.0.1"});
+    QVERIFY(!rig.ui.statusHistory.contains("Logging in"));
+}
+
+void FtpSessionTest::portBeyondSixteenBitsIsNotCutDown() {
+    // 65536 + 21 would otherwise reach port 21.
+    SessionRig rig(localParams(65557));
+    rig.session.Execute();
+    QCOMPARE(rig.session.FTPConnectionState(), FCConnectionFailed);
+    QVERIFY2(rig.session.FTErrorMessage().contains("Port 65557 is not a TCP port"),
+             qPrintable(rig.session.FTErrorMessage()));
+    QVERIFY(!rig.session.iFTP().isConnected());
+}
+
+void FtpSessionTest::pingAnswersForLoopback() {
+    QVERIFY(TFTPNonThrd::ping("127.0.0.1"));
+    QVERIFY(!TFTPNonThrd::ping(QString()));
+}
+
+void FtpSessionTest::failuresGatherUntilTaken() {
+    Translator translator;
+    RecordingUserInterface ui;
+    TFTPNonThrd session(translator, ui);
+    QVERIFY(!session.getFTPList("a"));
+    QVERIFY(!session.ChangeDirRoot());
+    QVERIFY(!session.ChangeDir("b c"));
+    // Without a reply the code is empty, and its blank stays.
+    QCOMPARE(session.getErrorMessage(),
+             QStringLiteral("{iFTP.list (a)}  LIST a: not connected to the FTP server\r\n"
+                            "{iFTP.list}  CDUP: not connected to the FTP server\r\n"
+                            "{iFTP.list (b c)}  CWD b c: not connected to the FTP server"));
+    QCOMPARE(session.getErrorMessage(), QString());
+}
+
+void FtpSessionTest::executeEntersRemoteFolder_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("current");
+    QTest::newRow("pyftpdlib, login folder") << "pyftpdlib"
+                                             << ""
+                                             << "/";
+    QTest::newRow("pyftpdlib, /www/sub") << "pyftpdlib"
+                                         << "/www/sub"
+                                         << "/www/sub";
+    QTest::newRow("vsftpd, login folder") << "vsftpd"
+                                          << ""
+                                          << "/";
+    QTest::newRow("vsftpd, /www/sub") << "vsftpd"
+                                      << "/www/sub"
+                                      << "/www/sub";
+}
+
+void FtpSessionTest::executeEntersRemoteFolder() {
+    QFETCH(QString, folder);
+    FtpTestServer& server = bed.freshServer();
+    writeFileBytes(QDir(server.rootPath()).filePath("www/sub/index.html"), "<html>");
+    server.handOverRoot();
+
+    SessionRig rig(server.params(folder), false);
+    rig.session.Execute();
+    QCOMPARE(rig.session.FTPConnectionState(), FCOK);
+    QCOMPARE(rig.session.FTErrorMessage(), QString());
+    QCOMPARE(rig.ui.statusHistory, (QStringList{"Wait please", "Logging in"}));
+    QVERIFY(rig.echoed.isEmpty());
+    QTEST(rig.session.iFTP().currentDir(), "current");
+    QVERIFY(rig.session.getFTPList(QString()));
+    QCOMPARE(rig.session.iFTP().DirectoryListing().size(), 1);
+}
+
+void FtpSessionTest::wrongPasswordNamesOnlyTheUser_data() {
+    FtpTestBed::addServerRows();
+}
+
+void FtpSessionTest::wrongPasswordNamesOnlyTheUser() {
+    const FtpTestServer& server = bed.freshServer();
+    TFTPConnectionParams params = server.params();
+    params.Password = QStringLiteral("Wrong-") + server.password();
+    // The server answered, so the host was reached: the echo must not decide, even a silent one.
+    SessionRig rig(params, false);
+    rig.session.Execute();
+    QCOMPARE(rig.session.FTPConnectionState(), FCConnectionFailed);
+    QCOMPARE(rig.session.FTErrorMessage(),
+             "Connection to FTP server failed. \r\nWrong username or password (" + server.user() + ")");
+    QVERIFY(rig.echoed.isEmpty());
+    QVERIFY(!rig.session.FTErrorMessage().contains(params.Password));
+    QVERIFY(!rig.session.FTErrorMessage().contains(server.password()));
+}
+
+void FtpSessionTest::emptyUserName_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("pyftpdlib") << "pyftpdlib"
+                               << "Connection to FTP server failed. \r\nCheck if user name is not empty.";
+    // vsftpd takes the empty name and refuses the password that follows as out of order.
+    QTest::newRow("vsftpd")
+        << "vsftpd"
+        << "Connection to FTP server failed. Please verify settings.\r\n [PASS: 503 Login with "
+           "USER first.]\r\n[503: Login with USER first.\r\n]";
+}
+
+void FtpSessionTest::emptyUserName() {
+    const FtpTestServer& server = bed.freshServer();
+    TFTPConnectionParams params = server.params();
+    params.Username.clear();
+    SessionRig rig(params);
+    rig.session.Execute();
+    QCOMPARE(rig.session.FTPConnectionState(), FCConnectionFailed);
+    QTEST(rig.session.FTErrorMessage(), "message");
+    QVERIFY(!rig.session.FTErrorMessage().contains(server.password()));
+}
+
+void FtpSessionTest::missingRemoteFolderStillConnects_data() {
+    FtpTestBed::addServerRows();
+}
+
+void FtpSessionTest::missingRemoteFolderStillConnects() {
+    FtpTestServer& server = bed.freshServer();
+    writeFileBytes(QDir(server.rootPath()).filePath("index.html"), "<html>");
+    server.handOverRoot();
+
+    SessionRig rig(server.params("/missing"));
+    rig.session.Execute();
+    QCOMPARE(rig.session.FTPConnectionState(), FCInitDirNOTExists);
+    const QString sucesfull = QStringLiteral(
+        "Connection to FTP server was sucesfull. \r\nDefault folder does not exist (/missing)");
+    QCOMPARE(rig.session.FTErrorMessage(), sucesfull);
+    // Logged in and usable in the login folder.
+    QVERIFY(rig.session.getFTPList(QString()));
+    QCOMPARE(rig.session.iFTP().DirectoryListing().size(), 1);
+    // Later failures add to the message and leave the state alone.
+    QVERIFY(!rig.session.ChangeDir("gone"));
+    QVERIFY(
+        rig.session.FTErrorMessage().startsWith(sucesfull + "\r\n{iFTP.list (gone)} [550] CWD gone: 550 "));
+    QCOMPARE(rig.session.FTPConnectionState(), FCInitDirNOTExists);
+}
+
+void FtpSessionTest::failedListingsGiveOneLineEach_data() {
+    // vsftpd lists a missing folder as an empty one; pyftpdlib refuses it.
+    QTest::addColumn<QString>("server");
+    QTest::newRow("pyftpdlib") << QStringLiteral("pyftpdlib");
+}
+
+void FtpSessionTest::failedListingsGiveOneLineEach() {
+    const FtpTestServer& server = bed.freshServer();
+    SessionRig rig(server.params());
+    rig.session.Execute();
+    QCOMPARE(rig.session.FTPConnectionState(), FCOK);
+    QVERIFY(!rig.session.getFTPList("missing1"));
+    QVERIFY(!rig.session.getFTPList("missing 2"));
+    // Each line: the operation, the reply code, the error's text and then the reply's lines, each
+    // ending in CR LF.
+    QCOMPARE(rig.session.getErrorMessage(),
+             QStringLiteral(
+                 "{iFTP.list (missing1)} [501] MLSD missing1: 501 No such directory.No such directory.\r\n"
+                 "\r\n"
+                 "{iFTP.list (missing 2)} [501] MLSD missing 2: 501 No such directory.No such "
+                 "directory.\r\n"));
+    QCOMPARE(rig.session.getErrorMessage(), QString());
+    QCOMPARE(rig.session.FTPConnectionState(), FCOK);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    FtpSessionTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_FtpSession.moc"

@@ -1,0 +1,303 @@
+#include "ftp/ListingParser.h"
+#include "support/TestTimeZone.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(TIdDirItemType)
+Q_DECLARE_METATYPE(TimePrecision)
+
+namespace {
+
+QDateTime local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+}
+
+QDateTime fromUtc(int year, int month, int day, int hour, int minute, int second) {
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC).toLocalTime();
+}
+
+ParsedListing parse(const QString& style, const QString& line, const QDateTime& now) {
+    const ListingParser parser(now);
+    return style == u"mlsd" ? parser.parseMlsd({line}) : parser.parseList({line});
+}
+
+} // namespace
+
+class ListingParserTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parsesServerLines_data();
+    void parsesServerLines();
+    void leavesOutLinesThatAreNoItems_data();
+    void leavesOutLinesThatAreNoItems();
+    void yearOfRecentUnixLines_data();
+    void yearOfRecentUnixLines();
+    void refusesNamesThatReachIntoOtherFolders_data();
+    void refusesNamesThatReachIntoOtherFolders();
+    void readsWholeListingInOrder();
+};
+
+void ListingParserTest::parsesServerLines_data() {
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<TIdDirItemType>("type");
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<TimePrecision>("precision");
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("pyftpdlib MLSD file")
+        << "mlsd"
+        << "modify=20261215041814;perm=radfwMT;size=11;type=file;unique=fe00ga72142; a.txt"
+        << "a.txt" << qint64(11) << ditFile << fromUtc(2026, 12, 15, 4, 18, 14) << TimePrecision::Second
+        << "";
+    QTest::newRow("pyftpdlib MLSD name with spaces")
+        << "mlsd"
+        << "modify=20261215041814;perm=radfwMT;size=1;type=file;unique=fe00ga72153; name with spaces.bin"
+        << "name with spaces.bin" << qint64(1) << ditFile << fromUtc(2026, 12, 15, 4, 18, 14)
+        << TimePrecision::Second << "";
+    QTest::newRow("pyftpdlib MLSD folder")
+        << "mlsd"
+        << "modify=20261215041814;perm=eldfmMTcp;size=4096;type=dir;unique=fe00ga72135; sub"
+        << "sub" << qint64(4096) << ditDirectory << fromUtc(2026, 12, 15, 4, 18, 14) << TimePrecision::Second
+        << "";
+    QTest::newRow("proftpd MLSD file")
+        << "mlsd"
+        << "modify=20200305101531;perm=adfrw;size=1402;type=file;unique=FD01UC24A3B2;UNIX.group=1000;"
+           "UNIX.groupname=web;UNIX.mode=0644;UNIX.owner=1000;UNIX.ownername=web; index.html"
+        << "index.html" << qint64(1402) << ditFile << local(2020, 3, 5, 15, 45, 31) << TimePrecision::Second
+        << "";
+    QTest::newRow("proftpd MLSD link")
+        << "mlsd"
+        << "modify=20200301080000;perm=adfrw;size=22;type=OS.unix=slink:/var/www/shared/config.php;"
+           "unique=FD01UC24A3C1;UNIX.mode=0777; config.php"
+        << "config.php" << qint64(22) << ditSymbolicLink << fromUtc(2020, 3, 1, 8, 0, 0)
+        << TimePrecision::Second << "/var/www/shared/config.php";
+    QTest::newRow("pure-ftpd MLSD folder, UTC date before local midnight")
+        << "mlsd"
+        << "type=dir;sizd=4096;modify=20191231235959;UNIX.mode=0755;UNIX.uid=1000;UNIX.gid=1000;"
+           "unique=fd01g24a3c4; images"
+        << "images" << qint64(0) << ditDirectory << local(2020, 1, 1, 5, 29, 59) << TimePrecision::Second
+        << "";
+    QTest::newRow("MLSD time with a fraction, name holding \"; \"")
+        << "mlsd"
+        << "type=file;size=5;modify=20200305101531.250;perm=rw; notes; draft.txt"
+        << "notes; draft.txt" << qint64(5) << ditFile << fromUtc(2020, 3, 5, 10, 15, 31)
+        << TimePrecision::Second << "";
+
+    QTest::newRow("pyftpdlib LIST file")
+        << "list"
+        << "-rw-r--r--   1 root     root           11 Dec 15 04:18 a.txt"
+        << "a.txt" << qint64(11) << ditFile << local(2026, 12, 15, 4, 18) << TimePrecision::Minute << "";
+    QTest::newRow("pyftpdlib LIST link")
+        << "list"
+        << "lrwxrwxrwx   1 root     root            5 Dec 15 04:18 link -> a.txt"
+        << "link" << qint64(5) << ditSymbolicLink << local(2026, 12, 15, 4, 18) << TimePrecision::Minute
+        << "a.txt";
+    QTest::newRow("pyftpdlib LIST year")
+        << "list"
+        << "-rw-r--r--   1 root     root            0 Mar 04  2021 old.txt"
+        << "old.txt" << qint64(0) << ditFile << local(2021, 3, 4) << TimePrecision::Day << "";
+    QTest::newRow("vsftpd LIST name with spaces")
+        << "list"
+        << "-rw-r--r--    1 1001     0               1 Dec 15 04:18 name with spaces.bin"
+        << "name with spaces.bin" << qint64(1) << ditFile << local(2026, 12, 15, 4, 18)
+        << TimePrecision::Minute << "";
+    QTest::newRow("vsftpd LIST folder")
+        << "list"
+        << "drwxr-xr-x    2 1001     0            4096 Dec 15 04:18 sub"
+        << "sub" << qint64(4096) << ditDirectory << local(2026, 12, 15, 4, 18) << TimePrecision::Minute << "";
+    QTest::newRow("proftpd LIST file") << "list"
+                                       << "-rw-r--r--   1 ftp      ftp          1402 Mar  5 10:15 index.html"
+                                       << "index.html" << qint64(1402) << ditFile << local(2026, 3, 5, 10, 15)
+                                       << TimePrecision::Minute << "";
+    QTest::newRow("proftpd LIST folder with year")
+        << "list"
+        << "drwxr-xr-x   2 ftp      ftp          4096 Nov 30  2019 images"
+        << "images" << qint64(4096) << ditDirectory << local(2019, 11, 30) << TimePrecision::Day << "";
+    QTest::newRow("pure-ftpd LIST file")
+        << "list"
+        << "-rw-r--r--    1 1000       1000             1402 Mar  5 10:15 index.html"
+        << "index.html" << qint64(1402) << ditFile << local(2026, 3, 5, 10, 15) << TimePrecision::Minute
+        << "";
+    QTest::newRow("pure-ftpd LIST link, target with a space")
+        << "list"
+        << "lrwxrwxrwx    1 1000       1000               17 Jan  2 09:00 current -> releases/v2 final"
+        << "current" << qint64(17) << ditSymbolicLink << local(2026, 1, 2, 9, 0) << TimePrecision::Minute
+        << "releases/v2 final";
+    QTest::newRow("LIST with ACL marker, user and group digits")
+        << "list"
+        << "-rw-r--r--+   1 1000     1000          512 Mar  5 10:15 12 Jan 2020.txt"
+        << "12 Jan 2020.txt" << qint64(512) << ditFile << local(2026, 3, 5, 10, 15) << TimePrecision::Minute
+        << "";
+    QTest::newRow("LIST without group") << "list"
+                                        << "-rw-r--r--   1 ftp   1402 Mar  5 10:15 nogroup.txt"
+                                        << "nogroup.txt" << qint64(1402) << ditFile
+                                        << local(2026, 3, 5, 10, 15) << TimePrecision::Minute << "";
+    QTest::newRow("LIST character device")
+        << "list"
+        << "crw-rw-rw-    1 0        0          1,   3 Jan 10 12:00 null"
+        << "null" << qint64(0) << ditCharDev << local(2026, 1, 10, 12, 0) << TimePrecision::Minute << "";
+    QTest::newRow("LIST block device")
+        << "list"
+        << "brw-rw----    1 0        6          8,   0 Jan 10 12:00 sda"
+        << "sda" << qint64(0) << ditBlockDev << local(2026, 1, 10, 12, 0) << TimePrecision::Minute << "";
+
+    QTest::newRow("IIS folder") << "list"
+                                << "03-05-20  10:15AM       <DIR>          aspnet_client"
+                                << "aspnet_client" << qint64(0) << ditDirectory << local(2020, 3, 5, 10, 15)
+                                << TimePrecision::Minute << "";
+    QTest::newRow("IIS file afternoon") << "list"
+                                        << "03-05-20  10:15PM                 1402 index.html"
+                                        << "index.html" << qint64(1402) << ditFile
+                                        << local(2020, 3, 5, 22, 15) << TimePrecision::Minute << "";
+    QTest::newRow("IIS four-digit year, 12 AM, grouped size")
+        << "list"
+        << "12-31-1999  12:05AM            1,234 old report.doc"
+        << "old report.doc" << qint64(1234) << ditFile << local(1999, 12, 31, 0, 5) << TimePrecision::Minute
+        << "";
+    QTest::newRow("IIS 12 PM") << "list"
+                               << "07-04-21  12:30PM                   10 noon.txt"
+                               << "noon.txt" << qint64(10) << ditFile << local(2021, 7, 4, 12, 30)
+                               << TimePrecision::Minute << "";
+    QTest::newRow("DOS 24-hour clock")
+        << "list"
+        << "01-02-2021  23:59       <DIR>          logs"
+        << "logs" << qint64(0) << ditDirectory << local(2021, 1, 2, 23, 59) << TimePrecision::Minute << "";
+}
+
+void ListingParserTest::parsesServerLines() {
+    QFETCH(QString, style);
+    QFETCH(QString, line);
+    const ParsedListing listing = parse(style, line, local(2026, 12, 15, 12, 0));
+    QCOMPARE(listing.items.size(), 1);
+    const FtpListItem& item = listing.items.first();
+    QTEST(item.FileName, "name");
+    QTEST(item.Size, "size");
+    QTEST(item.ItemType, "type");
+    QTEST(item.ModifiedDate.toLocalTime(), "time");
+    QTEST(item.Precision, "precision");
+    QTEST(item.LinkTarget, "target");
+}
+
+void ListingParserTest::leavesOutLinesThatAreNoItems_data() {
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("proftpd MLSD cdir") << "mlsd"
+                                       << "modify=20200305101531;perm=flcdmpe;type=cdir;unique=FD01UC24A3B0;"
+                                          "UNIX.group=1000;UNIX.groupname=web;"
+                                          "UNIX.mode=0755;UNIX.owner=1000;UNIX.ownername=web; /var/www";
+    QTest::newRow("proftpd MLSD pdir")
+        << "mlsd"
+        << "modify=20200305101531;perm=flcdmpe;type=pdir;unique=FD01UC24A3AF;UNIX.mode=0755; /var";
+    QTest::newRow("pure-ftpd MLSD cdir")
+        << "mlsd"
+        << "type=cdir;sizd=4096;modify=20200305101531;UNIX.mode=0755;UNIX.uid=1000;UNIX.gid=1000;"
+           "unique=fd01g24a3b0; .";
+    QTest::newRow("MLSD parent named as a folder") << "mlsd"
+                                                   << "type=dir;modify=20200305101531; ..";
+    QTest::newRow("vsftpd LIST -a dot") << "list"
+                                        << "drwxr-xr-x    3 1001     0            4096 Dec 15 04:18 .";
+    QTest::newRow("vsftpd LIST -a dot dot") << "list"
+                                            << "drwxr-xr-x    3 1001     0            4096 Dec 15 04:18 ..";
+    QTest::newRow("ls total") << "list"
+                              << "total 16";
+    QTest::newRow("IIS dot") << "list"
+                             << "03-05-20  10:15AM       <DIR>          .";
+    QTest::newRow("unknown month") << "list"
+                                   << "-rw-r--r--   1 ftp      ftp          1402 Mrz  5 10:15 a.txt";
+    QTest::newRow("impossible date") << "list"
+                                     << "-rw-r--r--   1 ftp      ftp          1402 Feb 30  2021 a.txt";
+    QTest::newRow("MLSD line without name") << "mlsd"
+                                            << "type=file;size=1;modify=20200305101531;";
+}
+
+void ListingParserTest::leavesOutLinesThatAreNoItems() {
+    QFETCH(QString, style);
+    QFETCH(QString, line);
+    const ParsedListing listing = parse(style, line, local(2026, 12, 15, 12, 0));
+    QVERIFY2(listing.items.isEmpty(), qPrintable(listing.items.value(0).FileName));
+    QVERIFY(listing.rejectedNames.isEmpty());
+}
+
+void ListingParserTest::yearOfRecentUnixLines_data() {
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QDate>("date");
+
+    const QDateTime january = local(2026, 1, 10, 12, 0);
+    QTest::newRow("December seen in January is last year")
+        << january << "-rw-r--r-- 1 ftp ftp 1 Dec 20 10:00 a" << QDate(2025, 12, 20);
+    QTest::newRow("the day before is this year")
+        << january << "-rw-r--r-- 1 ftp ftp 1 Jan 09 10:00 a" << QDate(2026, 1, 9);
+    QTest::newRow("a few months ahead stays this year")
+        << january << "-rw-r--r-- 1 ftp ftp 1 Jun 30 10:00 a" << QDate(2026, 6, 30);
+    QTest::newRow("more than half a year ahead is last year")
+        << january << "-rw-r--r-- 1 ftp ftp 1 Jul 15 10:00 a" << QDate(2025, 7, 15);
+    QTest::newRow("29 February seen in a common year")
+        << local(2025, 1, 10, 12, 0) << "-rw-r--r-- 1 ftp ftp 1 Feb 29 10:00 a" << QDate(2024, 2, 29);
+}
+
+void ListingParserTest::yearOfRecentUnixLines() {
+    QFETCH(QDateTime, now);
+    QFETCH(QString, line);
+    const ParsedListing listing = parse(QStringLiteral("list"), line, now);
+    QCOMPARE(listing.items.size(), 1);
+    QTEST(listing.items.first().ModifiedDate.date(), "date");
+}
+
+void ListingParserTest::refusesNamesThatReachIntoOtherFolders_data() {
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("MLSD name with a slash") << "mlsd"
+                                            << "type=file;size=1;modify=20200305101531; ../../etc/passwd"
+                                            << "../../etc/passwd";
+    QTest::newRow("MLSD name with a NUL")
+        << "mlsd" << QStringLiteral("type=file;size=1;modify=20200305101531; a") + QChar(0) + u"b"
+        << QStringLiteral("a") + QChar(0) + u"b";
+    QTest::newRow("LIST name with a slash")
+        << "list"
+        << "-rw-r--r--   1 ftp      ftp          1402 Mar  5 10:15 sub/a.txt"
+        << "sub/a.txt";
+}
+
+void ListingParserTest::refusesNamesThatReachIntoOtherFolders() {
+    QFETCH(QString, style);
+    QFETCH(QString, line);
+    QFETCH(QString, name);
+    const ParsedListing listing = parse(style, line, local(2026, 12, 15, 12, 0));
+    QVERIFY(listing.items.isEmpty());
+    QCOMPARE(listing.rejectedNames, QStringList{name});
+}
+
+void ListingParserTest::readsWholeListingInOrder() {
+    const QByteArray data =
+        "drwxr-xr-x    3 1001     0            4096 Dec 15 04:18 .\r\n"
+        "drwxr-xr-x    3 1001     0            4096 Dec 15 04:18 ..\r\n"
+        "-rw-r--r--    1 1001     0               2 Dec 15 04:18 .htaccess\r\n"
+        "-rw-r--r--    1 1001     0              11 Dec 15 04:18 a.txt\r\n"
+        "lrwxrwxrwx    1 1001     0               5 Dec 15 04:18 link -> a.txt\r\n"
+        "-rw-r--r--    1 1001     0               3 Dec 15 04:18 \xc3\xa9t\xc3\xa9.txt\r\n"
+        "drwxr-xr-x    2 1001     0            4096 Dec 15 04:18 sub\r\n";
+    const ParsedListing listing =
+        ListingParser(local(2026, 12, 15, 12, 0)).parseList(ListingParser::splitLines(data));
+    QStringList names;
+    for (const FtpListItem& item : listing.items)
+        names.append(item.FileName);
+    QCOMPARE(names,
+             (QStringList{".htaccess", "a.txt", "link", QString::fromUtf8("\xc3\xa9t\xc3\xa9.txt"), "sub"}));
+}
+
+int main(int argc, char** argv) {
+    useZoneAwayFromUtc();
+    QCoreApplication app(argc, argv);
+    ListingParserTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_ListingParser.moc"

@@ -1,0 +1,10 @@
+#include "TestTimeZone.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+#include <ctime>
+
+void useZoneAwayFromUtc() {
+    qputenv("TZ", QByteArrayLiteral("IST-5:30"));
+    tzset();
+}
