@@ -1,7 +1,7 @@
 #include "ftp/FtpClient.h"
-#include "support/FtpTestBed.h"
-#include "support/TestFiles.h"
-#include "support/TestTimeZone.h"
+#include "FtpTestBed.h"
+#include "TestFiles.h"
+#include "TestTimeZone.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "ftp/FtpSession.h"
-#include "support/FtpTestBed.h"
-#include "support/RecordingUserInterface.h"
-#include "support/TestFiles.h"
+#include "FtpTestBed.h"
+#include "RecordingUserInterface.h"
+#include "TestFiles.h"
 #include "translation/Translator.h"
 
 #include <QDir>

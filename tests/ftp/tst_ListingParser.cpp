@@ -1,5 +1,5 @@
 #include "ftp/ListingParser.h"
-#include "support/TestTimeZone.h"
+#include "TestTimeZone.h"
 
 #include <QTest>
 
