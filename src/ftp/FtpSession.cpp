@@ -111,8 +111,13 @@ bool TFTPNonThrd::recordFailure(const KestruneError& error, const QString& opera
         code = ftpError->replyCode();
         replyLines = ftpError->replyText().split(QStringLiteral("\r\n"));
     }
-    appendErrorMessage(error.message() + joinedReplyText(replyLines),
-                       code > 0 ? QString::number(code) : QString(), operation);
+    // The client's message already quotes the reply; the line says it once and ends without a line
+    // break, so that the gathered lines stay one per failure.
+    QString message = error.message();
+    const QString reply = joinedReplyText(replyLines).trimmed();
+    if (!message.contains(reply))
+        message += reply;
+    appendErrorMessage(message.trimmed(), code > 0 ? QString::number(code) : QString(), operation);
     return false;
 }
 

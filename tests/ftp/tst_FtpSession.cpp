@@ -272,14 +272,11 @@ void FtpSessionTest::failedListingsGiveOneLineEach() {
     QCOMPARE(rig.session.FTPConnectionState(), FCOK);
     QVERIFY(!rig.session.getFTPList("missing1"));
     QVERIFY(!rig.session.getFTPList("missing 2"));
-    // Each line: the operation, the reply code, the error's text and then the reply's lines, each
-    // ending in CR LF.
+    // One line each, separated by CR LF: the operation, the reply code, and the error's text, which
+    // quotes the server's reply once.
     QCOMPARE(rig.session.getErrorMessage(),
-             QStringLiteral(
-                 "{iFTP.list (missing1)} [501] MLSD missing1: 501 No such directory.No such directory.\r\n"
-                 "\r\n"
-                 "{iFTP.list (missing 2)} [501] MLSD missing 2: 501 No such directory.No such "
-                 "directory.\r\n"));
+             QStringLiteral("{iFTP.list (missing1)} [501] MLSD missing1: 501 No such directory.\r\n"
+                            "{iFTP.list (missing 2)} [501] MLSD missing 2: 501 No such directory."));
     QCOMPARE(rig.session.getErrorMessage(), QString());
     QCOMPARE(rig.session.FTPConnectionState(), FCOK);
 }
