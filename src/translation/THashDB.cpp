@@ -95,6 +95,8 @@ bool THashDB::loadDictionary(const QString& fileName) {
         readWholeFile = false;
         return false;
     }
+    fileEncoding = content.encoding;
+    fileHasByteOrderMark = content.hasByteOrderMark;
     if (!content.decodedCleanly) {
         // Bytes that are not text in the file's encoding would not survive a rewrite.
         readWholeFile = false;
@@ -210,13 +212,18 @@ void THashDB::flushNewWords() {
     if (newWords_.isEmpty() || transFile_.isEmpty())
         return;
     if (readWholeFile) {
-        writeTextFile(transFile_, fileLines());
+        writeTextFile(transFile_, fileLines(), fileEncoding, fileHasByteOrderMark);
+        // The words are in the file now: a later rewrite must write them again.
+        for (const TTransWord& word : std::as_const(newWords_))
+            TransDict.append(TTransWord{keyHash(word.OriginalText), word.OriginalText, QString(), QString(),
+                                        word.alternative});
+        sortDictionary();
     } else {
         QStringList collected;
         for (const TTransWord& word : std::as_const(newWords_))
             collected.append(
                 entryLine(TTransWord{0, word.OriginalText, QString(), word.objType, word.alternative}));
-        appendTextFile(transFile_, collected);
+        appendTextFile(transFile_, collected, fileEncoding);
     }
     newWords_.clear();
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringConverter>
 #include <QtGlobal>
 
 // Outcome of the dictionary's last lookup.
@@ -68,4 +69,7 @@ private:
     // False when the file existed but was not read whole: then the words are appended to it instead
     // of the file being rewritten, so that nothing in it is lost.
     bool readWholeFile = true;
+    // A rewrite keeps the encoding the file was read in.
+    QStringConverter::Encoding fileEncoding = QStringConverter::System;
+    bool fileHasByteOrderMark = false;
 };

@@ -28,8 +28,8 @@ public:
     void translateStrings(QStringList& lines);
     // Translates the format, then fills it; raises FormatError when the arguments do not fit.
     QString formatTranslated(const QString& format, const QVariantList& arguments);
-    int translatedMessageDlg(UserInterface& ui, const QString& text, TMsgDlgType kind,
-                             TMsgDlgButtons buttons, int helpContext);
+    int translatedMessageDlg(UserInterface& ui, const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
+                             int helpContext);
 
 private:
     std::unique_ptr<THashDB> LanguageDictionary;

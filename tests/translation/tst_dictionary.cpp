@@ -282,6 +282,42 @@ private slots:
         QCOMPARE(readFileBytes(langFile()), original + "Open||\r\n");
     }
 
+    void flushingTwiceKeepsTheWordsOfBothFlushes() {
+        writeLangFile({QStringLiteral("Open||Otvor"), QStringLiteral("pad||pad")});
+        {
+            Translator translator;
+            translator.loadLanguage(QStringLiteral("XX"));
+            translator.translateText(QStringLiteral("First"));
+            translator.languageDictionary()->flushNewWords();
+            translator.translateText(QStringLiteral("Second"));
+            translator.languageDictionary()->flushNewWords();
+            // A word that was flushed is in the dictionary now, untranslated: no longer collected.
+            QCOMPARE(translator.translateText(QStringLiteral("First")), QStringLiteral("*First"));
+            QVERIFY(translator.languageDictionary()->newWords().isEmpty());
+        }
+        const QStringList lines = readLines(langFile());
+        QVERIFY(lines.contains(QStringLiteral("First||")));
+        QVERIFY(lines.contains(QStringLiteral("Second||")));
+        QVERIFY(lines.contains(QStringLiteral("Open||Otvor")));
+    }
+
+    void rewriteKeepsTheEncodingOfTheFile() {
+        QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+        writeFileBytes(langFile(), utf16.encode(QStringLiteral("Open||Otvor\r\nŽltý||Yellow\r\n")));
+        {
+            Translator translator;
+            translator.loadLanguage(QStringLiteral("XX"));
+            QCOMPARE(translator.translateText(QStringLiteral("Open")), QStringLiteral("Otvor"));
+            translator.translateText(QStringLiteral("Close"));
+        }
+        const QByteArray bytes = readFileBytes(langFile());
+        QVERIFY(bytes.startsWith("\xFF\xFE"));
+        QStringDecoder decoder(QStringConverter::Utf16LE);
+        const QString text = decoder.decode(bytes.mid(2));
+        QVERIFY(text.contains(QStringLiteral("Žltý||Yellow\r\n")));
+        QVERIFY(text.endsWith(QStringLiteral("Close||\r\n")));
+    }
+
     void failedRewriteDoesNotThrow() {
         Translator translator;
         translator.loadLanguage(QStringLiteral("XX"));
