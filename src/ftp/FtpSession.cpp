@@ -49,8 +49,23 @@ void TFTPNonThrd::connectAndEnterFolder() {
     state = FCUserLogged;
     if (!params.RemoteFolder.isEmpty())
         client.ChangeDir(params.RemoteFolder);
+    else
+        rememberLoginFolder();
     state = FCInitDirExists;
     state = FCOK;
+}
+
+// Without a remote folder setting the connection stays in the login folder, and that is where
+// listings and transfers must agree to work. A server that will not say where it is leaves "/".
+void TFTPNonThrd::rememberLoginFolder() {
+    try {
+        const QString folder = client.currentDir();
+        if (folder.startsWith(u'/'))
+            loginFolder_ = folder;
+    } catch (const FtpError& error) {
+        if (error.replyCode() == 0)
+            throw;
+    }
 }
 
 void TFTPNonThrd::classifyFailure(const KestruneError& error) {

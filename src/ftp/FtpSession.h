@@ -44,12 +44,15 @@ public:
     const TFTPConnectionParams& FTPConnectionParams() const { return params; }
     TFTPConnectionState FTPConnectionState() const { return state; }
     const QString& FTErrorMessage() const { return errorMessage; }
+    // The folder the server put the login in, when no remote folder was set ("/" when unknown).
+    const QString& loginFolder() const { return loginFolder_; }
 
     // How the session asks whether an unreachable host answers at all; ping by default.
     void setEchoRequest(EchoRequest echo) { echoRequest = std::move(echo); }
 
 private:
     void connectAndEnterFolder();
+    void rememberLoginFolder();
     void classifyFailure(const KestruneError& error);
     bool recordFailure(const KestruneError& error, const QString& operation);
     void appendErrorMessage(const QString& message, const QString& replyCode, const QString& operation);
@@ -60,5 +63,6 @@ private:
     TFTPConnectionParams params;
     TFTPConnectionState state = FCUnnknown;
     QString errorMessage;
+    QString loginFolder_ = QStringLiteral("/");
     EchoRequest echoRequest = &TFTPNonThrd::ping;
 };

@@ -1,0 +1,59 @@
+#include "engine/ConnectionCheck.h"
+
+#include "engine/AppState.h"
+#include "engine/LocalScan.h"
+#include "engine/RemoteListing.h"
+#include "ftp/FtpSession.h"
+
+namespace {
+
+// No other command may start while a check replaces the session and the lists.
+class CheckRunning {
+public:
+    explicit CheckRunning(bool& flag) : flag(flag) { flag = true; }
+    ~CheckRunning() { flag = false; }
+    CheckRunning(const CheckRunning&) = delete;
+    CheckRunning& operator=(const CheckRunning&) = delete;
+
+private:
+    bool& flag;
+};
+
+} // namespace
+
+bool runConnectionCheck(AppState& state, TFTPConnectionParams settings) {
+    const CheckRunning running(state.connectionCheckRunning);
+    state.ui.showInfoMessage(state.translator.translateText(QStringLiteral("Testing connection to FTP server")),
+                             state.translator.translateText(QStringLiteral("Wait please")),
+                             QStringLiteral("Abort"));
+    // The old connection is closed before the new one is opened.
+    state.FTPSession.reset();
+    state.FTPSession = std::make_unique<TFTPNonThrd>(state.translator, state.ui, std::move(settings));
+    try {
+        state.FTPSession->Execute();
+        MOnTerminate(state, *state.FTPSession);
+    } catch (...) {
+        state.ui.closeInfoMessage();
+        throw;
+    }
+    const TFTPConnectionState result = state.FTPSession->FTPConnectionState();
+    return result == FCInitDirNOTExists || result == FCOK;
+}
+
+void MOnTerminate(AppState& state, TFTPNonThrd& session) {
+    if (session.FTPConnectionState() == FCOK) {
+        loadRemoteFileList(state, state.RemoteFileList, QString(), false,
+                           [&state](const QString& folder) { return reportListingProgress(state, folder); });
+    } else {
+        if (session.FTPConnectionState() == FCConnectionFailed)
+            showMessageDlg(state.ui, session.FTErrorMessage(), mtError, mbOK, 0);
+        state.RemoteFileList.clear();
+    }
+    loadLocalFileList(state);
+    state.ui.closeInfoMessage();
+}
+
+bool reportListingProgress(AppState& state, const QString& folder) {
+    state.ui.updateInfoMessage(folder, QString());
+    return state.ui.isInfoMessageAborted();
+}
