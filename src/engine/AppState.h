@@ -1,8 +1,13 @@
 #pragma once
 
+#include "engine/ActivityLog.h"
+#include "engine/FileList.h"
+#include "engine/FolderTable.h"
 #include "settings/AppSettings.h"
 #include "translation/Translator.h"
 #include "util/UserInterface.h"
+
+#include <QList>
 
 // The state the program keeps for its whole run. The application owns one and passes it down;
 // tests build their own. Nothing in the core keeps mutable global state.
@@ -14,4 +19,14 @@ struct AppState {
     UserInterface& ui;
     AppSettings settings;
     Translator translator;
+
+    // Grows for the whole run and is never cleared, so FldID values stay valid across reloads.
+    TFolderTable FolderTable;
+    // Each load replaces a whole list. The local verdicts are computed against RemoteFileList as it
+    // was at the local load.
+    TFileList LocalFileList;
+    TFileList RemoteFileList;
+    // Indexes into LocalFileList of the entries the local grid shows, in list order.
+    QList<qint32> LocalDisplayList;
+    TActivityLog ActivityLog;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 
 // File times are kept as days since 1899-12-30 in local time, the fraction being the time of day.
 // All conversions to and from QDateTime go through here.
@@ -15,3 +16,17 @@ enum class TimePrecision { Millisecond, Second, Minute, Day };
 
 // The time cut down to the given precision (seconds, minutes or the time of day dropped).
 TDateTime truncateToPrecision(TDateTime value, TimePrecision precision);
+
+// Converts many instants (milliseconds since 1970-01-01 UTC) to local TDateTime values, giving
+// exactly what toTDateTime gives. Asking the time zone for every file of a large tree costs more
+// than reading the tree, so the local offset is remembered per UTC day and reused for every
+// instant of a day whose offset does not change; a day with a change is converted instant by
+// instant.
+class LocalTimeConverter {
+public:
+    TDateTime fromMSecsSinceEpoch(qint64 msecs);
+
+private:
+    // Offset from UTC in seconds per UTC day, or a marker for a day in which it changes.
+    QHash<qint64, int> offsetByDay;
+};

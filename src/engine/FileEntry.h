@@ -1,0 +1,59 @@
+#pragma once
+
+#include "engine/DirItemType.h"
+#include "util/DateTime.h"
+
+#include <QChar>
+#include <QString>
+#include <QtGlobal>
+
+class TFolderTable;
+
+// The side an entry was found on.
+enum TSrcType : quint8 { tLocal, tRemote };
+
+// Verdicts of a local entry. Only "N" and ">" entries are ever uploaded, and only ">" entries have
+// a remote file that an upload replaces.
+inline constexpr QChar kActionUndetermined = u'?';
+inline constexpr QChar kActionExcluded = u'X';
+inline constexpr QChar kActionUnchanged = u'=';
+inline constexpr QChar kActionNew = u'N';
+inline constexpr QChar kActionLocalNewer = u'>';
+inline constexpr QChar kActionRemoteNewer = u'<';
+
+inline bool isToBeUploaded(QChar action) {
+    return action == kActionNew || action == kActionLocalNewer;
+}
+
+// Attribute bits of a local entry, in the form the rest of the program reads them.
+inline constexpr qint32 kAttributeReadOnly = 0x01;
+inline constexpr qint32 kAttributeHidden = 0x02;
+inline constexpr qint32 kAttributeDirectory = 0x10;
+
+// One file or folder found locally or on the server. A plain value: lists hold their own copies.
+struct TFldList {
+    // Index of the entry's relative folder path in the folder table.
+    qint32 FldID = 0;
+    QString FName;
+    // Local folders are listed with 0, remote folders with whatever the server's listing gives.
+    qint64 FSize = 0;
+    TDateTime FDate = 0;
+    TSrcType FsrcType = tLocal;
+    // The verdict of a local entry; remote entries carry none.
+    QChar Action = kActionUndetermined;
+    // Read for local entries only: attribute bits.
+    qint32 FTypeL = 0;
+    // Read for remote entries only: the listing's item type.
+    TIdDirItemType FTypeR = ditFile;
+    // How finely FDate is known: milliseconds locally, what the listing gave for remote entries.
+    TimePrecision FDatePrecision = TimePrecision::Millisecond;
+
+    // A remote link to a folder is not a folder: it is listed but never descended into.
+    bool isDirectory() const {
+        return FsrcType == tLocal ? (FTypeL & kAttributeDirectory) != 0 : FTypeR == ditDirectory;
+    }
+
+    // The key the lists are sorted by: the relative folder path ("./" for the top folder), "D" for
+    // a folder or "F" for a file, "\" and the name.
+    QString getFullNameForSort(const TFolderTable& folders) const;
+};

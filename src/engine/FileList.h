@@ -1,0 +1,60 @@
+#pragma once
+
+#include "engine/FileEntry.h"
+
+#include <QHash>
+#include <vector>
+
+class TFolderTable;
+
+// An ordered list of entries of one side. It answers "which entry matches this one" (same folder,
+// name and kind) through an index built on first use and kept up to date by append, so that
+// comparing a whole tree costs time proportional to its size.
+class TFileList {
+public:
+    using const_iterator = std::vector<TFldList>::const_iterator;
+
+    int count() const { return static_cast<int>(entries.size()); }
+    bool isEmpty() const { return entries.empty(); }
+    const TFldList& at(int index) const { return entries.at(static_cast<size_t>(index)); }
+    const TFldList& operator[](int index) const { return at(index); }
+    const_iterator begin() const { return entries.begin(); }
+    const_iterator end() const { return entries.end(); }
+
+    void append(TFldList entry);
+    // The verdict is no part of what entries are matched by, so changing it keeps the index.
+    void setAction(int index, QChar action) { entries.at(static_cast<size_t>(index)).Action = action; }
+    void clear();
+    // For reordering the whole list; the list is empty until the entries are given back.
+    std::vector<TFldList> takeEntries();
+    void setEntries(std::vector<TFldList> newEntries);
+
+    // The smallest index whose entry has the same FldID, the same FName (letter case significant)
+    // and the same isDirectory() as the given one; -1 when there is none.
+    int indexOfMatch(const TFldList& entry) const;
+
+private:
+    struct MatchKey {
+        qint32 folderId;
+        bool directory;
+        QString name;
+        bool operator==(const MatchKey&) const = default;
+    };
+    friend size_t qHash(const MatchKey& key, size_t seed) noexcept;
+
+    static MatchKey matchKey(const TFldList& entry) {
+        return {entry.FldID, entry.isDirectory(), entry.FName};
+    }
+    void buildIndex() const;
+
+    std::vector<TFldList> entries;
+    mutable QHash<MatchKey, int> matchIndex;
+    mutable bool indexBuilt = false;
+};
+
+// The index of the entry in the list that matches the given one (TFileList::indexOfMatch), or -1.
+int findFileEntry(const TFileList& list, const TFldList& entry);
+
+// Sorts ascending by getFullNameForSort, comparing UTF-16 code units (letter case significant, no
+// locale). Entries with equal keys may come in any order.
+void sortFileList(TFileList& list, const TFolderTable& folders);

@@ -1,0 +1,234 @@
+#include "engine/LocalScan.h"
+
+#include "engine/AppState.h"
+#include "engine/DisplayList.h"
+#include "engine/EntryPaths.h"
+#include "util/Errors.h"
+
+#include <QFile>
+#include <cmath>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr double kSameTimeTolerance = 0.00001; // days, 0.864 seconds
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+struct FolderIdentity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FolderIdentity&) const = default;
+};
+
+QString stripOneTrailingChar(const QString& text, QChar character) {
+    return text.endsWith(character) ? text.chopped(1) : text;
+}
+
+QString ensureEndsWith(const QString& text, QChar character) {
+    return text.endsWith(character) ? text : text + character;
+}
+
+// Only a to z: other letters must be written in the excluded-folders list exactly as on disk.
+QString upperCaseLatinLetters(QString text) {
+    for (QChar& character : text) {
+        if (character >= u'a' && character <= u'z')
+            character = QChar(character.unicode() - (u'a' - u'A'));
+    }
+    return text;
+}
+
+bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Windows-style attribute bits, which is what the rest of the program reads from FTypeL.
+qint32 attributesOf(const char* name, const struct stat& status) {
+    qint32 attributes = 0;
+    if (S_ISDIR(status.st_mode))
+        attributes |= kAttributeDirectory;
+    if ((status.st_mode & S_IWUSR) == 0)
+        attributes |= kAttributeReadOnly;
+    if (name[0] == '.')
+        attributes |= kAttributeHidden;
+    return attributes;
+}
+
+qint64 modificationMSecs(const struct stat& status) {
+    return static_cast<qint64>(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+}
+
+// One scan of a local tree: the settings it reads, the state it writes, and the folders on the
+// path being scanned, which keep a link back up the tree from being followed for ever.
+class LocalScanner {
+public:
+    LocalScanner(AppState& state, TFileList& list)
+        : folders(state.FolderTable), remote(state.RemoteFileList), list(list),
+          rootLength(localRootFolder(state.settings).size()),
+          excludedFolders(upperCaseLatinLetters(state.settings.lExcludedFolders).replace(u'\\', u'/')) {}
+
+    bool scan(const QString& folder);
+
+private:
+    bool scanFolder(const QString& folder, DirHandle dir);
+    bool scanSubFolder(int parentFd, const char* name, const QString& folder);
+    bool enterFolder(int fd, const QString& folder);
+    bool isExcluded(const QString& folder) const;
+    TFldList makeEntry(const char* name, const struct stat& status, qint32 folderId);
+    QChar verdictOf(const TFldList& entry, bool excluded) const;
+
+    TFolderTable& folders;
+    const TFileList& remote;
+    TFileList& list;
+    qsizetype rootLength;
+    QString excludedFolders;
+    LocalTimeConverter times;
+    std::vector<FolderIdentity> openFolders;
+};
+
+bool LocalScanner::scan(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder);
+    if (path.contains('\0'))
+        throw FileError(QStringLiteral("Not a folder path: %1").arg(folder));
+    const int fd = open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return scanFolder(folder, nullptr);
+    return enterFolder(fd, folder);
+}
+
+// Takes the open folder over; a folder already on the path is listed by its caller but not again.
+bool LocalScanner::enterFolder(int fd, const QString& folder) {
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        close(fd);
+        return scanFolder(folder, nullptr);
+    }
+    const FolderIdentity identity{status.st_dev, status.st_ino};
+    if (std::find(openFolders.begin(), openFolders.end(), identity) != openFolders.end()) {
+        close(fd);
+        return isExcluded(folder);
+    }
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return scanFolder(folder, nullptr);
+    }
+    openFolders.push_back(identity);
+    const bool excluded = scanFolder(folder, DirHandle(dir));
+    openFolders.pop_back();
+    return excluded;
+}
+
+bool LocalScanner::scanSubFolder(int parentFd, const char* name, const QString& folder) {
+    const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return scanFolder(folder, nullptr);
+    return enterFolder(fd, folder);
+}
+
+// Lists one folder (none when dir is null: it could not be opened) and descends into its
+// sub-folders as they come.
+bool LocalScanner::scanFolder(const QString& folder, DirHandle dir) {
+    const bool excluded = isExcluded(folder);
+    if (!dir)
+        return excluded;
+    const int fd = dirfd(dir.get());
+    // Added to the folder table with the folder's first entry, so an empty folder adds nothing.
+    qint32 folderId = -1;
+    while (const dirent* item = readdir(dir.get())) {
+        const char* name = item->d_name;
+        if (isDotOrDotDot(name))
+            continue;
+        struct stat status;
+        if (fstatat(fd, name, &status, 0) != 0)
+            continue;
+        const bool isFolder = S_ISDIR(status.st_mode);
+        if (!isFolder && !S_ISREG(status.st_mode))
+            continue;
+        if (folderId < 0)
+            folderId = folders.getFolderID(folder.mid(rootLength));
+        TFldList entry = makeEntry(name, status, folderId);
+        entry.Action = verdictOf(entry, excluded);
+        const int index = list.count();
+        list.append(std::move(entry));
+        if (isFolder && name[0] != '.') {
+            if (scanSubFolder(fd, name, folder + list.at(index).FName + u'/'))
+                list.setAction(index, kActionExcluded);
+        }
+    }
+    return excluded;
+}
+
+// The folder's exclusion key is ";", its path below the local root without the trailing "/", and
+// ";": ;docs/old; for docs/old/, ;; for the root. Only the leading root is cut off: the root's text
+// may occur again further down the path.
+bool LocalScanner::isExcluded(const QString& folder) const {
+    const QString relative = stripOneTrailingChar(folder.mid(rootLength), u'/');
+    const QString key = u';' + ensureEndsWith(relative, u';');
+    return excludedFolders.contains(upperCaseLatinLetters(key));
+}
+
+TFldList LocalScanner::makeEntry(const char* name, const struct stat& status, qint32 folderId) {
+    TFldList entry;
+    entry.FldID = folderId;
+    entry.FName = QFile::decodeName(name);
+    entry.FSize = S_ISDIR(status.st_mode) ? 0 : static_cast<qint64>(status.st_size);
+    entry.FDate = times.fromMSecsSinceEpoch(modificationMSecs(status));
+    entry.FsrcType = tLocal;
+    entry.FTypeL = attributesOf(name, status);
+    entry.FDatePrecision = TimePrecision::Millisecond;
+    return entry;
+}
+
+QChar LocalScanner::verdictOf(const TFldList& entry, bool excluded) const {
+    if (remote.isEmpty())
+        return kActionUndetermined;
+    if (excluded)
+        return kActionExcluded;
+    return compareFileEntry(remote, entry);
+}
+
+} // namespace
+
+bool scanLocalFolder(AppState& state, const QString& folder, TFileList& list) {
+    return LocalScanner(state, list).scan(folder);
+}
+
+void loadLocalFileList(AppState& state) {
+    state.LocalFileList.clear();
+    try {
+        scanLocalFolder(state, localRootFolder(state.settings), state.LocalFileList);
+        sortFileList(state.LocalFileList, state.FolderTable);
+        fillDisplayListAll(state);
+    } catch (const std::exception&) {
+        // Emptied before the box is shown: the grid may repaint while it is open.
+        state.LocalFileList.clear();
+        fillDisplayListAll(state);
+        state.translator.translatedMessageDlg(
+            state.ui,
+            QStringLiteral("Error occured while loading content of local directory. \r\nPlease check "
+                           "application settings."),
+            mtError, mbOK, 0);
+    }
+}
+
+QChar compareFileEntry(const TFileList& remoteList, const TFldList& entry) {
+    const int index = findFileEntry(remoteList, entry);
+    if (index < 0)
+        return kActionNew;
+    const TFldList& remoteEntry = remoteList.at(index);
+    TDateTime localDate = entry.FDate;
+    if (remoteEntry.FDatePrecision > entry.FDatePrecision)
+        localDate = truncateToPrecision(localDate, remoteEntry.FDatePrecision);
+    if (std::abs(remoteEntry.FDate - localDate) < kSameTimeTolerance && remoteEntry.FSize == entry.FSize)
+        return kActionUnchanged;
+    return localDate > remoteEntry.FDate ? kActionLocalNewer : kActionRemoteNewer;
+}

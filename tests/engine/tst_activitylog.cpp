@@ -1,0 +1,55 @@
+#include "RecordingLogTarget.h"
+#include "engine/ActivityLog.h"
+
+#include <QtTest>
+
+class TestActivityLog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void linesBeforeAttachmentComeWithTheNextLine() {
+        TActivityLog log;
+        log.addLog(QStringLiteral("FTP List"));
+        log.addLog(QStringLiteral("B"));
+        QCOMPARE(log.pendingLogText(), QStringLiteral("FTP List\r\nB\r\n"));
+
+        RecordingLogTarget target;
+        log.attachTarget(&target);
+        QVERIFY(target.lines.isEmpty());
+
+        log.addLog(QStringLiteral("C"));
+        QCOMPARE(target.lines, QStringList{QStringLiteral("FTP List\r\nB\r\nC")});
+        QCOMPARE(log.pendingLogText(), QString());
+
+        log.addLog(QStringLiteral("D"));
+        QCOMPARE(target.lines, (QStringList{QStringLiteral("D"), QStringLiteral("FTP List\r\nB\r\nC")}));
+    }
+
+    void newestLineOnTop() {
+        TActivityLog log;
+        RecordingLogTarget target;
+        log.attachTarget(&target);
+        log.addLog(QStringLiteral("A"));
+        log.addLog(QStringLiteral("B"));
+        log.addLog(QString());
+        QCOMPARE(target.lines, (QStringList{QString(), QStringLiteral("B"), QStringLiteral("A")}));
+    }
+
+    void detachedLogHoldsLinesAgain() {
+        TActivityLog log;
+        RecordingLogTarget first;
+        log.attachTarget(&first);
+        log.addLog(QStringLiteral("A"));
+        log.attachTarget(nullptr);
+        log.addLog(QStringLiteral("B"));
+        QCOMPARE(first.lines, QStringList{QStringLiteral("A")});
+
+        RecordingLogTarget second;
+        log.attachTarget(&second);
+        log.addLog(QStringLiteral("C"));
+        QCOMPARE(second.lines, QStringList{QStringLiteral("B\r\nC")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestActivityLog)
+#include "tst_activitylog.moc"
