@@ -1,5 +1,6 @@
 #include "engine/EntryPaths.h"
 
+#include "engine/AppState.h"
 #include "engine/FolderTable.h"
 
 QString localRootFolder(const AppSettings& settings) {
@@ -17,13 +18,18 @@ QString localPath(const AppSettings& settings, const TFolderTable& folders, cons
     return localFolder(settings, folders.getFolderName(entry.FldID)) + entry.FName;
 }
 
-QString remoteBaseFolder(const AppSettings& settings) {
+QString remoteBaseFolder(const AppSettings& settings, const QString& loginFolder) {
     const QString& folder = settings.FTPParams.RemoteFolder;
-    return folder.isEmpty() ? QStringLiteral("/") : folder;
+    return folder.isEmpty() ? loginFolder : folder;
 }
 
-QString remotePath(const AppSettings& settings, const TFolderTable& folders, const TFldList& entry) {
-    const QString base = remoteBaseFolder(settings);
+QString remoteBaseFolder(const AppState& state) {
+    return remoteBaseFolder(state.settings, state.FTPSession->loginFolder());
+}
+
+QString remotePath(const AppSettings& settings, const TFolderTable& folders, const TFldList& entry,
+                   const QString& loginFolder) {
+    const QString base = remoteBaseFolder(settings, loginFolder);
     const QString separator = base.endsWith(u'/') ? QString() : QStringLiteral("/");
     return base + separator + folders.getFolderName(entry.FldID) + entry.FName;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 class TFolderTable;
+struct AppState;
 
 // The local folder as the scan and the uploads use it: lfolder ending with "/". An lfolder without
 // the "/" (a hand-edited settings file) would otherwise run folder and names together; an empty one
@@ -18,9 +19,12 @@ QString localFolder(const AppSettings& settings, const QString& relativeFolder);
 // The local path of an entry: its local folder, then FName.
 QString localPath(const AppSettings& settings, const TFolderTable& folders, const TFldList& entry);
 
-// The FTP_RemoteFolder setting, or "/" when it is empty.
-QString remoteBaseFolder(const AppSettings& settings);
+// The FTP_RemoteFolder setting, or, when it is empty, the folder the server put the login in (so that
+// listings and transfers agree), "/" when that is not known.
+QString remoteBaseFolder(const AppSettings& settings, const QString& loginFolder = QStringLiteral("/"));
+QString remoteBaseFolder(const AppState& state);
 
 // The remote base folder, a "/" unless the base ends with one, the relative folder path and FName:
 // base /www, folder sub/ and name a.txt give /www/sub/a.txt.
-QString remotePath(const AppSettings& settings, const TFolderTable& folders, const TFldList& entry);
+QString remotePath(const AppSettings& settings, const TFolderTable& folders, const TFldList& entry,
+                   const QString& loginFolder = QStringLiteral("/"));

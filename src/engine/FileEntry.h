@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/DirItemType.h"
+#include "ftp/FtpListItem.h"
 #include "util/DateTime.h"
 
 #include <QChar>
