@@ -6,6 +6,7 @@
 #include "util/Errors.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cmath>
 #include <dirent.h>
 #include <fcntl.h>

@@ -102,8 +102,8 @@ private slots:
         QFETCH(QStringList, expectedKeys);
         TFolderTable folders;
         TFileList list;
-        for (const QString& spec : entries) {
-            const QStringList parts = spec.split(u'|');
+        for (const QString& description : entries) {
+            const QStringList parts = description.split(u'|');
             list.append(makeEntry(folders, parts[0], parts[1], parts[2] == u"D"));
         }
         sortFileList(list, folders);
