@@ -1,5 +1,7 @@
 #include "engine/LocalScan.h"
 
+#include "settings/TextHelpers.h"
+
 #include "engine/AppState.h"
 #include "engine/DisplayList.h"
 #include "engine/EntryPaths.h"
@@ -29,14 +31,6 @@ struct FolderIdentity {
     ino_t inode;
     bool operator==(const FolderIdentity&) const = default;
 };
-
-QString stripOneTrailingChar(const QString& text, QChar character) {
-    return text.endsWith(character) ? text.chopped(1) : text;
-}
-
-QString ensureEndsWith(const QString& text, QChar character) {
-    return text.endsWith(character) ? text : text + character;
-}
 
 // Only a to z: other letters must be written in the excluded-folders list exactly as on disk.
 QString upperCaseLatinLetters(QString text) {
@@ -172,8 +166,8 @@ bool LocalScanner::scanFolder(const QString& folder, DirHandle dir) {
 // ";": ;docs/old; for docs/old/, ;; for the root. Only the leading root is cut off: the root's text
 // may occur again further down the path.
 bool LocalScanner::isExcluded(const QString& folder) const {
-    const QString relative = stripOneTrailingChar(folder.mid(rootLength), u'/');
-    const QString key = u';' + ensureEndsWith(relative, u';');
+    const QString relative = stripTrailingChars(folder.mid(rootLength), {u'/'});
+    const QString key = u';' + ensureTrailingChar(relative, u';');
     return excludedFolders.contains(upperCaseLatinLetters(key));
 }
 
