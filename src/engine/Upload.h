@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+struct AppState;
+
+// Uploads the LocalFileList entry at the index when its verdict is ">" or "N", gives the remote file
+// the local file's time, and reloads RemoteFileList. Errors go on to the caller.
+void uploadFile(AppState& state, int index);
+
+// The upload run: every remote file it will replace is fetched into the temp folder and archived,
+// then every new and changed entry is uploaded, and both lists are reloaded. Errors go on to the
+// caller; what was done stays done.
+void uploadAll(AppState& state);
+
+// Fetches the remote file of every ">" entry into the temp folder under its relative path.
+void downloadReplacedFiles(AppState& state);
+
+// Creates every new folder and uploads every new and changed file, in list order.
+void uploadChangedFiles(AppState& state);
+
+// Deletes everything inside a local folder (which ends with "/"); what cannot be deleted stays.
+void clearFolder(const QString& folder);
