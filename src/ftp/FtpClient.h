@@ -2,6 +2,7 @@
 
 #include "ftp/FtpControlConnection.h"
 #include "ftp/FtpListItem.h"
+#include "ftp/ListingClock.h"
 
 #include <QDateTime>
 #include <QList>
@@ -83,6 +84,7 @@ private:
                   const std::function<void(QTcpSocket&)>& exchange);
     void finishAfterFailedTransfer();
     bool trySetModTime(const QString& verb, const QString& argument, bool& refused);
+    void calibrateListingClock(const QString& folder);
 
     FtpControlConnection control;
     QString hostName;
@@ -95,4 +97,6 @@ private:
     bool mdtmRefused = false;
     QList<FtpListItem> listing;
     QStringList rejected;
+    ListingClock listingClock;
+    bool listingClockTried = false;
 };
