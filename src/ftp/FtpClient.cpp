@@ -3,8 +3,8 @@
 #include "ftp/FtpDataConnection.h"
 #include "ftp/ListingParser.h"
 
-#include <algorithm>
 #include "util/Errors.h"
+#include <algorithm>
 
 #include <QBuffer>
 #include <QFile>
@@ -208,8 +208,8 @@ void FtpClient::calibrateListingClock(const QString& folder) {
     const FtpReply reply = control.command(QStringLiteral("MDTM"), path);
     if (!reply.isPositive())
         return;
-    QDateTime utc = QDateTime::fromString(reply.lines.value(0).trimmed().left(14),
-                                          QStringLiteral("yyyyMMddHHmmss"));
+    QDateTime utc =
+        QDateTime::fromString(reply.lines.value(0).trimmed().left(14), QStringLiteral("yyyyMMddHHmmss"));
     if (!utc.isValid())
         return;
     utc.setTimeSpec(Qt::UTC);

@@ -46,6 +46,8 @@ public:
     QStringList lastReplyText() const { return control.lastReply().lines; }
     // The command the last reply answered (such as "USER"), without its argument.
     QString lastCommand() const { return control.lastVerb(); }
+    // How many times each command was sent on this connection.
+    const QHash<QString, int>& commandCounts() const { return control.commandCounts(); }
 
     // Lists the folder (the current one when empty): MLSD when the server knows it, else LIST. The
     // items are kept as DirectoryListing until the next listing.
