@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 
 namespace {
@@ -68,12 +69,29 @@ WidgetUserInterface::~WidgetUserInterface() {
 }
 
 int WidgetUserInterface::showMessageDlg(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons, int) {
+    return showBox(titleOf(kind), text, kind, buttons, TMsgDlgBtn{});
+}
+
+int WidgetUserInterface::showQuestionDlg(const QString& caption, const QString& text, TMsgDlgType kind,
+                                         TMsgDlgButtons buttons, TMsgDlgBtn defaultButton) {
+    return showBox(caption, text, kind, buttons, defaultButton);
+}
+
+int WidgetUserInterface::showBox(const QString& caption, const QString& text, TMsgDlgType kind,
+                                 TMsgDlgButtons buttons, TMsgDlgBtn defaultButton) {
     if (messageBoxResponder)
         return messageBoxResponder(text, kind, buttons);
-    QMessageBox box(iconOf(kind), titleOf(kind), text, QMessageBox::NoButton, dialogParent);
-    for (const ButtonMapping& mapping : kButtons)
-        if (buttons & mapping.button)
-            box.addButton(mapping.standard);
+    // Messages break lines with CR LF; a bare CR would show as a stray character.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(iconOf(kind), caption, shown, QMessageBox::NoButton, dialogParent);
+    for (const ButtonMapping& mapping : kButtons) {
+        if (!(buttons & mapping.button))
+            continue;
+        QPushButton* button = box.addButton(mapping.standard);
+        if (mapping.button == defaultButton)
+            box.setDefaultButton(button);
+    }
     if (box.buttons().isEmpty())
         box.addButton(QMessageBox::Ok);
     box.exec();

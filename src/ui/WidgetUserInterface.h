@@ -20,6 +20,8 @@ public:
 
     int showMessageDlg(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
                        int helpContext) override;
+    int showQuestionDlg(const QString& caption, const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
+                        TMsgDlgBtn defaultButton) override;
     void showInfoMessage(const QString& message, const QString& status,
                          const QString& buttonCaption) override;
     void updateInfoMessage(const QString& status, const QString& message) override;
@@ -33,6 +35,9 @@ public:
     TfInfoMsg* infoMessageDialog() const { return fInfoMsg; }
 
 private:
+    int showBox(const QString& caption, const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
+                TMsgDlgBtn defaultButton);
+
     QPointer<QWidget> dialogParent;
     QPointer<TfInfoMsg> fInfoMsg;
     MessageBoxResponder messageBoxResponder;

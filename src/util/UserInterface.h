@@ -47,6 +47,14 @@ public:
     // Shows a modal message box and returns the result of the button that closed it.
     virtual int showMessageDlg(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
                                int helpContext) = 0;
+    // A question in a message box with a caption of its own and a chosen default button, so that a
+    // careless Enter answers it safely. Seams that cannot show a caption fall back to the plain box.
+    virtual int showQuestionDlg(const QString& caption, const QString& text, TMsgDlgType kind,
+                                TMsgDlgButtons buttons, TMsgDlgBtn defaultButton) {
+        Q_UNUSED(caption);
+        Q_UNUSED(defaultButton);
+        return showMessageDlg(text, kind, buttons, 0);
+    }
 
     // The progress dialog: at most one is open. An empty button caption leaves the button hidden.
     virtual void showInfoMessage(const QString& message, const QString& status,

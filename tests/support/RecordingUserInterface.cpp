@@ -2,7 +2,13 @@
 
 int RecordingUserInterface::showMessageDlg(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
                                            int helpContext) {
-    messageBoxes.append({text, kind, buttons, helpContext});
+    messageBoxes.append({text, kind, buttons, helpContext, QString(), TMsgDlgBtn{}});
+    return messageBoxResult;
+}
+
+int RecordingUserInterface::showQuestionDlg(const QString& caption, const QString& text, TMsgDlgType kind,
+                                            TMsgDlgButtons buttons, TMsgDlgBtn defaultButton) {
+    messageBoxes.append({text, kind, buttons, 0, caption, defaultButton});
     return messageBoxResult;
 }
 

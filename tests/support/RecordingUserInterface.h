@@ -15,10 +15,15 @@ public:
         TMsgDlgType kind;
         TMsgDlgButtons buttons;
         int helpContext;
+        // Only questions carry a caption and a default button of their own.
+        QString caption;
+        TMsgDlgBtn defaultButton;
     };
 
     int showMessageDlg(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
                        int helpContext) override;
+    int showQuestionDlg(const QString& caption, const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
+                        TMsgDlgBtn defaultButton) override;
     void showInfoMessage(const QString& message, const QString& status, const QString& buttonCaption) override;
     void updateInfoMessage(const QString& status, const QString& message) override;
     void closeInfoMessage() override;
