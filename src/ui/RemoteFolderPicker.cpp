@@ -1,0 +1,228 @@
+#include "ui/RemoteFolderPicker.h"
+
+#include "engine/AppState.h"
+#include "engine/RemoteListing.h"
+#include "settings/TextHelpers.h"
+#include "ui/FormTranslation.h"
+#include "ui/GridColumns.h"
+#include "ui/RemoteFolderModel.h"
+#include "ui/WindowPlacement.h"
+#include "util/Errors.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableView>
+
+namespace {
+
+constexpr int kClientWidth = 750;
+constexpr int kClientHeight = 459;
+constexpr int kPanelHeight = 25;
+constexpr int kMargin = 10;
+constexpr int kCloseAboveBottom = 60;
+constexpr int kSelectAboveClose = 40;
+constexpr QSize kButtonSize(88, 28);
+constexpr int kTypeColumnWidth = 40;
+constexpr int kModifiedColumnWidth = 150;
+
+const QString kThisFolder = QStringLiteral(".");
+const QString kParentFolder = QStringLiteral("..");
+
+QPushButton* addButton(QWidget* parent, const char* name, const QString& text, QStyle::StandardPixmap icon) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->resize(kButtonSize);
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+TFldList makeFileEntry(TFolderTable& folders, const QString& name, const QString& folder, TSrcType sourceType,
+                       TIdDirItemType itemType) {
+    TFldList entry;
+    entry.FName = name;
+    entry.FsrcType = sourceType;
+    entry.FTypeR = itemType;
+    entry.FldID = folders.getFolderID(folder);
+    return entry;
+}
+
+TfSelectFTPFolder::TfSelectFTPFolder(AppState& appState, QWidget* parent) : QDialog(parent), state(appState) {
+    setObjectName(QStringLiteral("fSelectFTPFolder"));
+    setWindowTitle(QStringLiteral("Select FTP Folder"));
+    resize(kClientWidth, kClientHeight);
+
+    pnlFolder = new QLabel(this);
+    pnlFolder->setObjectName(QStringLiteral("pnlFolder"));
+    // The path is the server's, never a text to translate.
+    pnlFolder->setProperty("tag", kUntranslatedTag);
+    pnlFolder->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    pnlFolder->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    createGrid();
+
+    btnSelect = addButton(this, "btnSelect", QStringLiteral("Select"), QStyle::SP_DialogOkButton);
+    connect(btnSelect, &QPushButton::clicked, this, &TfSelectFTPFolder::btnSelectClick);
+    btnClose = addButton(this, "btnClose", QStringLiteral("Close"), QStyle::SP_DialogCloseButton);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+
+    FormCreate();
+    centreOnScreen(this);
+}
+
+void TfSelectFTPFolder::createGrid() {
+    sgFTPFolders = new QTableView(this);
+    sgFTPFolders->setObjectName(QStringLiteral("sgFTPFolders"));
+    model = new RemoteFolderModel(fldList, state.FolderTable, state.translator, sgFTPFolders);
+    sgFTPFolders->setModel(model);
+    sgFTPFolders->setSelectionBehavior(QAbstractItemView::SelectRows);
+    sgFTPFolders->setSelectionMode(QAbstractItemView::SingleSelection);
+    sgFTPFolders->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sgFTPFolders->setShowGrid(true);
+    sgFTPFolders->setWordWrap(false);
+    sgFTPFolders->verticalHeader()->hide();
+    sgFTPFolders->verticalHeader()->setDefaultSectionSize(sgFTPFolders->fontMetrics().height() + 6);
+    QHeaderView* header = sgFTPFolders->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setStretchLastSection(false);
+    header->resizeSection(RemoteFolderModel::colType, kTypeColumnWidth);
+    header->resizeSection(RemoteFolderModel::colModified, kModifiedColumnWidth);
+    sgFTPFolders->setColumnHidden(RemoteFolderModel::colSize, true);
+    sgFTPFolders->setColumnHidden(RemoteFolderModel::colFolder, true);
+    sgFTPFolders->viewport()->installEventFilter(this);
+
+    connect(sgFTPFolders->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &TfSelectFTPFolder::sgFTPFoldersClick);
+    connect(sgFTPFolders, &QTableView::clicked, this, &TfSelectFTPFolder::sgFTPFoldersClick);
+    connect(sgFTPFolders, &QTableView::doubleClicked, this, &TfSelectFTPFolder::sgFTPFoldersDblClick);
+}
+
+void TfSelectFTPFolder::FormCreate() {
+    try {
+        startingServerFolder = state.FTPSession->iFTP().currentDir();
+    } catch (const KestruneError&) {
+        startingServerFolder.clear();
+    }
+    // A failure leaves the picker starting in the server's current folder; the session has noted it.
+    state.FTPSession->ChangeDirRoot();
+    listCurrentFolder();
+    sgFTPFolders->setCurrentIndex(model->index(0, RemoteFolderModel::colName));
+    translateForm(state.translator, this);
+    arrangeControls();
+}
+
+void TfSelectFTPFolder::listCurrentFolder() {
+    model->reload([this] {
+        loadRemoteFileList(state, fldList, QString(), true);
+        const QString& navigationName = cFldList.isEmpty() ? kThisFolder : kParentFolder;
+        std::vector<TFldList> shown = fldList.takeEntries();
+        shown.insert(shown.begin(),
+                     makeFileEntry(state.FolderTable, navigationName, cFldList, tRemote, ditDirectory));
+        fldList.setEntries(std::move(shown));
+    });
+    pnlFolder->setText(cFldList);
+}
+
+void TfSelectFTPFolder::arrangeControls() {
+    const int selectLeft = width() - btnSelect->width() - kMargin;
+    btnSelect->move(selectLeft, height() - kCloseAboveBottom - kSelectAboveClose);
+    btnClose->move(selectLeft, height() - kCloseAboveBottom);
+    pnlFolder->setGeometry(0, 0, width(), kPanelHeight);
+    sgFTPFolders->setGeometry(0, kPanelHeight, selectLeft - kMargin, height() - kPanelHeight);
+    fitNameColumn();
+}
+
+void TfSelectFTPFolder::fitNameColumn() {
+    QHeaderView* header = sgFTPFolders->horizontalHeader();
+    header->resizeSection(RemoteFolderModel::colName, 0);
+    header->resizeSection(RemoteFolderModel::colName,
+                          qMax(0, sgFTPFolders->viewport()->width() - gridColumnsWidth(sgFTPFolders)));
+}
+
+void TfSelectFTPFolder::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    arrangeControls();
+}
+
+// The grid's client area takes its size only once the grid is laid out, after the form's own resize
+// (at the first showing above all), so the name column is fitted again then.
+bool TfSelectFTPFolder::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == sgFTPFolders->viewport() && event->type() == QEvent::Resize)
+        fitNameColumn();
+    return QDialog::eventFilter(watched, event);
+}
+
+const TFldList* TfSelectFTPFolder::currentEntry() const {
+    const int row = sgFTPFolders->currentIndex().row();
+    return row >= 0 && row < fldList.count() ? &fldList.at(row) : nullptr;
+}
+
+void TfSelectFTPFolder::sgFTPFoldersClick() {
+    const TFldList* entry = currentEntry();
+    btnSelect->setEnabled(entry && entry->isDirectory());
+}
+
+void TfSelectFTPFolder::sgFTPFoldersDblClick() {
+    const TFldList* entry = currentEntry();
+    if (!entry || !entry->isDirectory() || entry->FName == kThisFolder)
+        return;
+    const QString name = entry->FName;
+    // The path changes only once the server is in the folder: a path that ran ahead of the server
+    // would name the wrong folder from then on.
+    if (!enterFolder(name))
+        return;
+    if (name == kParentFolder)
+        cutAtLastSlash(cFldList);
+    else
+        cFldList += u'/' + name;
+    const int row = sgFTPFolders->currentIndex().row();
+    listCurrentFolder();
+    sgFTPFolders->setCurrentIndex(model->index(qMin(row, fldList.count() - 1), RemoteFolderModel::colName));
+    // The row number stays, but the entry in it is another one now.
+    sgFTPFoldersClick();
+}
+
+bool TfSelectFTPFolder::enterFolder(const QString& name) {
+    try {
+        state.FTPSession->iFTP().ChangeDir(name);
+        return true;
+    } catch (const KestruneError&) {
+        state.translator.translatedMessageDlg(
+            state.ui,
+            QStringLiteral("Error occured while loading content of remote FTP directory. \r\nPlease check "
+                           "application settings."),
+            mtError, mbOK, 0);
+        return false;
+    }
+}
+
+void TfSelectFTPFolder::btnSelectClick() {
+    const TFldList* entry = currentEntry();
+    if (!entry || !entry->isDirectory())
+        return;
+    if (entry->FName == kThisFolder)
+        cFldList.clear();
+    else
+        cFldList += u'/' + entry->FName;
+    accept();
+}
+
+void TfSelectFTPFolder::returnToStartingFolder() {
+    if (!startingServerFolder.isEmpty())
+        state.FTPSession->ChangeDir(startingServerFolder);
+}
+
+QString selectRemoteFolder(AppState& state, const QString& current) {
+    QString result = current;
+    TfSelectFTPFolder picker(state);
+    if (picker.exec() == QDialog::Accepted)
+        result = picker.folderPath();
+    picker.returnToStartingFolder();
+    return result;
+}

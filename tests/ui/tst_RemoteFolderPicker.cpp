@@ -1,0 +1,343 @@
+#include "FtpTestServer.h"
+#include "ModalAction.h"
+#include "RecordingUserInterface.h"
+#include "TestFiles.h"
+#include "engine/AppState.h"
+#include "ftp/FtpClient.h"
+#include "ui/GridColumns.h"
+#include "ui/RemoteFolderPicker.h"
+
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+
+// Seen from the folder above the session's remote folder /site.
+void buildRemoteTree(const QString& root) {
+    writeFileBytes(root + QStringLiteral("/top.txt"), "top");
+    writeFileBytes(root + QStringLiteral("/other/readme.txt"), "readme");
+    writeFileBytes(root + QStringLiteral("/site/index.html"), "<html>");
+    QDir().mkpath(root + QStringLiteral("/site/empty"));
+    writeFileBytes(root + QStringLiteral("/site/a/f.txt"), "f");
+    writeFileBytes(root + QStringLiteral("/site/a/b/keep.txt"), "b");
+    QDir().mkpath(root + QStringLiteral("/site/a/c"));
+}
+
+void emptyFolder(const QString& path) {
+    const QFileInfoList entries =
+        QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+}
+
+const QStringList kStartNames{".", "other", "site", "top.txt"};
+
+QStringList namesOf(const TfSelectFTPFolder& picker) {
+    QStringList names;
+    for (const TFldList& entry : picker.entries())
+        names.append(entry.FName);
+    return names;
+}
+
+int rowOf(const TfSelectFTPFolder& picker, const QString& name) {
+    return static_cast<int>(namesOf(picker).indexOf(name));
+}
+
+QPoint rowCentre(const TfSelectFTPFolder& picker, int row) {
+    return picker.sgFTPFolders->visualRect(picker.sgFTPFolders->model()->index(row, 1)).center();
+}
+
+void clickRow(TfSelectFTPFolder& picker, const QString& name) {
+    const int row = rowOf(picker, name);
+    QVERIFY2(row >= 0, qPrintable(name));
+    QTest::mouseClick(picker.sgFTPFolders->viewport(), Qt::LeftButton, {}, rowCentre(picker, row));
+}
+
+// A double click begins with a click, which makes the row the current one.
+void doubleClickRow(TfSelectFTPFolder& picker, const QString& name) {
+    const int row = rowOf(picker, name);
+    QVERIFY2(row >= 0, qPrintable(name));
+    const QPoint centre = rowCentre(picker, row);
+    QTest::mouseClick(picker.sgFTPFolders->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(picker.sgFTPFolders->viewport(), Qt::LeftButton, {}, centre);
+}
+
+void openFolders(TfSelectFTPFolder& picker, const QStringList& names) {
+    for (const QString& name : names)
+        doubleClickRow(picker, name);
+}
+
+} // namespace
+
+class RemoteFolderPickerTest : public QObject {
+    Q_OBJECT
+
+private:
+    // pyftpdlib alone: the picker needs no more than CWD, CDUP, PWD and listings, and the vsftpd
+    // fixture shares one system user's password with every other test program running at the time.
+    FtpTestServer server{FtpTestServer::Kind::Pyftpdlib};
+    RecordingUserInterface ui;
+
+    // A session logged in and in /site, the way a connection check leaves it.
+    std::unique_ptr<AppState> connectedState() {
+        emptyFolder(server.rootPath());
+        buildRemoteTree(server.rootPath());
+        ui.messageBoxes.clear();
+        auto state = std::make_unique<AppState>(ui);
+        state->settings.FTPParams = server.params(QStringLiteral("/site"));
+        state->FTPSession = std::make_unique<TFTPNonThrd>(state->translator, ui, state->settings.FTPParams);
+        state->FTPSession->Execute();
+        if (state->FTPSession->FTPConnectionState() != FCOK)
+            qFatal("the test server refused the session: %d %s", state->FTPSession->FTPConnectionState(),
+                   qPrintable(state->FTPSession->FTErrorMessage()));
+        return state;
+    }
+
+    std::unique_ptr<TfSelectFTPFolder> shownPicker(AppState& state) {
+        auto picker = std::make_unique<TfSelectFTPFolder>(state);
+        picker->show();
+        if (!QTest::qWaitForWindowExposed(picker.get()))
+            qFatal("the picker was not shown");
+        return picker;
+    }
+
+    QString serverFolder(AppState& state) { return state.FTPSession->iFTP().currentDir(); }
+
+private slots:
+    void initTestCase() {
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+    }
+    void cleanupTestCase() { server.stop(); }
+
+    void opensOneLevelAboveTheSessionsFolder() {
+        auto state = connectedState();
+        auto picker = shownPicker(*state);
+
+        QCOMPARE(picker->windowTitle(), QStringLiteral("Select FTP Folder"));
+        QCOMPARE(serverFolder(*state), QStringLiteral("/"));
+        QCOMPARE(namesOf(*picker), kStartNames);
+        const TFldList& navigation = picker->entries().at(0);
+        QVERIFY(navigation.isDirectory());
+        QCOMPARE(navigation.FsrcType, tRemote);
+        QCOMPARE(picker->pnlFolder->text(), QString());
+        QCOMPARE(picker->sgFTPFolders->model()->rowCount(), 4);
+        QCOMPARE(picker->sgFTPFolders->currentIndex().row(), 0);
+        QVERIFY(picker->btnSelect->isEnabled());
+        // The size and the folder columns stay out of sight.
+        QVERIFY(picker->sgFTPFolders->isColumnHidden(2));
+        QVERIFY(picker->sgFTPFolders->isColumnHidden(4));
+        QCOMPARE(picker->sgFTPFolders->model()->headerData(3, Qt::Horizontal).toString(),
+                 QStringLiteral("ModifiedDate"));
+        QVERIFY(ui.messageBoxes.isEmpty());
+    }
+
+    void browsesDownAndBackUp() {
+        auto state = connectedState();
+        auto picker = shownPicker(*state);
+
+        doubleClickRow(*picker, QStringLiteral("site"));
+        QCOMPARE(picker->pnlFolder->text(), QStringLiteral("/site"));
+        QCOMPARE(namesOf(*picker), (QStringList{"..", "a", "empty", "index.html"}));
+        QCOMPARE(state->FolderTable.getFolderName(picker->entries().at(0).FldID), QStringLiteral("/site"));
+
+        doubleClickRow(*picker, QStringLiteral("a"));
+        QCOMPARE(picker->pnlFolder->text(), QStringLiteral("/site/a"));
+        QCOMPARE(namesOf(*picker), (QStringList{"..", "b", "c", "f.txt"}));
+        QCOMPARE(serverFolder(*state), QStringLiteral("/site/a"));
+
+        doubleClickRow(*picker, QStringLiteral(".."));
+        QCOMPARE(picker->pnlFolder->text(), QStringLiteral("/site"));
+        QCOMPARE(namesOf(*picker), (QStringList{"..", "a", "empty", "index.html"}));
+        QCOMPARE(serverFolder(*state), QStringLiteral("/site"));
+
+        doubleClickRow(*picker, QStringLiteral("empty"));
+        QCOMPARE(picker->pnlFolder->text(), QStringLiteral("/site/empty"));
+        QCOMPARE(namesOf(*picker), QStringList{".."});
+
+        // Back at the start the navigation entry is "." again.
+        doubleClickRow(*picker, QStringLiteral(".."));
+        doubleClickRow(*picker, QStringLiteral(".."));
+        QCOMPARE(picker->pnlFolder->text(), QString());
+        QCOMPARE(namesOf(*picker), kStartNames);
+        QVERIFY(ui.messageBoxes.isEmpty());
+    }
+
+    void doubleClickOnAFileOrOnThisFolderChangesNothing_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("file") << "top.txt";
+        QTest::newRow("this folder") << ".";
+    }
+    void doubleClickOnAFileOrOnThisFolderChangesNothing() {
+        QFETCH(QString, name);
+        auto state = connectedState();
+        auto picker = shownPicker(*state);
+        const QHash<QString, int> commandsBefore = state->FTPSession->iFTP().commandCounts();
+
+        doubleClickRow(*picker, name);
+
+        QCOMPARE(state->FTPSession->iFTP().commandCounts(), commandsBefore);
+        QCOMPARE(namesOf(*picker), kStartNames);
+        QCOMPARE(picker->pnlFolder->text(), QString());
+    }
+
+    void clickingARowEnablesSelectForFoldersOnly() {
+        auto state = connectedState();
+        auto picker = shownPicker(*state);
+        clickRow(*picker, QStringLiteral("top.txt"));
+        QVERIFY(!picker->btnSelect->isEnabled());
+        clickRow(*picker, QStringLiteral("site"));
+        QVERIFY(picker->btnSelect->isEnabled());
+        clickRow(*picker, QStringLiteral("top.txt"));
+        QTest::keyClick(picker->sgFTPFolders, Qt::Key_Up);
+        QVERIFY(picker->btnSelect->isEnabled());
+    }
+
+    void selectReturnsThePathOfTheChosenRow_data() {
+        QTest::addColumn<QStringList>("opened");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("this folder at the start") << QStringList() << "."
+                                                  << "";
+        QTest::newRow("a folder two levels down") << QStringList{"site", "a"} << "c"
+                                                  << "/site/a/c";
+        // The parent is named, not shortened to its own path.
+        QTest::newRow("the parent inside a folder") << QStringList{"site"} << ".."
+                                                    << "/site/..";
+        QTest::newRow("closed without a choice") << QStringList{"site"} << ""
+                                                 << "/kept";
+    }
+    void selectReturnsThePathOfTheChosenRow() {
+        QFETCH(QStringList, opened);
+        QFETCH(QString, chosen);
+        QFETCH(QString, result);
+        auto state = connectedState();
+        ModalAction action([&](QWidget* dialog) {
+            auto* picker = qobject_cast<TfSelectFTPFolder*>(dialog);
+            QVERIFY(picker);
+            openFolders(*picker, opened);
+            if (chosen.isEmpty()) {
+                QTest::mouseClick(picker->btnClose, Qt::LeftButton);
+                return;
+            }
+            clickRow(*picker, chosen);
+            QTest::mouseClick(picker->btnSelect, Qt::LeftButton);
+            QVERIFY(!picker->isVisible());
+        });
+        QCOMPARE(selectRemoteFolder(*state, QStringLiteral("/kept")), result);
+        QVERIFY(action.opened);
+    }
+
+    // The row keeps its number when the list is rebuilt, but Select must follow the entry now in it:
+    // a file chosen as a folder would become the remote folder.
+    void selectFollowsTheEntryInTheRowAfterADoubleClick_data() {
+        QTest::addColumn<QStringList>("opened");
+        QTest::addColumn<QString>("entered");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("selectEnabled");
+        QTest::newRow("a file now in the row") << QStringList() << "other" << 1 << false;
+        QTest::newRow("fewer rows than the row number") << QStringList{"site"} << "empty" << 0 << true;
+    }
+    void selectFollowsTheEntryInTheRowAfterADoubleClick() {
+        QFETCH(QStringList, opened);
+        QFETCH(QString, entered);
+        QFETCH(int, row);
+        QFETCH(bool, selectEnabled);
+        auto state = connectedState();
+        auto picker = shownPicker(*state);
+        openFolders(*picker, opened);
+        doubleClickRow(*picker, entered);
+
+        QCOMPARE(picker->sgFTPFolders->currentIndex().row(), row);
+        QCOMPARE(picker->btnSelect->isEnabled(), selectEnabled);
+        const QString path = picker->folderPath();
+        picker->btnSelectClick();
+        QCOMPARE(picker->result() == QDialog::Accepted, selectEnabled);
+        if (!selectEnabled)
+            QCOMPARE(picker->folderPath(), path);
+    }
+
+    void aFolderThatCannotBeEnteredLeavesPathAndServerTogether() {
+        auto state = connectedState();
+        auto picker = shownPicker(*state);
+        // Gone between the listing and the double click.
+        QVERIFY(QDir(server.rootPath() + QStringLiteral("/site")).removeRecursively());
+
+        doubleClickRow(*picker, QStringLiteral("site"));
+
+        QCOMPARE(ui.messageBoxes.size(), 1);
+        QCOMPARE(ui.messageBoxes.at(0).kind, mtError);
+        QCOMPARE(picker->pnlFolder->text(), QString());
+        QCOMPARE(namesOf(*picker), kStartNames);
+        QCOMPARE(serverFolder(*state), QStringLiteral("/"));
+        // The path still matches the server, so going on from here names the right folders.
+        QVERIFY(QDir().mkpath(server.rootPath() + QStringLiteral("/site/again")));
+        doubleClickRow(*picker, QStringLiteral("site"));
+        QCOMPARE(picker->pnlFolder->text(), QStringLiteral("/site"));
+        QCOMPARE(namesOf(*picker), (QStringList{"..", "again"}));
+        QCOMPARE(serverFolder(*state), QStringLiteral("/site"));
+    }
+
+    // A picker leaves the server where the user browsed to; the next one must still start from the
+    // folder above the session's folder, or its paths would name other folders.
+    void aSecondPickerStartsWhereTheFirstDid() {
+        auto state = connectedState();
+        ModalAction first([&](QWidget* dialog) {
+            auto* picker = qobject_cast<TfSelectFTPFolder*>(dialog);
+            QVERIFY(picker);
+            openFolders(*picker, {QStringLiteral("site"), QStringLiteral("a")});
+            clickRow(*picker, QStringLiteral("b"));
+            QTest::mouseClick(picker->btnSelect, Qt::LeftButton);
+        });
+        QCOMPARE(selectRemoteFolder(*state, QString()), QStringLiteral("/site/a/b"));
+        QCOMPARE(serverFolder(*state), QStringLiteral("/site"));
+
+        QStringList secondStart;
+        ModalAction second([&](QWidget* dialog) {
+            auto* picker = qobject_cast<TfSelectFTPFolder*>(dialog);
+            QVERIFY(picker);
+            secondStart = namesOf(*picker);
+            openFolders(*picker, {QStringLiteral("site")});
+            clickRow(*picker, QStringLiteral("empty"));
+            QTest::mouseClick(picker->btnSelect, Qt::LeftButton);
+        });
+        QCOMPARE(selectRemoteFolder(*state, QString()), QStringLiteral("/site/empty"));
+        QCOMPARE(secondStart, kStartNames);
+    }
+
+    void resizingKeepsButtonsAndNameColumnInPlace_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("designed size") << QSize(750, 459);
+        QTest::newRow("larger") << QSize(1100, 700);
+        QTest::newRow("smaller") << QSize(520, 330);
+    }
+    void resizingKeepsButtonsAndNameColumnInPlace() {
+        QFETCH(QSize, size);
+        auto state = connectedState();
+        auto picker = shownPicker(*state);
+        picker->resize(size);
+        QTRY_COMPARE(picker->size(), size);
+
+        const QRect select = picker->btnSelect->geometry();
+        const QRect close = picker->btnClose->geometry();
+        QCOMPARE(select.right() + 1, size.width() - 10);
+        QCOMPARE(close.x(), select.x());
+        QCOMPARE(close.y(), size.height() - 60);
+        QCOMPARE(select.y(), close.y() - 40);
+        QCOMPARE(picker->sgFTPFolders->geometry().right() + 1, select.x() - 10);
+        QCOMPARE(picker->sgFTPFolders->horizontalHeader()->sectionSize(0), 40);
+        QCOMPARE(picker->sgFTPFolders->horizontalHeader()->sectionSize(3), 150);
+        QCOMPARE(gridColumnsWidth(picker->sgFTPFolders), picker->sgFTPFolders->viewport()->width());
+    }
+};
+
+QTEST_MAIN(RemoteFolderPickerTest)
+#include "tst_RemoteFolderPicker.moc"
