@@ -1,0 +1,244 @@
+#include "ui/SettingsDialog.h"
+
+#include "engine/AppState.h"
+#include "engine/ConnectionCheck.h"
+#include "settings/ByteString.h"
+#include "settings/LanguageCodes.h"
+#include "settings/SettingsFile.h"
+#include "settings/TextHelpers.h"
+#include "ui/ExcludedFoldersEditor.h"
+#include "ui/FormTranslation.h"
+#include "ui/RemoteFolderPicker.h"
+#include "ui/TranslationEditor.h"
+#include "ui/WindowPlacement.h"
+#include "util/Errors.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kClientWidth = 610;
+constexpr int kClientHeight = 443;
+constexpr int kFontPixelSize = 11;
+const QString kSettingsFileName = QStringLiteral("params.txt");
+
+const QStringList kWelcomeLines{
+    QStringLiteral("QuelvoFTP client "),
+    QString(),
+    QStringLiteral("This configuration wizard allows you to cofigure quelvoFTP client application. "),
+    QString(),
+    QString(),
+    QString(),
+};
+
+// An empty or unreadable port stands for the standard port.
+qint32 portOfText(const QString& text) {
+    bool ok = false;
+    const int port = text.toInt(&ok);
+    return ok ? port : -1;
+}
+
+} // namespace
+
+TfConfig::TfConfig(AppState& appState, QWidget* parent) : QDialog(parent), state(appState) {
+    setObjectName(QStringLiteral("fConfig"));
+    QFont dialogFont = font();
+    dialogFont.setFamily(QStringLiteral("Tahoma"));
+    dialogFont.setPixelSize(kFontPixelSize);
+    setFont(dialogFont);
+    resize(kClientWidth, kClientHeight);
+
+    pgcConfigurationWizard = new QStackedWidget(this);
+    pgcConfigurationWizard->setObjectName(QStringLiteral("pgcConfigurationWizard"));
+    createWelcomePage();
+    createLocalFolderPage();
+    createRemoteFolderPage();
+    createMenuPanel();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // The window keeps the size it is given; the pages need no minimum of their own.
+    column->setSizeConstraint(QLayout::SetNoConstraint);
+    column->addWidget(pgcConfigurationWizard, 1);
+    column->addWidget(pnlMenu);
+
+    connectHandlers();
+    FormCreate();
+    centreOnScreen(this);
+}
+
+void TfConfig::connectHandlers() {
+    for (QLineEdit* edit :
+         {edtFolder, edtExcludedFolders, edtFTPServer, edtFTPPort, edtFTPUser, edtFTPPassword})
+        connect(edit, &QLineEdit::textChanged, this, [this, edit] { edtInputChange(edit); });
+    for (QPushButton* button : {btnPrevious, btnNext})
+        connect(button, &QPushButton::clicked, this, [this, button] { btnPreviousNextClick(button); });
+    connect(btnTestFTP, &QPushButton::clicked, this, &TfConfig::btnTestFTPClick);
+    connect(btnRemoteFolder, &QPushButton::clicked, this, &TfConfig::btnRemoteFolderClick);
+    connect(btnSelFolder, &QPushButton::clicked, this, &TfConfig::btnSelFolderClick);
+    connect(btnExclFolders, &QPushButton::clicked, this, &TfConfig::btnExclFoldersClick);
+    connect(btnTranslate, &QPushButton::clicked, this, &TfConfig::btnTranslateClick);
+    connect(btnSave, &QPushButton::clicked, this, &TfConfig::btnSaveClick);
+    connect(btnCancel1, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfConfig::FormCreate() {
+    fillFields();
+    // Selecting the stored language is no change of language: the handler is connected afterwards.
+    cbbLanguage->setCurrentIndex(indexOfText(LanguageCodes, 1, state.settings.lLanguage));
+    connect(cbbLanguage, &QComboBox::currentIndexChanged, this, &TfConfig::cbbLanguageChange);
+    edtFTPFolder->setEnabled(false);
+    btnTestFTP->setEnabled(!state.settings.lSucesfullFTPConnect);
+    btnRemoteFolder->setEnabled(state.FTPSession->FTPConnectionState() == FCOK);
+    translateTexts();
+    pgcConfigurationWizard->setCurrentIndex(0);
+}
+
+// The change rule runs as the fields fill; FormCreate sets the final states afterwards.
+void TfConfig::fillFields() {
+    const AppSettings& settings = state.settings;
+    const TFTPConnectionParams& params = settings.FTPParams;
+    edtFolder->setText(settings.lfolder);
+    edtFTPServer->setText(params.Host);
+    edtFTPPort->setText(params.Port > 0 ? QString::number(params.Port) : QString());
+    edtFTPUser->setText(params.Username);
+    edtFTPPassword->setText(params.Password);
+    edtFTPFolder->setText(params.RemoteFolder);
+    edtExcludedFolders->setText(settings.lExcludedFolders);
+}
+
+// Starts again from the designed English texts, so that a second language change translates them
+// rather than the first language's words (and English shows English again).
+void TfConfig::translateTexts() {
+    setWindowTitle(QStringLiteral("Settings"));
+    btnPrevious->setText(QStringLiteral("Previous"));
+    btnNext->setText(QStringLiteral("Next"));
+    btnSave->setText(QStringLiteral("Save"));
+    btnCancel1->setText(QStringLiteral("Cancel"));
+    translateForm(state.translator, this);
+    QStringList lines = kWelcomeLines;
+    state.translator.translateStrings(lines);
+    redtWelcomeMsg->setPlainText(lines.join(u'\n'));
+}
+
+void TfConfig::edtInputChange(QLineEdit* changed) {
+    if (changed->property("tag").toInt() == 1) {
+        btnTestFTP->setEnabled(true);
+        btnRemoteFolder->setEnabled(false);
+    }
+    btnSave->setEnabled(!btnTestFTP->isEnabled());
+}
+
+void TfConfig::applyDialogToSettings(bool ftpOnly) {
+    AppSettings& settings = state.settings;
+    TFTPConnectionParams& params = settings.FTPParams;
+    params.Host = cutToByteString(edtFTPServer->text());
+    params.Port = portOfText(edtFTPPort->text());
+    params.Username = cutToByteString(edtFTPUser->text());
+    params.Password = cutToByteString(edtFTPPassword->text());
+    params.RemoteFolder = cutToByteString(edtFTPFolder->text());
+    if (ftpOnly)
+        return;
+    // An empty field names no folder; with "/" added it would name the whole file system.
+    const QString folder = edtFolder->text();
+    settings.lfolder = folder.isEmpty() ? QString() : ensureTrailingChar(folder, u'/');
+    settings.lExcludedFolders = ensureLeadingChar(ensureTrailingChar(edtExcludedFolders->text(), u';'), u';');
+    settings.lLanguage = languageCodeOfEntry(cbbLanguage->currentIndex(), settings.lLanguage);
+}
+
+void TfConfig::btnTestFTPClick() {
+    applyDialogToSettings(true);
+    bool ok = false;
+    try {
+        ok = runConnectionCheck(state, state.settings.FTPParams);
+    } catch (const KestruneError& error) {
+        state.ui.showMessageDlg(error.message(), mtError, mbOK, 0);
+    }
+    state.settings.lSucesfullFTPConnect = ok;
+    btnTestFTP->setEnabled(!ok);
+    btnSave->setEnabled(ok);
+    btnRemoteFolder->setEnabled(ok);
+}
+
+void TfConfig::btnRemoteFolderClick() {
+    const QString chosen = selectRemoteFolder(state, edtFTPFolder->text());
+    if (chosen == edtFTPFolder->text())
+        return;
+    edtFTPFolder->setText(chosen);
+    btnSave->setEnabled(true);
+}
+
+void TfConfig::btnSelFolderClick() {
+    const QString chosen = folderBrowser(this, QStringLiteral("Select a directory"), edtFolder->text());
+    if (!chosen.isEmpty())
+        edtFolder->setText(chosen);
+}
+
+void TfConfig::btnExclFoldersClick() {
+    openExcludedFoldersEditor(state, *edtExcludedFolders, edtFolder->text(), folderBrowser, this);
+}
+
+void TfConfig::btnTranslateClick() {
+    editTranslations(state, languageCodeOfEntry(cbbLanguage->currentIndex(), state.settings.lLanguage), this);
+}
+
+void TfConfig::cbbLanguageChange() {
+    btnTranslate->setEnabled(cbbLanguage->currentIndex() > 0);
+    saveDialogSettings();
+    translateTexts();
+}
+
+void TfConfig::btnSaveClick() {
+    if (saveDialogSettings())
+        accept();
+}
+
+// Writes every field to the settings and the settings file. A file that cannot be written is
+// reported, and the dialog does not count the settings as saved.
+bool TfConfig::saveDialogSettings() {
+    const QString previousLanguage = state.settings.lLanguage;
+    applyDialogToSettings(false);
+    bool saved = false;
+    try {
+        saveSettings(state.settings, kSettingsFileName);
+        frmChangedDt = true;
+        saved = true;
+    } catch (const KestruneError& error) {
+        state.ui.showMessageDlg(error.message(), mtError, mbOK, 0);
+    }
+    if (state.settings.lLanguage != previousLanguage)
+        state.translator.loadLanguage(state.settings.lLanguage);
+    return saved;
+}
+
+void TfConfig::btnPreviousNextClick(QPushButton* pressed) {
+    const int newIndex = pgcConfigurationWizard->currentIndex() + pressed->property("tag").toInt();
+    btnPrevious->setEnabled(newIndex > 0);
+    btnNext->setEnabled(newIndex < pgcConfigurationWizard->count() - 1);
+    pgcConfigurationWizard->setCurrentIndex(newIndex);
+}
+
+void TfConfig::done(int result) {
+    if (result == QDialog::Rejected && btnSave->isEnabled()) {
+        const int answer = state.ui.showQuestionDlg(
+            QStringLiteral("Closing form"),
+            QStringLiteral("You have changed parameters. \r\n\r\nDo you want to close form without saving "
+                           "changes?"),
+            mtWarning, mbYes | mbNo, mbNo);
+        if (answer != mrYes)
+            return;
+    }
+    QDialog::done(result);
+}
+
+bool openSettingsDialog(AppState& state, QWidget* parent) {
+    TfConfig dialog(state, parent);
+    dialog.btnSave->setEnabled(false);
+    dialog.exec();
+    return dialog.settingsSaved();
+}

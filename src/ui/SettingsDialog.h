@@ -1,0 +1,96 @@
+#pragma once
+
+#include "ui/FolderBrowser.h"
+
+#include <QDialog>
+#include <QStringList>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QTextEdit;
+struct AppState;
+
+// The settings dialog: three pages walked through with Previous and Next (interface language, local
+// folder and excluded folders, FTP server). A change of an FTP field makes the last connection test
+// stale, and Save stays disabled until a test succeeds; a change of the language saves everything at
+// once.
+class TfConfig : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfConfig(AppState& state, QWidget* parent = nullptr);
+
+    void setFolderBrowser(FolderBrowser browser) { folderBrowser = std::move(browser); }
+    // True once the settings file was written while the dialog was open.
+    bool settingsSaved() const { return frmChangedDt; }
+
+    // Copies the FTP fields into the settings and, unless ftpOnly, the other fields as well.
+    void applyDialogToSettings(bool ftpOnly);
+
+    // Closing without saving while Save is enabled asks first; No keeps the dialog open.
+    void done(int result) override;
+
+    QStackedWidget* pgcConfigurationWizard;
+    QWidget* ts1Welcome;
+    QLabel* lbl5;
+    QComboBox* cbbLanguage;
+    QPushButton* btnTranslate;
+    QTextEdit* redtWelcomeMsg;
+    QWidget* ts2LocalFolder;
+    QLabel* Label1;
+    QLineEdit* edtFolder;
+    QPushButton* btnSelFolder;
+    QLabel* lbl4;
+    QLineEdit* edtExcludedFolders;
+    QPushButton* btnExclFolders;
+    QWidget* ts3RemoteFolder;
+    QLabel* Label2;
+    QLineEdit* edtFTPServer;
+    QLabel* Label3;
+    QLineEdit* edtFTPPort;
+    QLabel* lbl1;
+    QLineEdit* edtFTPUser;
+    QLabel* lbl2;
+    QLineEdit* edtFTPPassword;
+    QLabel* lbl3;
+    QLineEdit* edtFTPFolder;
+    QPushButton* btnTestFTP;
+    QPushButton* btnRemoteFolder;
+    QWidget* pnlMenu;
+    QPushButton* btnPrevious;
+    QPushButton* btnNext;
+    QPushButton* btnSave;
+    QPushButton* btnCancel1;
+
+public slots:
+    void edtInputChange(QLineEdit* changed);
+    void btnTestFTPClick();
+    void btnRemoteFolderClick();
+    void btnSelFolderClick();
+    void btnExclFoldersClick();
+    void btnTranslateClick();
+    void cbbLanguageChange();
+    void btnSaveClick();
+    void btnPreviousNextClick(QPushButton* pressed);
+
+private:
+    void createWelcomePage();
+    void createLocalFolderPage();
+    void createRemoteFolderPage();
+    void createMenuPanel();
+    void connectHandlers();
+    void FormCreate();
+    void fillFields();
+    void translateTexts();
+    bool saveDialogSettings();
+
+    AppState& state;
+    FolderBrowser folderBrowser = defaultFolderBrowser();
+    bool frmChangedDt = false;
+};
+
+// Shows the settings dialog modally, starting with Save disabled. True when the settings file was
+// written while it was open, by Save or by a change of the language, whatever closed it.
+bool openSettingsDialog(AppState& state, QWidget* parent = nullptr);

@@ -1,0 +1,157 @@
+// The controls of the settings dialog and their places; what they do is in SettingsDialog.cpp.
+#include "ui/SettingsDialog.h"
+
+#include "ui/Icons.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kMenuHeight = 41;
+constexpr int kButtonWidth = 110;
+constexpr int kPageMargin = 16;
+
+template <typename Control> Control* named(Control* control, const char* name) {
+    control->setObjectName(QLatin1String(name));
+    return control;
+}
+
+QLabel* addLabel(QWidget* page, const char* name, const QString& text, QWidget* buddy = nullptr) {
+    auto* label = named(new QLabel(text, page), name);
+    if (buddy)
+        label->setBuddy(buddy);
+    return label;
+}
+
+QLineEdit* addEdit(QWidget* page, const char* name, int tag) {
+    auto* edit = named(new QLineEdit(page), name);
+    edit->setProperty("tag", tag);
+    return edit;
+}
+
+QPushButton* addButton(QWidget* parent, const char* name, const QString& text) {
+    auto* button = named(new QPushButton(text, parent), name);
+    button->setAutoDefault(false);
+    button->setMinimumWidth(kButtonWidth);
+    return button;
+}
+
+QWidget* addPage(QStackedWidget* pages, const char* name) {
+    auto* page = named(new QWidget(pages), name);
+    pages->addWidget(page);
+    return page;
+}
+
+// Labels above their fields, the way the pages read from top to bottom.
+QGridLayout* pageGrid(QWidget* page) {
+    auto* grid = new QGridLayout(page);
+    grid->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
+    grid->setColumnStretch(0, 1);
+    return grid;
+}
+
+} // namespace
+
+void TfConfig::createWelcomePage() {
+    ts1Welcome = addPage(pgcConfigurationWizard, "ts1Welcome");
+    auto* grid = pageGrid(ts1Welcome);
+    redtWelcomeMsg = named(new QTextEdit(ts1Welcome), "redtWelcomeMsg");
+    redtWelcomeMsg->setFrameShape(QFrame::NoFrame);
+    redtWelcomeMsg->setReadOnly(true);
+    redtWelcomeMsg->viewport()->setAutoFillBackground(false);
+    cbbLanguage = named(new QComboBox(ts1Welcome), "cbbLanguage");
+    cbbLanguage->addItems({QStringLiteral("English"), QStringLiteral("Slovensky")});
+    lbl5 = addLabel(ts1Welcome, "lbl5", QStringLiteral("&Interface language"), cbbLanguage);
+    btnTranslate = addButton(ts1Welcome, "btnTranslate", QStringLiteral("Translate"));
+
+    grid->addWidget(redtWelcomeMsg, 0, 0, 1, 2);
+    grid->addWidget(lbl5, 1, 0, 1, 2);
+    grid->addWidget(cbbLanguage, 2, 0);
+    grid->addWidget(btnTranslate, 2, 1);
+    grid->setRowStretch(0, 1);
+}
+
+void TfConfig::createLocalFolderPage() {
+    ts2LocalFolder = addPage(pgcConfigurationWizard, "ts2LocalFolder");
+    auto* grid = pageGrid(ts2LocalFolder);
+    edtFolder = addEdit(ts2LocalFolder, "edtFolder", 0);
+    Label1 = addLabel(ts2LocalFolder, "Label1", QStringLiteral("&Local folder"), edtFolder);
+    btnSelFolder = named(new QPushButton(ts2LocalFolder), "btnSelFolder");
+    btnSelFolder->setIcon(imgListIcon(iconFolder));
+    btnSelFolder->setAutoDefault(false);
+    edtExcludedFolders = addEdit(ts2LocalFolder, "edtExcludedFolders", 0);
+    // Shown only: the list is edited in its own editor.
+    edtExcludedFolders->setEnabled(false);
+    lbl4 = addLabel(ts2LocalFolder, "lbl4", QStringLiteral("Excluded folders"));
+    btnExclFolders = addButton(ts2LocalFolder, "btnExclFolders", QStringLiteral("Excluded Folders"));
+
+    grid->addWidget(Label1, 0, 0, 1, 2);
+    grid->addWidget(edtFolder, 1, 0);
+    grid->addWidget(btnSelFolder, 1, 1, Qt::AlignLeft);
+    grid->addWidget(lbl4, 2, 0, 1, 2);
+    grid->addWidget(edtExcludedFolders, 3, 0);
+    grid->addWidget(btnExclFolders, 3, 1);
+    grid->setRowStretch(4, 1);
+}
+
+void TfConfig::createRemoteFolderPage() {
+    ts3RemoteFolder = addPage(pgcConfigurationWizard, "ts3RemoteFolder");
+    auto* grid = pageGrid(ts3RemoteFolder);
+    edtFTPServer = addEdit(ts3RemoteFolder, "edtFTPServer", 1);
+    Label2 = addLabel(ts3RemoteFolder, "Label2", QStringLiteral("FTP server"), edtFTPServer);
+    edtFTPPort = addEdit(ts3RemoteFolder, "edtFTPPort", 1);
+    Label3 = addLabel(ts3RemoteFolder, "Label3", QStringLiteral("FTP port"), edtFTPPort);
+    edtFTPUser = addEdit(ts3RemoteFolder, "edtFTPUser", 1);
+    lbl1 = addLabel(ts3RemoteFolder, "lbl1", QStringLiteral("FTP user"), edtFTPUser);
+    edtFTPPassword = addEdit(ts3RemoteFolder, "edtFTPPassword", 1);
+    edtFTPPassword->setEchoMode(QLineEdit::Password);
+    lbl2 = addLabel(ts3RemoteFolder, "lbl2", QStringLiteral("FTP password"), edtFTPPassword);
+    edtFTPFolder = addEdit(ts3RemoteFolder, "edtFTPFolder", 1);
+    lbl3 = addLabel(ts3RemoteFolder, "lbl3", QStringLiteral("FTP folder"), edtFTPFolder);
+    btnTestFTP = addButton(ts3RemoteFolder, "btnTestFTP", QStringLiteral("Test FTP settings"));
+    btnTestFTP->setEnabled(false);
+    btnRemoteFolder = addButton(ts3RemoteFolder, "btnRemoteFolder", QStringLiteral("Remote folder"));
+    btnRemoteFolder->setEnabled(false);
+
+    const std::pair<QLabel*, QLineEdit*> rows[] = {{Label2, edtFTPServer},
+                                                   {Label3, edtFTPPort},
+                                                   {lbl1, edtFTPUser},
+                                                   {lbl2, edtFTPPassword},
+                                                   {lbl3, edtFTPFolder}};
+    int row = 0;
+    for (const auto& [label, edit] : rows) {
+        grid->addWidget(label, row++, 0, 1, 2);
+        grid->addWidget(edit, row++, 0);
+    }
+    grid->addWidget(btnRemoteFolder, row - 1, 1);
+    grid->addWidget(btnTestFTP, row, 1);
+    grid->setRowStretch(row + 1, 1);
+}
+
+void TfConfig::createMenuPanel() {
+    pnlMenu = named(new QWidget(this), "pnlMenu");
+    pnlMenu->setFixedHeight(kMenuHeight);
+    btnPrevious = addButton(pnlMenu, "btnPrevious", QStringLiteral("Previous"));
+    btnPrevious->setProperty("tag", -1);
+    btnPrevious->setEnabled(false);
+    btnNext = addButton(pnlMenu, "btnNext", QStringLiteral("Next"));
+    btnNext->setProperty("tag", 1);
+    btnSave = addButton(pnlMenu, "btnSave", QStringLiteral("Save"));
+    btnCancel1 = addButton(pnlMenu, "btnCancel1", QStringLiteral("Cancel"));
+
+    auto* row = new QHBoxLayout(pnlMenu);
+    row->setContentsMargins(kPageMargin, 0, kPageMargin, 0);
+    row->addWidget(btnPrevious);
+    row->addWidget(btnNext);
+    row->addStretch(1);
+    row->addWidget(btnSave);
+    row->addWidget(btnCancel1);
+}

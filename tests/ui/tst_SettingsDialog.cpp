@@ -1,0 +1,793 @@
+#include "FtpTestServer.h"
+#include "ModalAction.h"
+#include "RecordingUserInterface.h"
+#include "TestFiles.h"
+#include "engine/AppState.h"
+#include "engine/ConnectionCheck.h"
+#include "settings/SettingsFile.h"
+#include "ui/ExcludedFoldersEditor.h"
+#include "ui/InfoMessageDialog.h"
+#include "ui/RemoteFolderPicker.h"
+#include "ui/SettingsDialog.h"
+#include "ui/TranslationEditor.h"
+#include "ui/WidgetUserInterface.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+
+namespace {
+
+const QString kQuestion =
+    QStringLiteral("You have changed parameters. \r\n\r\nDo you want to close form without saving changes?");
+
+// The page a control stands on is reached the way the user reaches it, with Previous and Next. The
+// buttons below the pages are always there.
+void showPageOf(TfConfig& dialog, QWidget* control) {
+    QStackedWidget* pages = dialog.pgcConfigurationWizard;
+    int target = -1;
+    for (int i = 0; i < pages->count(); ++i)
+        if (pages->widget(i)->isAncestorOf(control))
+            target = i;
+    if (target < 0)
+        return;
+    while (pages->currentIndex() < target)
+        QTest::mouseClick(dialog.btnNext, Qt::LeftButton);
+    while (pages->currentIndex() > target)
+        QTest::mouseClick(dialog.btnPrevious, Qt::LeftButton);
+}
+
+void click(TfConfig& dialog, QPushButton* button) {
+    showPageOf(dialog, button);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void typeInto(TfConfig& dialog, QLineEdit* edit, const QString& text) {
+    showPageOf(dialog, edit);
+    edit->setFocus();
+    QTest::keyClicks(edit, text);
+}
+
+void replaceText(TfConfig& dialog, QLineEdit* edit, const QString& text) {
+    showPageOf(dialog, edit);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+// Picks the language the way a user does with the keyboard on the closed list.
+void chooseLanguage(TfConfig& dialog, int index) {
+    showPageOf(dialog, dialog.cbbLanguage);
+    dialog.cbbLanguage->setFocus();
+    while (dialog.cbbLanguage->currentIndex() < index)
+        QTest::keyClick(dialog.cbbLanguage, Qt::Key_Down);
+    while (dialog.cbbLanguage->currentIndex() > index)
+        QTest::keyClick(dialog.cbbLanguage, Qt::Key_Up);
+}
+
+struct ButtonStates {
+    bool test;
+    bool remote;
+    bool save;
+};
+
+ButtonStates statesOf(const TfConfig& dialog) {
+    return {dialog.btnTestFTP->isEnabled(), dialog.btnRemoteFolder->isEnabled(), dialog.btnSave->isEnabled()};
+}
+
+QString welcomeFirstLine(const TfConfig& dialog) {
+    return dialog.redtWelcomeMsg->toPlainText().section(u'\n', 0, 0);
+}
+
+AppSettings savedSettings() {
+    AppSettings saved;
+    if (!loadSettings(saved, QStringLiteral("params.txt")))
+        qWarning("params.txt was not written");
+    return saved;
+}
+
+} // namespace
+
+class SettingsDialogTest : public QObject {
+    Q_OBJECT
+
+private:
+    FtpTestServer server{FtpTestServer::Kind::Pyftpdlib};
+    RecordingUserInterface ui;
+    std::unique_ptr<QTemporaryDir> workDir;
+    QString oldCurrent;
+
+    enum class Start { BlankFtp, Untested, Connected };
+
+    // Settings as a user who configured the test server has them. Connected: the last test
+    // succeeded and the session is logged in, as after a start of the program.
+    std::unique_ptr<AppState> newState(Start start) {
+        auto state = std::make_unique<AppState>(ui);
+        AppSettings& settings = state->settings;
+        settings.lfolder = workDir->filePath(QStringLiteral("local")) + u'/';
+        settings.lFldTemp = workDir->filePath(QStringLiteral("temp")) + u'/';
+        settings.lFldBck = workDir->filePath(QStringLiteral("Bck")) + u'/';
+        QDir().mkpath(settings.lfolder);
+        if (start != Start::BlankFtp)
+            settings.FTPParams = server.params();
+        else
+            settings.FTPParams = TFTPConnectionParams{};
+        settings.lSucesfullFTPConnect = start == Start::Connected;
+        if (start == Start::Connected && !runConnectionCheck(*state, settings.FTPParams))
+            qFatal("the test server refused the connection check");
+        ui.infoCalls.clear();
+        return state;
+    }
+
+    void writeSlovakFile() {
+        writeFileBytes(
+            workDir->filePath(QStringLiteral("trans/Trans_SK.txt")),
+            QStringLiteral("Settings||Nastavenia\r\nSave||Uložiť\r\nCancel||Zrušiť\r\n"
+                           "Next||Ďalej\r\nPrevious||Späť\r\nQuelvoFTP client ||Klient QuelvoFTP \r\n")
+                .toUtf8());
+    }
+
+    // Acts on the dialog as the user would, one step of a state-table row.
+    void perform(TfConfig& dialog, const QString& step) {
+        const QStringList words = step.split(u' ');
+        const QString& verb = words.first();
+        if (verb == u"type") {
+            auto* edit = dialog.findChild<QLineEdit*>(words.at(1));
+            QVERIFY2(edit, qPrintable(step));
+            typeInto(dialog, edit, words.at(2));
+        } else if (verb == u"test") {
+            click(dialog, dialog.btnTestFTP);
+        } else if (verb == u"pickLocal") {
+            dialog.setFolderBrowser(
+                [](QWidget*, const QString&, const QString&) { return QStringLiteral("/srv/elsewhere"); });
+            click(dialog, dialog.btnSelFolder);
+            QCOMPARE(dialog.edtFolder->text(), QStringLiteral("/srv/elsewhere"));
+        } else if (verb == u"editExcluded") {
+            ModalAction editor([](QWidget* window) {
+                auto* excluded = qobject_cast<TfSelectExcludedfolders*>(window);
+                QVERIFY(excluded);
+                QTest::mouseClick(excluded->btnAdd, Qt::LeftButton);
+                QTest::keyClicks(excluded->edtExcludedfolder, QStringLiteral("cache"));
+                QTest::mouseClick(excluded->btnAdd, Qt::LeftButton);
+            });
+            click(dialog, dialog.btnExclFolders);
+            QVERIFY(editor.opened);
+            QCOMPARE(dialog.edtExcludedFolders->text(), QStringLiteral(";cache;"));
+        } else if (verb == u"pickRemote" || verb == u"closeRemotePicker") {
+            const bool choose = verb == u"pickRemote";
+            ModalAction picker([choose](QWidget* window) {
+                auto* folders = qobject_cast<TfSelectFTPFolder*>(window);
+                QVERIFY(folders);
+                if (!choose)
+                    return;
+                const int row = static_cast<int>(folders->entries().count()) - 1;
+                QCOMPARE(folders->entries().at(row).FName, QStringLiteral("www"));
+                folders->sgFTPFolders->setCurrentIndex(folders->sgFTPFolders->model()->index(row, 1));
+                QTest::mouseClick(folders->btnSelect, Qt::LeftButton);
+            });
+            click(dialog, dialog.btnRemoteFolder);
+            QVERIFY(picker.opened);
+            QCOMPARE(dialog.edtFTPFolder->text(), choose ? QStringLiteral("/www") : QString());
+        } else {
+            QFAIL(qPrintable(u"unknown step " + step));
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        oldCurrent = QDir::currentPath();
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        QVERIFY(QDir().mkpath(server.rootPath() + QStringLiteral("/www")));
+    }
+    void cleanupTestCase() { server.stop(); }
+
+    void init() {
+        workDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir::setCurrent(workDir->path()));
+        ui.messageBoxes.clear();
+        ui.infoCalls.clear();
+        ui.messageBoxResult = mrYes;
+    }
+    void cleanup() {
+        QDir::setCurrent(oldCurrent);
+        workDir.reset();
+    }
+
+    void opensWithTheStoredSettings_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("entry");
+        QTest::newRow("English") << "EN" << 0;
+        QTest::newRow("Slovak") << "SK" << 1;
+        QTest::newRow("lower-case code") << "sk" << -1;
+        QTest::newRow("another code") << "DE" << -1;
+    }
+    void opensWithTheStoredSettings() {
+        QFETCH(QString, language);
+        QFETCH(int, entry);
+        auto state = newState(Start::Untested);
+        state->settings.lLanguage = language;
+        state->settings.lExcludedFolders = QStringLiteral(";cache;");
+        state->settings.FTPParams.RemoteFolder = QStringLiteral("/www");
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            const TFTPConnectionParams& params = state->settings.FTPParams;
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Settings"));
+            QCOMPARE(dialog->edtFolder->text(), state->settings.lfolder);
+            QCOMPARE(dialog->edtExcludedFolders->text(), QStringLiteral(";cache;"));
+            QVERIFY(!dialog->edtExcludedFolders->isEnabled());
+            QCOMPARE(dialog->edtFTPServer->text(), params.Host);
+            QCOMPARE(dialog->edtFTPPort->text(), QString::number(params.Port));
+            QCOMPARE(dialog->edtFTPUser->text(), params.Username);
+            QCOMPARE(dialog->edtFTPPassword->text(), params.Password);
+            QCOMPARE(dialog->edtFTPPassword->echoMode(), QLineEdit::Password);
+            QVERIFY(!dialog->edtFTPPassword->displayText().contains(params.Password));
+            QCOMPARE(dialog->edtFTPFolder->text(), QStringLiteral("/www"));
+            QVERIFY(!dialog->edtFTPFolder->isEnabled());
+            QCOMPARE(dialog->cbbLanguage->currentIndex(), entry);
+            QVERIFY(dialog->btnTranslate->isEnabled());
+            QCOMPARE(dialog->pgcConfigurationWizard->currentWidget(), dialog->ts1Welcome);
+            QVERIFY(!dialog->btnPrevious->isEnabled());
+            QVERIFY(dialog->btnNext->isEnabled());
+            QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("QuelvoFTP client "));
+        });
+        QVERIFY(!openSettingsDialog(*state));
+        QVERIFY(action.opened);
+        QVERIFY(!QFile::exists(QStringLiteral("params.txt")));
+    }
+
+    void stateTable_data() {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("testEnabled");
+        QTest::addColumn<bool>("remoteEnabled");
+        QTest::addColumn<bool>("saveEnabled");
+        const int blank = int(Start::BlankFtp);
+        const int untested = int(Start::Untested);
+        const int connected = int(Start::Connected);
+        QTest::newRow("just opened, last test failed") << untested << QStringList() << true << false << false;
+        QTest::newRow("just opened, last test succeeded, connected")
+            << connected << QStringList() << false << true << false;
+        // Filling the local folder runs the change rule with no test pending.
+        QTest::newRow("just opened with no FTP settings") << blank << QStringList() << true << false << false;
+        for (const char* field : {"edtFTPServer", "edtFTPPort", "edtFTPUser", "edtFTPPassword"})
+            QTest::addRow("%s changed", field)
+                << connected << QStringList{QStringLiteral("type %1 1").arg(QLatin1String(field))} << true
+                << false << false;
+        QTest::newRow("local folder typed, no test pending")
+            << connected << QStringList{"type edtFolder x"} << false << true << true;
+        QTest::newRow("local folder picked, no test pending")
+            << connected << QStringList{"pickLocal"} << false << true << true;
+        QTest::newRow("excluded folders changed, no test pending")
+            << connected << QStringList{"editExcluded"} << false << true << true;
+        QTest::newRow("local folder typed, test pending")
+            << untested << QStringList{"type edtFolder x"} << true << false << false;
+        QTest::newRow("excluded folders changed, test pending")
+            << connected << QStringList{"type edtFTPUser x", "editExcluded"} << true << false << false;
+        QTest::newRow("test succeeded") << untested << QStringList{"test"} << false << true << true;
+        QTest::newRow("test failed") << untested << QStringList{"type edtFTPPassword x", "test"} << true
+                                     << false << false;
+        QTest::newRow("FTP field changed after a successful test")
+            << untested << QStringList{"test", "type edtFTPPort 1"} << true << false << false;
+        QTest::newRow("local folder changed after a successful test")
+            << untested << QStringList{"test", "type edtFolder x"} << false << true << true;
+        QTest::newRow("remote folder picked that differs")
+            << connected << QStringList{"pickRemote"} << false << true << true;
+        QTest::newRow("remote folder picker closed without a choice")
+            << connected << QStringList{"closeRemotePicker"} << false << true << false;
+    }
+    void stateTable() {
+        QFETCH(int, start);
+        QFETCH(QStringList, steps);
+        QFETCH(bool, testEnabled);
+        QFETCH(bool, remoteEnabled);
+        QFETCH(bool, saveEnabled);
+        auto state = newState(Start(start));
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            for (const QString& step : steps) {
+                perform(*dialog, step);
+                if (QTest::currentTestFailed())
+                    return;
+            }
+            const ButtonStates states = statesOf(*dialog);
+            QCOMPARE(states.test, testEnabled);
+            QCOMPARE(states.remote, remoteEnabled);
+            QCOMPARE(states.save, saveEnabled);
+        });
+        openSettingsDialog(*state);
+        QVERIFY(action.opened);
+    }
+
+    // Save starts disabled at every showing, also after a successful test, and a successful test
+    // alone is reason enough to ask before closing.
+    void saveIsDisabledAtEveryOpening() {
+        auto state = newState(Start::Untested);
+        ModalAction first([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            click(*dialog, dialog->btnTestFTP);
+            QVERIFY(dialog->btnSave->isEnabled());
+            click(*dialog, dialog->btnCancel1);
+            QVERIFY(!dialog->isVisible());
+        });
+        QVERIFY(!openSettingsDialog(*state));
+        QVERIFY(first.opened);
+        QCOMPARE(ui.messageBoxes.size(), 1);
+        QCOMPARE(ui.messageBoxes.at(0).text, kQuestion);
+        QVERIFY(state->settings.lSucesfullFTPConnect);
+
+        ModalAction second([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            const ButtonStates states = statesOf(*dialog);
+            QVERIFY(!states.test);
+            QVERIFY(states.remote);
+            QVERIFY(!states.save);
+        });
+        QVERIFY(!openSettingsDialog(*state));
+        QVERIFY(second.opened);
+        QCOMPARE(ui.messageBoxes.size(), 1);
+    }
+
+    void closingAsksOnlyWhileSaveIsEnabled_data() {
+        QTest::addColumn<bool>("changeFolder");
+        QTest::addColumn<QString>("closedBy");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("nothing changed, Cancel") << false << "cancel" << int(mrNo) << false << true;
+        QTest::newRow("folder changed, Cancel, No") << true << "cancel" << int(mrNo) << true << false;
+        QTest::newRow("folder changed, Cancel, Yes") << true << "cancel" << int(mrYes) << true << true;
+        QTest::newRow("folder changed, close box, No") << true << "close box" << int(mrNo) << true << false;
+        QTest::newRow("folder changed, Escape, Yes") << true << "escape" << int(mrYes) << true << true;
+    }
+    void closingAsksOnlyWhileSaveIsEnabled() {
+        QFETCH(bool, changeFolder);
+        QFETCH(QString, closedBy);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, closed);
+        auto state = newState(Start::Connected);
+        ui.messageBoxResult = answer;
+        bool closedByTheAttempt = false;
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            if (changeFolder)
+                typeInto(*dialog, dialog->edtFolder, QStringLiteral("x"));
+            if (closedBy == u"cancel")
+                click(*dialog, dialog->btnCancel1);
+            else if (closedBy == u"escape")
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else
+                dialog->close();
+            closedByTheAttempt = !dialog->isVisible();
+            ui.messageBoxResult = mrYes;
+        });
+        QVERIFY(!openSettingsDialog(*state));
+        QVERIFY(action.opened);
+        QCOMPARE(closedByTheAttempt, closed);
+        QCOMPARE(ui.messageBoxes.isEmpty(), !asked);
+        if (!asked)
+            return;
+        const RecordingUserInterface::MessageBox& question = ui.messageBoxes.first();
+        QCOMPARE(question.caption, QStringLiteral("Closing form"));
+        QCOMPARE(question.text, kQuestion);
+        QCOMPARE(question.kind, mtWarning);
+        QCOMPARE(question.buttons, TMsgDlgButtons(mbYes | mbNo));
+        QCOMPARE(question.defaultButton, mbNo);
+    }
+
+    // The question as the widget seam draws it: a warning box with its own caption, No as default.
+    void closingQuestionOnScreen() {
+        WidgetUserInterface screen;
+        AppState state(screen);
+        state.settings.lfolder = workDir->filePath(QStringLiteral("local")) + u'/';
+        state.settings.lSucesfullFTPConnect = true;
+        QString caption;
+        QString text;
+        bool noIsDefault = false;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            typeInto(*dialog, dialog->edtFolder, QStringLiteral("x"));
+            ModalAction question([&](QWidget* box) {
+                auto* messageBox = qobject_cast<QMessageBox*>(box);
+                QVERIFY(messageBox);
+                caption = messageBox->windowTitle();
+                text = messageBox->text();
+                icon = messageBox->icon();
+                noIsDefault = messageBox->defaultButton() == messageBox->button(QMessageBox::No);
+                QTest::mouseClick(messageBox->button(QMessageBox::Yes), Qt::LeftButton);
+            });
+            click(*dialog, dialog->btnCancel1);
+            QVERIFY(question.opened);
+        });
+        QVERIFY(!openSettingsDialog(state));
+        QVERIFY(action.opened);
+        QCOMPARE(caption, QStringLiteral("Closing form"));
+        QCOMPARE(text,
+                 QStringLiteral("You have changed parameters. \n\nDo you want to close form without saving "
+                                "changes?"));
+        QCOMPARE(icon, QMessageBox::Warning);
+        QVERIFY(noIsDefault);
+    }
+
+    void previousAndNextWalkThePages() {
+        auto state = newState(Start::Untested);
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            QStackedWidget* pages = dialog->pgcConfigurationWizard;
+            QCOMPARE(pages->count(), 3);
+            QTest::mouseClick(dialog->btnNext, Qt::LeftButton);
+            QCOMPARE(pages->currentWidget(), dialog->ts2LocalFolder);
+            QVERIFY(dialog->btnPrevious->isEnabled());
+            QVERIFY(dialog->btnNext->isEnabled());
+            QTest::mouseClick(dialog->btnNext, Qt::LeftButton);
+            QCOMPARE(pages->currentWidget(), dialog->ts3RemoteFolder);
+            QVERIFY(!dialog->btnNext->isEnabled());
+            QTest::mouseClick(dialog->btnPrevious, Qt::LeftButton);
+            QTest::mouseClick(dialog->btnPrevious, Qt::LeftButton);
+            QCOMPARE(pages->currentWidget(), dialog->ts1Welcome);
+            QVERIFY(!dialog->btnPrevious->isEnabled());
+            QVERIFY(dialog->btnNext->isEnabled());
+        });
+        openSettingsDialog(*state);
+        QVERIFY(action.opened);
+    }
+
+    void saveStoresNormalisedFolders_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("excluded");
+        QTest::addColumn<QString>("storedFolder");
+        QTest::addColumn<QString>("storedExcluded");
+        QTest::newRow("no excluded folders") << "/srv/site/"
+                                             << ""
+                                             << "/srv/site/"
+                                             << ";";
+        QTest::newRow("two folders joined by ;") << "/srv/site"
+                                                 << "img;docs/old"
+                                                 << "/srv/site/"
+                                                 << ";img;docs/old;";
+        QTest::newRow("list already closed") << "/srv/site"
+                                             << ";img;"
+                                             << "/srv/site/"
+                                             << ";img;";
+        // "/" alone would make the whole file system the local folder.
+        QTest::newRow("empty local folder") << ""
+                                            << ";img;"
+                                            << ""
+                                            << ";img;";
+    }
+    void saveStoresNormalisedFolders() {
+        QFETCH(QString, folder);
+        QFETCH(QString, excluded);
+        QFETCH(QString, storedFolder);
+        QFETCH(QString, storedExcluded);
+        auto state = newState(Start::Connected);
+        state->settings.lExcludedFolders = QStringLiteral(";old;");
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            replaceText(*dialog, dialog->edtFolder, folder);
+            // What the excluded-folders editor writes back.
+            dialog->edtExcludedFolders->setText(excluded);
+            QVERIFY(dialog->btnSave->isEnabled());
+            click(*dialog, dialog->btnSave);
+            QVERIFY(!dialog->isVisible());
+        });
+        QVERIFY(openSettingsDialog(*state));
+        QVERIFY(action.opened);
+        QCOMPARE(state->settings.lfolder, storedFolder);
+        QCOMPARE(state->settings.lExcludedFolders, storedExcluded);
+        const AppSettings saved = savedSettings();
+        QCOMPARE(saved.lfolder, storedFolder);
+        QCOMPARE(saved.lExcludedFolders, storedExcluded);
+        QVERIFY(saved.lSucesfullFTPConnect);
+        QCOMPARE(saved.FTPParams, server.params());
+    }
+
+    void portIsShownAndStored_data() {
+        QTest::addColumn<int>("storedPort");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("savedPort");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("-1 shown empty, stored -1") << -1 << ""
+                                                   << "" << -1 << QByteArray("FTP_Port=-1\r\n");
+        QTest::newRow("0 shown empty, stored -1") << 0 << ""
+                                                  << "" << -1 << QByteArray("FTP_Port=-1\r\n");
+        QTest::newRow("field emptied") << 2121 << "2121"
+                                       << "" << -1 << QByteArray("FTP_Port=-1\r\n");
+        QTest::newRow("not a number") << 2121 << "2121"
+                                      << "21a" << -1 << QByteArray("FTP_Port=-1\r\n");
+        QTest::newRow("a port") << -1 << ""
+                                << "2121" << 2121 << QByteArray("FTP_Port=2121\r\n");
+    }
+    // Saved by a change of language, which saves whatever the fields hold, tested or not.
+    void portIsShownAndStored() {
+        QFETCH(int, storedPort);
+        QFETCH(QString, shown);
+        QFETCH(QString, typed);
+        QFETCH(int, savedPort);
+        QFETCH(QByteArray, line);
+        auto state = newState(Start::Connected);
+        state->settings.FTPParams.Port = storedPort;
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->edtFTPPort->text(), shown);
+            replaceText(*dialog, dialog->edtFTPPort, typed);
+            chooseLanguage(*dialog, 1);
+        });
+        QVERIFY(openSettingsDialog(*state));
+        QVERIFY(action.opened);
+        QCOMPARE(savedSettings().FTPParams.Port, savedPort);
+        QVERIFY2(readFileBytes(QStringLiteral("params.txt")).contains(line), line.constData());
+    }
+
+    void languageChangeSavesAtOnceAndCountsAsSaved() {
+        writeSlovakFile();
+        auto state = newState(Start::Connected);
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            typeInto(*dialog, dialog->edtFTPServer, QStringLiteral("x"));
+            typeInto(*dialog, dialog->edtFolder, QStringLiteral("sub"));
+            QVERIFY(!dialog->btnSave->isEnabled());
+
+            chooseLanguage(*dialog, 1);
+            QVERIFY(QFile::exists(QStringLiteral("params.txt")));
+            const AppSettings saved = savedSettings();
+            QCOMPARE(saved.lLanguage, QStringLiteral("SK"));
+            QCOMPARE(saved.FTPParams.Host, server.host() + u'x');
+            QCOMPARE(saved.lfolder, state->settings.lfolder);
+            QVERIFY(saved.lfolder.endsWith(QStringLiteral("/local/sub/")));
+            QVERIFY(state->translator.languageDictionary());
+            QVERIFY(dialog->btnTranslate->isEnabled());
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Nastavenia"));
+            QCOMPARE(dialog->btnSave->text(), QStringLiteral("Uložiť"));
+            QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("Klient QuelvoFTP "));
+            // The pages keep their designed texts.
+            QCOMPARE(dialog->btnTestFTP->text(), QStringLiteral("Test FTP settings"));
+            // Saving changes none of the buttons: the untested server still blocks Save.
+            QVERIFY(!dialog->btnSave->isEnabled());
+
+            chooseLanguage(*dialog, 0);
+            QVERIFY(!dialog->btnTranslate->isEnabled());
+            QCOMPARE(savedSettings().lLanguage, QStringLiteral("EN"));
+            QVERIFY(!state->translator.languageDictionary());
+            click(*dialog, dialog->btnCancel1);
+        });
+        QVERIFY(openSettingsDialog(*state));
+        QVERIFY(action.opened);
+        QVERIFY(ui.messageBoxes.isEmpty());
+    }
+
+    // Switching back and forth shows each language's own texts: a second translation must start
+    // from the English texts, not translate the Slovak ones into the Slovak file as new words.
+    void languageChangesTranslateTheDesignedTexts() {
+        writeSlovakFile();
+        auto state = newState(Start::Connected);
+        state->settings.lLanguage = QStringLiteral("SK");
+        state->translator.loadLanguage(QStringLiteral("SK"));
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Nastavenia"));
+            chooseLanguage(*dialog, 0);
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Settings"));
+            QCOMPARE(dialog->btnNext->text(), QStringLiteral("Next"));
+            QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("QuelvoFTP client "));
+            chooseLanguage(*dialog, 1);
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Nastavenia"));
+            QCOMPARE(dialog->btnNext->text(), QStringLiteral("Ďalej"));
+            QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("Klient QuelvoFTP "));
+        });
+        QVERIFY(openSettingsDialog(*state));
+        QVERIFY(action.opened);
+        state->translator.unloadLanguage();
+        const QString file = QString::fromUtf8(readFileBytes(QStringLiteral("trans/Trans_SK.txt")));
+        QVERIFY2(!file.contains(QStringLiteral("\nNastavenia|")), qPrintable(file));
+        QVERIFY2(!file.contains(QStringLiteral("\nĎalej|")), qPrintable(file));
+    }
+
+    void aCodeWithoutAnEntryIsKept_data() {
+        QTest::addColumn<bool>("byLanguageHandler");
+        QTest::newRow("Save") << false;
+        QTest::newRow("language change with no entry chosen") << true;
+    }
+    void aCodeWithoutAnEntryIsKept() {
+        QFETCH(bool, byLanguageHandler);
+        auto state = newState(Start::Connected);
+        state->settings.lLanguage = QStringLiteral("DE");
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->cbbLanguage->currentIndex(), -1);
+            typeInto(*dialog, dialog->edtFolder, QStringLiteral("x"));
+            if (byLanguageHandler) {
+                dialog->cbbLanguageChange();
+                QVERIFY(!dialog->btnTranslate->isEnabled());
+            } else {
+                click(*dialog, dialog->btnSave);
+            }
+        });
+        QVERIFY(openSettingsDialog(*state));
+        QVERIFY(action.opened);
+        QCOMPARE(state->settings.lLanguage, QStringLiteral("DE"));
+        QCOMPARE(savedSettings().lLanguage, QStringLiteral("DE"));
+        QVERIFY(!state->translator.languageDictionary());
+    }
+
+    void translateOpensTheEditorOfTheChosenLanguage_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("Slovak chosen") << "EN" << 1 << "Settings||Nastavenia";
+        QTest::newRow("no entry for the stored code") << "DE" << -1 << "Settings||Einstellungen";
+    }
+    // Each language file translates "Settings" its own way, which tells which file the editor opened.
+    void translateOpensTheEditorOfTheChosenLanguage() {
+        QFETCH(QString, stored);
+        QFETCH(int, chosen);
+        QFETCH(QString, line);
+        writeSlovakFile();
+        writeFileBytes(workDir->filePath(QStringLiteral("trans/Trans_DE.txt")),
+                       "Settings||Einstellungen\r\nSave||Speichern\r\n");
+        auto state = newState(Start::Connected);
+        state->settings.lLanguage = stored;
+        QStringList shownLines;
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            if (chosen >= 0)
+                chooseLanguage(*dialog, chosen);
+            ModalAction editor([&](QWidget* editorWindow) {
+                auto* translations = qobject_cast<TfTranslations*>(editorWindow);
+                QVERIFY(translations);
+                for (int i = 0; i < translations->lstTranslate->count(); ++i)
+                    shownLines.append(translations->lstTranslate->item(i)->text());
+            });
+            click(*dialog, dialog->btnTranslate);
+            QVERIFY(editor.opened);
+        });
+        openSettingsDialog(*state);
+        QVERIFY(action.opened);
+        QVERIFY2(shownLines.contains(line), qPrintable(shownLines.join(u'/')));
+        QVERIFY(ui.messageBoxes.isEmpty());
+    }
+
+    void testFtpSettingsUsesTheFieldsAgainstTheServer_data() {
+        QTest::addColumn<QString>("passwordSuffix");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("right password") << "" << true;
+        QTest::newRow("wrong password") << "x" << false;
+    }
+    void testFtpSettingsUsesTheFieldsAgainstTheServer() {
+        QFETCH(QString, passwordSuffix);
+        QFETCH(bool, ok);
+        auto state = newState(Start::BlankFtp);
+        state->settings.FTPParams.Host = QStringLiteral("old.invalid");
+        state->settings.FTPParams.RemoteFolder = QStringLiteral("/www");
+        TFTPConnectionParams expected = server.params(QStringLiteral("/www"));
+        expected.Password += passwordSuffix;
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            replaceText(*dialog, dialog->edtFTPServer, expected.Host);
+            replaceText(*dialog, dialog->edtFTPPort, QString::number(expected.Port));
+            replaceText(*dialog, dialog->edtFTPUser, expected.Username);
+            replaceText(*dialog, dialog->edtFTPPassword, expected.Password);
+            click(*dialog, dialog->btnTestFTP);
+
+            QCOMPARE(state->settings.FTPParams, expected);
+            QCOMPARE(state->settings.lSucesfullFTPConnect, ok);
+            QCOMPARE(state->FTPSession->FTPConnectionState() == FCOK, ok);
+            const ButtonStates states = statesOf(*dialog);
+            QCOMPARE(states.test, !ok);
+            QCOMPARE(states.remote, ok);
+            QCOMPARE(states.save, ok);
+            QVERIFY(!QFile::exists(QStringLiteral("params.txt")));
+        });
+        QVERIFY(!openSettingsDialog(*state));
+        QVERIFY(action.opened);
+        QCOMPARE(ui.infoCalls.value(0),
+                 QStringLiteral("show|Testing connection to FTP server|Wait please|Abort"));
+        // A failed test shows the session's error; closing after a success asks the question.
+        QCOMPARE(ui.messageBoxes.size(), 1);
+        QCOMPARE(ui.messageBoxes.at(0).kind, ok ? mtWarning : mtError);
+        // Cancel keeps what the test put into the settings.
+        QCOMPARE(state->settings.FTPParams, expected);
+    }
+
+    void passwordIsNeverStoredInTheClear() {
+        auto state = newState(Start::Untested);
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            click(*dialog, dialog->btnTestFTP);
+            click(*dialog, dialog->btnSave);
+            QVERIFY(!dialog->isVisible());
+        });
+        QVERIFY(openSettingsDialog(*state));
+        QVERIFY(action.opened);
+        const QByteArray file = readFileBytes(QStringLiteral("params.txt"));
+        QVERIFY(!file.contains(server.password().toUtf8()));
+        QVERIFY(file.contains("FTP_Password="));
+        const AppSettings saved = savedSettings();
+        QCOMPARE(saved.FTPParams.Password, server.password());
+        QVERIFY(saved.lSucesfullFTPConnect);
+    }
+
+    void aSettingsFileThatCannotBeWrittenIsReported() {
+        auto state = newState(Start::Connected);
+        QVERIFY(QDir().mkdir(QStringLiteral("params.txt")));
+        bool stayedOpen = false;
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            typeInto(*dialog, dialog->edtFolder, QStringLiteral("x"));
+            click(*dialog, dialog->btnSave);
+            stayedOpen = dialog->isVisible();
+            QCOMPARE(ui.messageBoxes.size(), 1);
+            QCOMPARE(ui.messageBoxes.at(0).kind, mtError);
+            click(*dialog, dialog->btnCancel1);
+        });
+        QVERIFY(!openSettingsDialog(*state));
+        QVERIFY(action.opened);
+        QVERIFY(stayedOpen);
+    }
+
+    void localFolderComesFromTheFolderBrowser_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("a folder chosen") << "/srv/new site" << true;
+        QTest::newRow("cancelled") << "" << false;
+    }
+    void localFolderComesFromTheFolderBrowser() {
+        QFETCH(QString, chosen);
+        QFETCH(bool, changed);
+        auto state = newState(Start::Connected);
+        const QString stored = state->settings.lfolder;
+        QStringList calls;
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            dialog->setFolderBrowser([&](QWidget* parent, const QString& caption, const QString& start) {
+                calls.append(caption + u'|' + start);
+                if (parent != dialog)
+                    calls.append(QStringLiteral("wrong parent"));
+                return chosen;
+            });
+            click(*dialog, dialog->btnSelFolder);
+            QCOMPARE(dialog->edtFolder->text(), changed ? chosen : stored);
+            QCOMPARE(dialog->btnSave->isEnabled(), changed);
+            if (changed)
+                click(*dialog, dialog->btnSave);
+        });
+        QCOMPARE(openSettingsDialog(*state), changed);
+        QVERIFY(action.opened);
+        QCOMPARE(calls, QStringList{QStringLiteral("Select a directory|") + stored});
+        if (changed)
+            QCOMPARE(savedSettings().lfolder, chosen + u'/');
+    }
+};
+
+QTEST_MAIN(SettingsDialogTest)
+#include "tst_SettingsDialog.moc"
