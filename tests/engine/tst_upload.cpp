@@ -48,6 +48,8 @@ private slots:
     void missingFoldersAreMadeBeforeTheirFiles();
     void folderMissingFromListingIsUsedAsItIs_data();
     void folderMissingFromListingIsUsedAsItIs();
+    void emptyRemoteListUploadsNothing_data();
+    void emptyRemoteListUploadsNothing();
 
 private:
     FtpTestBed bed;
@@ -263,6 +265,30 @@ void UploadTest::folderMissingFromListingIsUsedAsItIs() {
 
     QCOMPARE(rig.logLines(), QStringList{"FTP PUT " + rig.localRoot() + "sub/a.txt -> a.txt"});
     QCOMPARE(serverFiles(server, "www"), (QStringList{"remote-only.txt", "sub/a.txt", "sub/old.txt"}));
+}
+
+void UploadTest::emptyRemoteListUploadsNothing_data() {
+    QTest::addColumn<QString>("server");
+    QTest::newRow("pyftpdlib") << QStringLiteral("pyftpdlib");
+}
+
+// An empty remote folder looks like a listing that failed: every verdict is "?" and nothing goes.
+void UploadTest::emptyRemoteListUploadsNothing() {
+    const FtpTestServer& server = bed.freshServer();
+    QVERIFY(QDir().mkpath(server.rootPath() + "/www"));
+    UploadRig rig;
+    writeLocal(rig);
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+    QCOMPARE(rig.verdicts().filter(QRegularExpression("^[^?] ")), QStringList());
+
+    uploadAll(rig.state);
+
+    QCOMPARE(rig.archives().size(), 1);
+    const QString archive = rig.backupFolder() + rig.archives().first();
+    QCOMPARE(rig.logLines(), (QStringList{"FTP Backup " + archive, "FTP List"}));
+    QCOMPARE(filesListedBy7z(archive), QStringList());
+    QCOMPARE(serverFiles(server, "www"), QStringList());
+    QCOMPARE(rig.state.LocalFileList.count(), localFiles().size() + 3);
 }
 
 int main(int argc, char** argv) {
