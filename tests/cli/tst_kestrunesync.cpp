@@ -16,7 +16,8 @@ struct Run {
     QString err;
 };
 
-QString settingsText(const FtpTestServer& server, const UploadRig& rig, const QString& password) {
+QString settingsText(const FtpTestServer& server, const UploadRig& rig, const QString& password,
+                     const QString& remoteFolder) {
     const QStringList lines{
         "lfolder=" + rig.localRoot(),
         "lFldTemp=" + rig.tempFolder(),
@@ -26,7 +27,7 @@ QString settingsText(const FtpTestServer& server, const UploadRig& rig, const QS
         "FTP_Port=" + QString::number(server.port()),
         "FTP_Username=" + server.user(),
         "FTP_Password=" + password,
-        "FTP_RemoteFolder=/www",
+        "FTP_RemoteFolder=" + remoteFolder,
         "lExcludedFolders=",
         "lLanguage=EN",
     };
@@ -58,7 +59,8 @@ private slots:
 private:
     // Runs the program in the working folder; every output it gives is checked for the password.
     Run sync(const QStringList& arguments, const QString& workingFolder);
-    void writeSettings(const QString& file, const QString& password);
+    void writeSettings(const QString& file, const QString& password,
+                       const QString& remoteFolder = QStringLiteral("/www"));
 
     FtpTestServer server{FtpTestServer::Kind::Pyftpdlib};
     std::unique_ptr<UploadRig> rig;
@@ -78,8 +80,9 @@ void KestruneSyncTest::init() {
     writeSettings(rig->dir.filePath("params.txt"), server.password());
 }
 
-void KestruneSyncTest::writeSettings(const QString& file, const QString& password) {
-    writeFileBytes(file, settingsText(server, *rig, password).toUtf8());
+void KestruneSyncTest::writeSettings(const QString& file, const QString& password,
+                                     const QString& remoteFolder) {
+    writeFileBytes(file, settingsText(server, *rig, password, remoteFolder).toUtf8());
 }
 
 Run KestruneSyncTest::sync(const QStringList& arguments, const QString& workingFolder) {
@@ -190,25 +193,33 @@ void KestruneSyncTest::uploadSendsOneFile() {
 void KestruneSyncTest::exitStatusTellsWhatFailed_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("remoteFolder");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("error");
-    QTest::newRow("wrong password") << QStringList{"status"} << "Wrong-Pass-99" << 2 << "";
-    QTest::newRow("no such local file") << QStringList{"upload", "missing.txt"} << "" << 1
-                                        << "missing.txt: no such entry in the local folder";
-    QTest::newRow("unknown command") << QStringList{"sync"} << "" << 1 << "Unknown command: sync";
-    QTest::newRow("upload without a file") << QStringList{"upload"} << "" << 1 << "";
-    QTest::newRow("missing settings file")
-        << QStringList{"--config", "none.txt", "status"} << "" << 1 << "none.txt: no such settings file";
-    QTest::newRow("server refuses a file") << QStringList{"upload-all"} << "" << 1 << "";
+    QTest::newRow("wrong password") << QStringList{"status"} << "Wrong-Pass-99"
+                                    << "/www" << 2 << "";
+    QTest::newRow("remote folder missing") << QStringList{"upload-all"} << ""
+                                           << "/missing" << 2 << "";
+    QTest::newRow("no such local file") << QStringList{"upload", "missing.txt"} << ""
+                                        << "/www" << 1 << "missing.txt: no such entry in the local folder";
+    QTest::newRow("unknown command") << QStringList{"sync"} << ""
+                                     << "/www" << 1 << "Unknown command: sync";
+    QTest::newRow("upload without a file") << QStringList{"upload"} << ""
+                                           << "/www" << 1 << "";
+    QTest::newRow("missing settings file") << QStringList{"--config", "none.txt", "status"} << ""
+                                           << "/www" << 1 << "none.txt: no such settings file";
+    QTest::newRow("server refuses a file") << QStringList{"upload-all"} << ""
+                                           << "/www" << 1 << "";
 }
 
 void KestruneSyncTest::exitStatusTellsWhatFailed() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, password);
+    QFETCH(QString, remoteFolder);
     QFETCH(int, exitCode);
     QFETCH(QString, error);
-    if (!password.isEmpty())
-        writeSettings(rig->dir.filePath("params.txt"), password);
+    writeSettings(rig->dir.filePath("params.txt"), password.isEmpty() ? server.password() : password,
+                  remoteFolder);
     // A folder where the run would store new.txt.
     QDir().mkpath(server.rootPath() + "/www/new.txt");
 
