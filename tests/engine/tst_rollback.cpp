@@ -262,7 +262,7 @@ void RollbackTest::archiveIsRenamedOrRenameFailureShown() {
 }
 
 int main(int argc, char** argv) {
-    useUtc();
+    useZoneAwayFromUtc();
     QCoreApplication app(argc, argv);
     RollbackTest test;
     return QTest::qExec(&test, argc, argv);

@@ -292,7 +292,7 @@ void UploadTest::emptyRemoteListUploadsNothing() {
 }
 
 int main(int argc, char** argv) {
-    useUtc();
+    useZoneAwayFromUtc();
     QCoreApplication app(argc, argv);
     UploadTest test;
     return QTest::qExec(&test, argc, argv);

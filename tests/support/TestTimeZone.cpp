@@ -8,8 +8,3 @@ void useZoneAwayFromUtc() {
     qputenv("TZ", QByteArrayLiteral("IST-5:30"));
     tzset();
 }
-
-void useUtc() {
-    qputenv("TZ", QByteArrayLiteral("UTC"));
-    tzset();
-}
