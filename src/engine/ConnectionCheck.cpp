@@ -23,9 +23,9 @@ private:
 
 bool runConnectionCheck(AppState& state, TFTPConnectionParams settings) {
     const CheckRunning running(state.connectionCheckRunning);
-    state.ui.showInfoMessage(state.translator.translateText(QStringLiteral("Testing connection to FTP server")),
-                             state.translator.translateText(QStringLiteral("Wait please")),
-                             QStringLiteral("Abort"));
+    state.ui.showInfoMessage(
+        state.translator.translateText(QStringLiteral("Testing connection to FTP server")),
+        state.translator.translateText(QStringLiteral("Wait please")), QStringLiteral("Abort"));
     // The old connection is closed before the new one is opened.
     state.FTPSession.reset();
     state.FTPSession = std::make_unique<TFTPNonThrd>(state.translator, state.ui, std::move(settings));

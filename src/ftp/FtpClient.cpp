@@ -2,7 +2,9 @@
 
 #include "ftp/FtpDataConnection.h"
 #include "ftp/ListingParser.h"
+
 #include "util/Errors.h"
+#include <algorithm>
 
 #include <QBuffer>
 #include <QFile>
@@ -48,6 +50,8 @@ void FtpClient::connectToHost(const QString& host, quint16 port) {
     mdtmRefused = false;
     listing.clear();
     rejected.clear();
+    listingClock = ListingClock();
+    listingClockTried = false;
     control.open(host, port);
 }
 
@@ -182,7 +186,34 @@ const QList<FtpListItem>& FtpClient::list(const QString& folder) {
     const ParsedListing parsed = serverFeatures.mlst ? parser.parseMlsd(lines) : parser.parseList(lines);
     listing = parsed.items;
     rejected = parsed.rejectedNames;
+    if (!serverFeatures.mlst) {
+        calibrateListingClock(folder);
+        listingClock.toLocalTime(listing);
+    }
     return listing;
+}
+
+// Once per connection, when the server has MDTM and the listing shows a file to the minute.
+void FtpClient::calibrateListingClock(const QString& folder) {
+    if (listingClock.isKnown() || listingClockTried || !serverFeatures.mdtm)
+        return;
+    const auto sample = std::find_if(listing.begin(), listing.end(), [](const FtpListItem& item) {
+        return item.ItemType == ditFile && item.Precision == TimePrecision::Minute;
+    });
+    if (sample == listing.end())
+        return;
+    listingClockTried = true;
+    const QString separator = folder.isEmpty() || folder.endsWith(u'/') ? QString() : QStringLiteral("/");
+    const QString path = folder + separator + sample->FileName;
+    const FtpReply reply = control.command(QStringLiteral("MDTM"), path);
+    if (!reply.isPositive())
+        return;
+    QDateTime utc =
+        QDateTime::fromString(reply.lines.value(0).trimmed().left(14), QStringLiteral("yyyyMMddHHmmss"));
+    if (!utc.isValid())
+        return;
+    utc.setTimeSpec(Qt::UTC);
+    listingClock.setOffsetSeconds(ListingClock::offsetSeconds(sample->ModifiedDate, utc));
 }
 
 void FtpClient::ChangeDir(const QString& folder) {

@@ -2,6 +2,7 @@
 
 #include "ftp/FtpControlConnection.h"
 #include "ftp/FtpListItem.h"
+#include "ftp/ListingClock.h"
 
 #include <QDateTime>
 #include <QList>
@@ -45,6 +46,8 @@ public:
     QStringList lastReplyText() const { return control.lastReply().lines; }
     // The command the last reply answered (such as "USER"), without its argument.
     QString lastCommand() const { return control.lastVerb(); }
+    // How many times each command was sent on this connection.
+    const QHash<QString, int>& commandCounts() const { return control.commandCounts(); }
 
     // Lists the folder (the current one when empty): MLSD when the server knows it, else LIST. The
     // items are kept as DirectoryListing until the next listing.
@@ -83,6 +86,7 @@ private:
                   const std::function<void(QTcpSocket&)>& exchange);
     void finishAfterFailedTransfer();
     bool trySetModTime(const QString& verb, const QString& argument, bool& refused);
+    void calibrateListingClock(const QString& folder);
 
     FtpControlConnection control;
     QString hostName;
@@ -95,4 +99,6 @@ private:
     bool mdtmRefused = false;
     QList<FtpListItem> listing;
     QStringList rejected;
+    ListingClock listingClock;
+    bool listingClockTried = false;
 };

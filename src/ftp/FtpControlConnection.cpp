@@ -27,6 +27,7 @@ void FtpControlConnection::open(const QString& host, quint16 port) {
     close();
     reply = FtpReply();
     verb.clear();
+    sentCommands.clear();
     socket.connectToHost(host, port);
     // No limit of our own: the system gives up on a host that never answers.
     if (!socket.waitForConnected(-1)) {
@@ -81,6 +82,7 @@ FtpReply FtpControlConnection::command(const QString& commandVerb, const QString
     const QString line = argument.isEmpty() ? commandVerb : commandVerb + u' ' + argument;
     socket.write(line.toUtf8() + "\r\n");
     socket.flush();
+    ++sentCommands[commandVerb];
     return readReply();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,9 @@ public:
 
     [[noreturn]] void raiseReplyError(const QString& what);
 
+    // How many times each command was sent on this connection, for measuring round trips.
+    const QHash<QString, int>& commandCounts() const { return sentCommands; }
+
     QHostAddress localAddress() const { return socket.localAddress(); }
     QHostAddress peerAddress() const { return socket.peerAddress(); }
 
@@ -59,4 +63,5 @@ private:
     FtpReply reply;
     QString verb;
     QString lastCommandText;
+    QHash<QString, int> sentCommands;
 };

@@ -21,15 +21,16 @@ QDateTime toSeconds(const QDateTime& time) {
     return QDateTime(time.date(), QTime(t.hour(), t.minute(), t.second()));
 }
 
-// vsftpd (use_localtime=NO) writes UTC into its LIST lines, and a LIST time is taken as local: the
-// item shows the UTC clock reading, as precise as the line is.
+// vsftpd (use_localtime=NO) writes UTC clock readings into its LIST lines; the client learns that
+// from one MDTM and shows the true local time, to the minute. A day-precise line keeps the server's
+// date.
 QDateTime listedTime(const FtpTestServer& server, const QDateTime& time, TimePrecision precision) {
     if (server.kind() == FtpTestServer::Kind::Pyftpdlib)
         return toSeconds(time.toLocalTime());
-    const QDateTime utc = time.toUTC();
-    const QTime shown =
-        precision == TimePrecision::Day ? QTime(0, 0) : QTime(utc.time().hour(), utc.time().minute());
-    return QDateTime(utc.date(), shown);
+    if (precision == TimePrecision::Day)
+        return QDateTime(time.toUTC().date(), QTime(0, 0));
+    const QDateTime local = time.toLocalTime();
+    return QDateTime(local.date(), QTime(local.time().hour(), local.time().minute()));
 }
 
 const FtpListItem* findItem(const QList<FtpListItem>& items, const QString& name) {

@@ -25,7 +25,11 @@ void FtpTestBed::addServerRows() {
 
 FtpTestServer& FtpTestBed::freshServer() {
     QFETCH(QString, server);
-    FtpTestServer& chosen = server == u"vsftpd" ? *vsftpd : *pyftpdlib;
+    return freshServer(server);
+}
+
+FtpTestServer& FtpTestBed::freshServer(const QString& name) {
+    FtpTestServer& chosen = name == u"vsftpd" ? *vsftpd : *pyftpdlib;
     QDir root(chosen.rootPath());
     for (const QFileInfo& entry :
          root.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {

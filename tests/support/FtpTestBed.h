@@ -23,6 +23,8 @@ public:
     static void addServerRows();
     // The server of the current data row, its root folder emptied.
     FtpTestServer& freshServer();
+    // The named server ("pyftpdlib" or "vsftpd"), its root folder emptied.
+    FtpTestServer& freshServer(const QString& name);
 
     // A client connected to the server and logged in. Raises FtpError when that fails.
     static std::unique_ptr<FtpClient> loggedIn(const FtpTestServer& server);

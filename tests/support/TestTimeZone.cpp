@@ -8,3 +8,8 @@ void useZoneAwayFromUtc() {
     qputenv("TZ", QByteArrayLiteral("IST-5:30"));
     tzset();
 }
+
+void useUtc() {
+    qputenv("TZ", QByteArrayLiteral("UTC"));
+    tzset();
+}

@@ -1,0 +1,96 @@
+// Lists a remote tree of 500 folders and 5 000 files on a local pyftpdlib server, as the connection
+// check does, and prints how long it took and how many commands each folder cost.
+#include "FtpTestServer.h"
+#include "engine/AppState.h"
+#include "engine/RemoteListing.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <cstdio>
+
+namespace {
+
+// Does nothing: the benchmark shows no dialog.
+class SilentUserInterface : public UserInterface {
+public:
+    int showMessageDlg(const QString& text, TMsgDlgType, TMsgDlgButtons, int) override {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+        return mrOk;
+    }
+    void showInfoMessage(const QString&, const QString&, const QString&) override {}
+    void updateInfoMessage(const QString&, const QString&) override {}
+    void closeInfoMessage() override {}
+    bool isInfoMessageAborted() override { return false; }
+    void processPendingEvents() override {}
+};
+
+// 20 top folders, each with 24 sub-folders (500 folders with the top one), ten files in each.
+int buildTree(const QString& root) {
+    int folders = 1;
+    auto fill = [](const QString& folder) {
+        QDir().mkpath(folder);
+        for (int f = 0; f < 10; ++f) {
+            QFile file(folder + QStringLiteral("/file%1.txt").arg(f));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QByteArray(100 + f, 'x'));
+        }
+    };
+    fill(root);
+    for (int a = 0; a < 20; ++a) {
+        const QString top = root + QStringLiteral("/dir%1").arg(a);
+        fill(top);
+        ++folders;
+        for (int b = 0; b < 24 && folders < 500; ++b) {
+            fill(top + QStringLiteral("/sub%1").arg(b));
+            ++folders;
+        }
+    }
+    return folders;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    FtpTestServer server(FtpTestServer::Kind::Pyftpdlib);
+    QString error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "cannot start the FTP server: %s\n", qPrintable(error));
+        return 1;
+    }
+    const int folders = buildTree(server.rootPath() + QStringLiteral("/site"));
+
+    SilentUserInterface ui;
+    AppState state(ui);
+    state.FTPSession =
+        std::make_unique<TFTPNonThrd>(state.translator, ui, server.params(QStringLiteral("/site")));
+    state.FTPSession->Execute();
+    if (state.FTPSession->FTPConnectionState() != FCOK) {
+        std::fprintf(stderr, "cannot connect: %s\n", qPrintable(state.FTPSession->FTErrorMessage()));
+        return 1;
+    }
+    const QHash<QString, int> before = state.FTPSession->iFTP().commandCounts();
+    QElapsedTimer timer;
+    timer.start();
+    loadRemoteFileList(state, state.RemoteFileList, QString(), false);
+    const qint64 elapsed = timer.elapsed();
+    const QHash<QString, int> after = state.FTPSession->iFTP().commandCounts();
+
+    int listings = 0;
+    int others = 0;
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        const int sent = it.value() - before.value(it.key());
+        std::printf("  %s: %d\n", qPrintable(it.key()), sent);
+        if (it.key() == u"MLSD" || it.key() == u"LIST")
+            listings += sent;
+        else if (it.key() != u"PORT" && it.key() != u"EPRT")
+            others += sent;
+    }
+    std::printf("commands other than listings and their data ports: %d\n", others);
+    std::printf("listed %d entries in %d folders: %lld ms, requests per folder: %.2f\n",
+                state.RemoteFileList.count(), folders, static_cast<long long>(elapsed),
+                static_cast<double>(listings) / folders);
+    return 0;
+}

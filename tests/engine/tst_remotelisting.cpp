@@ -1,0 +1,270 @@
+#include "FtpTestBed.h"
+#include "RecordingLogTarget.h"
+#include "RecordingUserInterface.h"
+#include "TestFiles.h"
+#include "TestTimeZone.h"
+#include "engine/AppState.h"
+#include "engine/ConnectionCheck.h"
+#include "engine/RemoteListing.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// The remote tree most tests list: two levels of folders, a file at each level, a hidden file.
+void buildRemoteTree(const QString& root) {
+    writeFileBytes(root + QStringLiteral("/www/index.html"), "<html>");
+    writeFileBytes(root + QStringLiteral("/www/.htaccess"), "deny");
+    writeFileBytes(root + QStringLiteral("/www/sub/a.txt"), "alpha!");
+    writeFileBytes(root + QStringLiteral("/www/sub/deeper/b.bin"), QByteArray(1234, 'b'));
+    writeFileBytes(root + QStringLiteral("/www/other/c.txt"), "c");
+}
+
+// Path of an entry as "folder/name" for comparing lists.
+QStringList entryPaths(const AppState& state, const TFileList& list) {
+    QStringList paths;
+    for (const TFldList& entry : list)
+        paths << state.FolderTable.getFolderName(entry.FldID) + entry.FName +
+                     (entry.isDirectory() ? "/" : "");
+    return paths;
+}
+
+const TFldList* entryNamed(const AppState& state, const TFileList& list, const QString& path) {
+    for (const TFldList& entry : list)
+        if (state.FolderTable.getFolderName(entry.FldID) + entry.FName == path)
+            return &entry;
+    return nullptr;
+}
+
+} // namespace
+
+class RemoteListingTest : public QObject {
+    Q_OBJECT
+
+private:
+    FtpTestBed bed;
+    QTemporaryDir localRoot;
+
+    // A state with a connected session in the server's login folder, a local folder holding one file.
+    std::unique_ptr<AppState> connectedState(RecordingUserInterface& ui, const FtpTestServer& server,
+                                             const QString& remoteFolder = QString()) {
+        auto state = std::make_unique<AppState>(ui);
+        state->settings.lfolder = localRoot.path() + u'/';
+        state->settings.FTPParams = server.params(remoteFolder);
+        state->FTPSession = std::make_unique<TFTPNonThrd>(state->translator, ui, state->settings.FTPParams);
+        state->FTPSession->Execute();
+        return state;
+    }
+
+private slots:
+    void initTestCase() {
+        QString error;
+        QVERIFY2(bed.start(&error), qPrintable(error));
+        writeFileBytes(localRoot.filePath(QStringLiteral("index.html")), "<html>");
+    }
+    void cleanupTestCase() { bed.stop(); }
+
+    void listsTheTreeBelowTheFolder_data() { FtpTestBed::addServerRows(); }
+    void listsTheTreeBelowTheFolder() {
+        FtpTestServer& server = bed.freshServer();
+        buildRemoteTree(server.rootPath());
+        server.handOverRoot();
+        // Recent, so that a Unix listing gives it to the minute.
+        const QDateTime now = QDateTime::currentDateTime().addDays(-10);
+        const QDateTime stamp(now.date(), QTime(now.time().hour(), now.time().minute()));
+        QVERIFY(setFileTime(server.rootPath() + QStringLiteral("/www/sub/a.txt"), stamp));
+        RecordingUserInterface ui;
+        auto state = connectedState(ui, server);
+        QCOMPARE(state->FTPSession->FTPConnectionState(), FCOK);
+
+        loadRemoteFileList(*state, state->RemoteFileList, QStringLiteral("/www"), false);
+
+        QCOMPARE(entryPaths(*state, state->RemoteFileList),
+                 (QStringList{"other/", "sub/", ".htaccess", "index.html", "other/c.txt", "sub/deeper/",
+                              "sub/a.txt", "sub/deeper/b.bin"}));
+        const TFldList* file = entryNamed(*state, state->RemoteFileList, QStringLiteral("sub/a.txt"));
+        QVERIFY(file);
+        QCOMPARE(file->FSize, 6);
+        QCOMPARE(file->FsrcType, tRemote);
+        QVERIFY(!file->isDirectory());
+        QCOMPARE(fromTDateTime(truncateToPrecision(file->FDate, TimePrecision::Minute)), stamp);
+        QVERIFY(entryNamed(*state, state->RemoteFileList, QStringLiteral("sub"))->isDirectory());
+        QVERIFY(ui.messageBoxes.isEmpty());
+        // The session stays in the folder it was asked to list.
+        QCOMPARE(state->FTPSession->iFTP().currentDir(), QStringLiteral("/www"));
+    }
+
+    void oneLevelOnly_data() { FtpTestBed::addServerRows(); }
+    void oneLevelOnly() {
+        FtpTestServer& server = bed.freshServer();
+        buildRemoteTree(server.rootPath());
+        RecordingUserInterface ui;
+        auto state = connectedState(ui, server, QStringLiteral("/www"));
+        TFileList list;
+        loadRemoteFileList(*state, list, QString(), true);
+        QCOMPARE(entryPaths(*state, list), (QStringList{"other/", "sub/", ".htaccess", "index.html"}));
+    }
+
+    void callbackSkipsAFolderAndWhatIsBelowIt_data() { FtpTestBed::addServerRows(); }
+    void callbackSkipsAFolderAndWhatIsBelowIt() {
+        FtpTestServer& server = bed.freshServer();
+        buildRemoteTree(server.rootPath());
+        RecordingUserInterface ui;
+        auto state = connectedState(ui, server, QStringLiteral("/www"));
+        QStringList asked;
+        loadRemoteFileList(*state, state->RemoteFileList, QString(), false, [&](const QString& folder) {
+            asked << folder;
+            return folder == QLatin1String("sub/");
+        });
+        QCOMPARE(asked, (QStringList{"", "other/", "sub/"}));
+        QCOMPARE(entryPaths(*state, state->RemoteFileList),
+                 (QStringList{"other/", "sub/", ".htaccess", "index.html", "other/c.txt"}));
+    }
+
+    void folderThatCannotBeListedIsLoggedAndSkipped() {
+        // The folder vanishes between the listing that shows it and its own listing.
+        FtpTestServer& server = bed.freshServer(QStringLiteral("pyftpdlib"));
+        buildRemoteTree(server.rootPath());
+        RecordingUserInterface ui;
+        auto state = connectedState(ui, server, QStringLiteral("/www"));
+        RecordingLogTarget log;
+        state->ActivityLog.attachTarget(&log);
+        loadRemoteFileList(*state, state->RemoteFileList, QString(), false, [&](const QString& folder) {
+            if (folder == u"sub/")
+                QDir(server.rootPath() + QStringLiteral("/www/sub")).removeRecursively();
+            return false;
+        });
+
+        const QStringList paths = entryPaths(*state, state->RemoteFileList);
+        QVERIFY(paths.contains("sub/"));
+        QVERIFY(paths.contains("other/c.txt"));
+        QVERIFY(!paths.contains("sub/a.txt"));
+        QVERIFY(ui.messageBoxes.isEmpty());
+        QCOMPARE(log.lines.size(), 2);
+        QVERIFY2(log.lines.first().startsWith("{iFTP.list (sub/)} ["), qPrintable(log.lines.first()));
+        QCOMPARE(log.lines.last(), QStringLiteral("FTP List"));
+    }
+
+    void missingFolderShowsTheBoxAndEmptiesTheList_data() { FtpTestBed::addServerRows(); }
+    void missingFolderShowsTheBoxAndEmptiesTheList() {
+        FtpTestServer& server = bed.freshServer();
+        buildRemoteTree(server.rootPath());
+        RecordingUserInterface ui;
+        auto state = connectedState(ui, server);
+        loadRemoteFileList(*state, state->RemoteFileList, QStringLiteral("/www"), false);
+        QVERIFY(!state->RemoteFileList.isEmpty());
+        loadRemoteFileList(*state, state->RemoteFileList, QStringLiteral("/nowhere"), false);
+        QVERIFY(state->RemoteFileList.isEmpty());
+        QCOMPARE(ui.messageBoxes.size(), 1);
+        QCOMPARE(ui.messageBoxes.first().text,
+                 QStringLiteral("Error occured while loading content of remote FTP directory. \r\nPlease "
+                                "check application settings."));
+        QCOMPARE(ui.messageBoxes.first().kind, mtError);
+        QVERIFY(state->ActivityLog.pendingLogText().endsWith("FTP List\r\n"));
+    }
+
+    void unconnectedSessionLogsOneLine() {
+        RecordingUserInterface ui;
+        AppState state(ui);
+        loadRemoteFileList(state, state.RemoteFileList, QString(), false);
+        QVERIFY(state.RemoteFileList.isEmpty());
+        QVERIFY(ui.messageBoxes.isEmpty());
+        const QStringList lines = state.ActivityLog.pendingLogText().split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.first(), QStringLiteral("FTP List"));
+        QVERIFY2(lines.last().startsWith("{iFTP.list ()}"), qPrintable(lines.last()));
+    }
+
+    void connectionCheckOutcomes_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("boxes");
+        QTest::addColumn<bool>("remoteListed");
+        for (const char* server : {"pyftpdlib", "vsftpd"}) {
+            QTest::addRow("%s connected", server) << server << "ok" << true << 0 << true;
+            QTest::addRow("%s missing folder", server) << server << "missing folder" << true << 0 << false;
+            QTest::addRow("%s wrong password", server) << server << "wrong password" << false << 1 << false;
+        }
+        QTest::newRow("no host") << "pyftpdlib"
+                                 << "no host" << false << 0 << false;
+    }
+    void connectionCheckOutcomes() {
+        QFETCH(QString, what);
+        QFETCH(bool, result);
+        QFETCH(int, boxes);
+        QFETCH(bool, remoteListed);
+        FtpTestServer& server = bed.freshServer();
+        buildRemoteTree(server.rootPath());
+        TFTPConnectionParams params = server.params(QStringLiteral("/www"));
+        if (what == u"missing folder")
+            params.RemoteFolder = QStringLiteral("/nowhere");
+        if (what == u"wrong password")
+            params.Password = QStringLiteral("not-the-password");
+        if (what == u"no host")
+            params.Host.clear();
+
+        RecordingUserInterface ui;
+        AppState state(ui);
+        state.settings.lfolder = localRoot.path() + u'/';
+        QCOMPARE(runConnectionCheck(state, params), result);
+
+        QCOMPARE(ui.messageBoxes.size(), boxes);
+        if (boxes == 1)
+            QCOMPARE(ui.messageBoxes.first().text,
+                     QStringLiteral("Connection to FTP server failed. \r\nWrong username or password (%1)")
+                         .arg(params.Username));
+        QCOMPARE(!state.RemoteFileList.isEmpty(), remoteListed);
+        QCOMPARE(state.LocalFileList.count(), 1);
+        // index.html is on both sides: compared when the remote tree was listed, undetermined otherwise.
+        QCOMPARE(state.LocalFileList.at(0).Action == kActionUndetermined, !remoteListed);
+        QCOMPARE(ui.infoCalls.first(),
+                 QStringLiteral("show|Testing connection to FTP server|Wait please|Abort"));
+        QCOMPARE(ui.infoCalls.last(), QStringLiteral("close"));
+        QCOMPARE(ui.statusHistory.contains("Logging in"), what != u"no host");
+        QVERIFY(!state.connectionCheckRunning);
+    }
+
+    void abortStopsTheListingAtTheNextFolder() {
+        FtpTestServer& server = bed.freshServer(QStringLiteral("pyftpdlib"));
+        buildRemoteTree(server.rootPath());
+        RecordingUserInterface ui;
+        ui.onStatusUpdate = [&ui](const QString& status) {
+            if (status == u"other/")
+                ui.aborted = true;
+        };
+        AppState state(ui);
+        state.settings.lfolder = localRoot.path() + u'/';
+        QVERIFY(runConnectionCheck(state, server.params(QStringLiteral("/www"))));
+        // The top folder was listed; "other/" was reached with the button pressed, so it and every
+        // later folder were skipped.
+        QCOMPARE(entryPaths(state, state.RemoteFileList),
+                 (QStringList{"other/", "sub/", ".htaccess", "index.html"}));
+        QCOMPARE(ui.infoCalls.last(), QStringLiteral("close"));
+    }
+
+    void newCheckClosesTheEarlierConnection() {
+        FtpTestServer& server = bed.freshServer(QStringLiteral("pyftpdlib"));
+        RecordingUserInterface ui;
+        AppState state(ui);
+        state.settings.lfolder = localRoot.path() + u'/';
+        QVERIFY(runConnectionCheck(state, server.params()));
+        const TFTPNonThrd* first = state.FTPSession.get();
+        QVERIFY(first->FTPConnectionState() == FCOK);
+        TFTPConnectionParams noHost;
+        QVERIFY(!runConnectionCheck(state, noHost));
+        QCOMPARE(state.FTPSession->FTPConnectionState(), FCParamsError);
+        QVERIFY(state.RemoteFileList.isEmpty());
+    }
+};
+
+int main(int argc, char** argv) {
+    useZoneAwayFromUtc();
+    QCoreApplication app(argc, argv);
+    RemoteListingTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_remotelisting.moc"
