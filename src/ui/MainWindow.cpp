@@ -247,7 +247,8 @@ void TfMain::createMenus() {
 void TfMain::FormCreate() {
     runEngineStep([this] { initApplication(state); });
     // The settings dialog of a first start comes in here, before the connection check.
-    resize(startupWindowWidth(screenWidths()), height());
+    if (const int startWidth = startupWindowWidth(screenWidths()); startWidth > 0)
+        resize(startWidth, height());
     move(kStartLeft, y());
     runEngineStep([this] { runConnectionCheck(state, state.settings.FTPParams); });
     updateRemoteGrid();
