@@ -5,6 +5,7 @@
 #include "util/DateTime.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <array>
 
 namespace {
@@ -12,9 +13,13 @@ namespace {
 const std::array<const char*, kLocalGridColumns> kGridColumnTitles = {"Type",         "Name",   "Size",
                                                                       "ModifiedDate", "Folder", "Action"};
 
+// The regional long time with its seconds, but without the time zone that Qt's long format adds:
+// every time in the grid is local time, and the zone would only crowd the column.
 QString regionalDateTimeFormat() {
     const QLocale locale = QLocale::system();
-    return locale.dateFormat(QLocale::ShortFormat) + u' ' + locale.timeFormat(QLocale::LongFormat);
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b\\s*")));
+    return locale.dateFormat(QLocale::ShortFormat) + u' ' + timeFormat.trimmed();
 }
 
 } // namespace

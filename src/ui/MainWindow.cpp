@@ -255,10 +255,27 @@ void TfMain::FormCreate() {
     updateLocalGrid();
     checkRollBackAvailable();
     translateForm(state.translator, this);
+    translateActionsAndMenus();
     logTarget = std::make_unique<LogListTarget>(lstLog);
     state.ActivityLog.attachTarget(logTarget.get());
     showAllLocalEntries();
     sgLocal->setFocus();
+}
+
+// Actions, menu items and the toolbar's buttons are not visited by the form's translation; the
+// window translates them itself so that the whole window speaks the chosen language. Menu items
+// and buttons linked to an action follow its caption and hint.
+void TfMain::translateActionsAndMenus() {
+    Translator& translator = state.translator;
+    for (QAction* action : {actUpload, actRefresh, actUploadAll, actRollBack}) {
+        action->setText(translator.translateText(action->text()));
+        action->setToolTip(translator.translateText(action->toolTip()));
+        action->setStatusTip(action->toolTip());
+    }
+    for (QAction* item : {Excludefile1, Refresh2})
+        item->setText(translator.translateText(item->text()));
+    for (QToolButton* button : {btnConfig, btnAbout, btnExit})
+        button->setToolTip(translator.translateText(button->toolTip()));
 }
 
 void TfMain::arrangeGrids() {

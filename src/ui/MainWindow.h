@@ -81,6 +81,7 @@ protected:
 
 private:
     void FormCreate();
+    void translateActionsAndMenus();
     void createActions();
     void createToolBar();
     QToolButton* addToolButton(const char* name, int icon, const QString& hint);

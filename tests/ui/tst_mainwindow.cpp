@@ -398,7 +398,8 @@ private slots:
         MainWindowFixture bed(noServer(), QStringLiteral("XX"));
         writeFileBytes(bed.path(QStringLiteral("trans/Trans_XX.txt")),
                        "FTP quelvo Uploader||FTP nahravac\r\nType||Typ\r\nName||Meno\r\n"
-                       "Show only to be uploaded files||Len na nahratie\r\n");
+                       "Show only to be uploaded files||Len na nahratie\r\nUpload All||Nahrat vsetko\r\n"
+                       "Exit||Koniec\r\nRefresh||Obnovit\r\n");
         writeFileBytes(bed.localPath(QStringLiteral("a.txt")), "a");
         QVERIFY(bed.start());
         TfMain& window = bed.window();
@@ -412,6 +413,14 @@ private slots:
         QVERIFY(bed.boxes.isEmpty());
         QCOMPARE(local->rowCount(), 1);
         QVERIFY(cellIcon(window.sgLocal, 0, 5) == iconImage(imgListIcon(iconVerdictUndetermined)));
+
+        // Actions, the menu items that follow them, and the toolbar's own hints speak the language too.
+        QCOMPARE(window.actUploadAll->text(), QStringLiteral("Nahrat vsetko"));
+        QCOMPARE(window.findChild<QAction*>(QStringLiteral("UploadALL1"))->text(),
+                 QStringLiteral("Nahrat vsetko"));
+        QCOMPARE(window.Refresh2->text(), QStringLiteral("Obnovit"));
+        QCOMPARE(window.btnExit->toolTip(), QStringLiteral("Koniec"));
+        QCOMPARE(window.actUpload->text(), QStringLiteral("*Upload file"));
 
         QCOMPARE(window.MIShowItemsSel->text(), QStringLiteral("Len na nahratie"));
         window.MIShowItemsSel->trigger();
