@@ -152,6 +152,7 @@ void TfMain::createToolBar() {
         if (tlb1->widgetForAction(place) == btn1)
             place->setVisible(false);
     connect(btnAbout, &QToolButton::clicked, this, &TfMain::btnAboutClick);
+    connect(btn1, &QToolButton::clicked, this, &TfMain::btn1Click);
     connect(btnExit, &QToolButton::clicked, this, &TfMain::btnExitClick);
 }
 

@@ -71,6 +71,7 @@ public slots:
     void actUploadAllExecute();
     void actRollBackExecute();
     void btnAboutClick();
+    void btn1Click();
     void btnExitClick();
     void arrangeGrids();
 

@@ -3,6 +3,8 @@
 
 #include "ui/MainWindow.h"
 
+#include "util/CipherSelfTest.h"
+
 #include "engine/AppState.h"
 #include "engine/DisplayList.h"
 #include "engine/LocalScan.h"
@@ -118,6 +120,19 @@ void TfMain::btnAboutClick() {
     if (!commandMayStart())
         return;
     showAboutBox(state, this);
+}
+
+// The hidden test button: the cipher's round trip, then a text there and back, each result shown
+// as it is, untranslated.
+void TfMain::btn1Click() {
+    if (!commandMayStart())
+        return;
+    showMessageDlg(state.ui, runBlowfishSelfTest() ? QStringLiteral("success") : QStringLiteral("?"),
+                   mtCustom, mbOK, 0);
+    const QString hex = encryptTextToHex(QByteArrayLiteral("test"), kSelfTestKey, kSelfTestVector);
+    showMessageDlg(state.ui, hex, mtCustom, mbOK, 0);
+    showMessageDlg(state.ui, QString::fromUtf8(decryptHexToText(hex, kSelfTestKey, kSelfTestVector)),
+                   mtCustom, mbOK, 0);
 }
 
 void TfMain::btnExitClick() {

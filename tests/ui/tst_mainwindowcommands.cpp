@@ -166,6 +166,19 @@ private slots:
         QCOMPARE(window.sgRemote->model()->rowCount(), 4);
         QCOMPARE(bed->boxes.size(), 1);
     }
+
+    void hiddenTestButtonShowsTheCipherRoundTrip() {
+        MainWindowFixture bed{TFTPConnectionParams()};
+        QVERIFY(bed.start());
+        TfMain& window = bed.window();
+        QVERIFY(!window.btn1->isVisible());
+        // The button is hidden; its handler is what a click would run.
+        window.btn1Click();
+        QCOMPARE(bed.boxes.size(), 3);
+        QCOMPARE(bed.boxes.at(0).text, QStringLiteral("success"));
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{128}$")).match(bed.boxes.at(1).text).hasMatch());
+        QCOMPARE(bed.boxes.at(2).text, QStringLiteral("test"));
+    }
 };
 
 QTEST_MAIN(MainWindowCommandsTest)
