@@ -1,4 +1,6 @@
+#include "engine/AppState.h"
 #include "ui/MainWindow.h"
+#include "ui/WidgetUserInterface.h"
 
 #include <QApplication>
 
@@ -6,7 +8,11 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrune"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestrune"));
-    TfMain window;
+    // The seam outlives the state, whose session and dictionary talk to it until they go.
+    WidgetUserInterface ui;
+    AppState state(ui);
+    TfMain window(state);
+    ui.setDialogParent(&window);
     window.show();
     return app.exec();
 }

@@ -2,9 +2,24 @@
 
 void TActivityLog::addLog(const QString& text) {
     if (LogTarget == nullptr) {
-        PendingLogText += text + QStringLiteral("\r\n");
+        pendingLines.append(text);
         return;
     }
-    LogTarget->insertTopLine(PendingLogText + text);
-    PendingLogText.clear();
+    LogTarget->insertTopLine(text);
+}
+
+void TActivityLog::attachTarget(ActivityLogTarget* target) {
+    LogTarget = target;
+    if (LogTarget == nullptr)
+        return;
+    for (const QString& line : std::as_const(pendingLines))
+        LogTarget->insertTopLine(line);
+    pendingLines.clear();
+}
+
+QString TActivityLog::pendingLogText() const {
+    QString text;
+    for (const QString& line : pendingLines)
+        text += line + QStringLiteral("\r\n");
+    return text;
 }

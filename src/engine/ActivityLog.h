@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Where the activity log shows its lines: the main window's log list, a plain list in tests.
 class ActivityLogTarget {
@@ -12,16 +13,19 @@ public:
 
 // The steps taken on the server, newest first, as plain untranslated lines. The engine logs from
 // the start of the run, before the window's log list exists; those lines are held back and shown
-// together with the first line logged once a target is attached.
+// as soon as a target is attached.
 class TActivityLog {
 public:
     void addLog(const QString& text);
-    // The target must outlive the log or be detached (nullptr) before it goes.
-    void attachTarget(ActivityLogTarget* target) { LogTarget = target; }
+    // Hands the lines held back to the target, each as a line of its own and the newest on top: the
+    // connection check of the start-up logs its listing before the window's log list exists, and
+    // nothing may be logged for a long time after it. The target must outlive the log or be
+    // detached (nullptr) before it goes.
+    void attachTarget(ActivityLogTarget* target);
     // Lines logged while no target was attached, each followed by CR LF.
-    const QString& pendingLogText() const { return PendingLogText; }
+    QString pendingLogText() const;
 
 private:
-    QString PendingLogText;
+    QStringList pendingLines;
     ActivityLogTarget* LogTarget = nullptr;
 };

@@ -4,10 +4,21 @@
 
 struct AppState;
 
+// How a rollback ended.
+enum class RollbackResult {
+    // No "*.7z" file in the backup folder: nothing was done.
+    nothingToRestore,
+    // Every step succeeded; the archive has its new name unless "File rename failed" was shown.
+    restored,
+    // A step of the tree upload failed (and was logged); the archive keeps its name.
+    incomplete,
+};
+
 // Restores the newest backup archive onto the server below the remote base folder and, when every
-// step succeeded, renames it so that it is not taken again. Errors outside the tree upload go on
-// to the caller.
-void rollBackLastUpload(AppState& state);
+// step succeeded, renames it so that it is not taken again. An archive entry that would land outside
+// the temp folder is refused with ArchiveError before anything is uploaded. Errors outside the tree
+// upload go on to the caller.
+RollbackResult rollBackLastUpload(AppState& state);
 
 // Uploads everything below a local folder (ending with "/") into the session's current folder,
 // recreating its folders; a failed step is logged and skips the rest of its folder. True when every

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "engine/WorkFolders.h"
+
 #include <QString>
 
 struct AppState;
 
 // Uploads the LocalFileList entry at the index when its verdict is ">" or "N", gives the remote file
-// the local file's time, and reloads RemoteFileList. Errors go on to the caller.
+// the local file's time, and reloads RemoteFileList. Missing remote folders on the way are created;
+// a folder entry only has its folder created. Errors go on to the caller.
 void uploadFile(AppState& state, int index);
 
 // The upload run: every remote file it will replace is fetched into the temp folder and archived,
@@ -16,8 +19,7 @@ void uploadAll(AppState& state);
 // Fetches the remote file of every ">" entry into the temp folder under its relative path.
 void downloadReplacedFiles(AppState& state);
 
-// Creates every new folder and uploads every new and changed file, in list order.
+// Creates every new folder and uploads every new and changed file, in list order. A file whose
+// remote folder is missing (its folder entry sorts after it, or is excluded) has that folder
+// created first; no folder is created twice.
 void uploadChangedFiles(AppState& state);
-
-// Deletes everything inside a local folder (which ends with "/"); what cannot be deleted stays.
-void clearFolder(const QString& folder);

@@ -1,7 +1,358 @@
 #include "ui/MainWindow.h"
 
-TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
+#include "engine/AppState.h"
+#include "engine/BackupArchive.h"
+#include "engine/ConnectionCheck.h"
+#include "settings/InitApplication.h"
+#include "ui/FileGridModels.h"
+#include "ui/FormTranslation.h"
+#include "ui/GridColumns.h"
+#include "ui/Icons.h"
+#include "ui/LogListTarget.h"
+#include "ui/WindowPlacement.h"
+#include "util/Errors.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenu>
+#include <QSplitter>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <array>
+
+namespace {
+
+constexpr int kClientWidth = 1077;
+constexpr int kClientHeight = 585;
+constexpr int kToolBarHeight = 41;
+constexpr QSize kToolButtonSize(72, 41);
+constexpr int kLocalGridWidth = 600;
+constexpr int kLogHeight = 89;
+constexpr int kSplitterWidth = 3;
+constexpr int kRowHeight = 20;
+constexpr int kStartLeft = 10;
+constexpr int kLocalGridExtraWidth = 50;
+// Type, Name (the rest, set last), Size, ModifiedDate, Folder, Action.
+constexpr std::array<int, kLocalGridColumns> kColumnWidths = {40, 0, 100, 150, 100, 50};
+
+QAction* makeAction(QObject* parent, const char* name, const QString& caption, const QString& hint,
+                    int icon) {
+    auto* action = new QAction(imgListIcon(icon), caption, parent);
+    action->setObjectName(QLatin1String(name));
+    action->setToolTip(hint);
+    action->setStatusTip(hint);
+    return action;
+}
+
+QAction* makeMenuItem(QMenu* menu, const char* name, const QString& caption) {
+    QAction* item = menu->addAction(caption);
+    item->setObjectName(QLatin1String(name));
+    return item;
+}
+
+// A menu item that stands for an action: it shows the action's caption and icon, follows its
+// enabled state and runs it.
+QAction* addLinkedItem(QMenu* menu, const char* name, QAction* action) {
+    QAction* item = makeMenuItem(menu, name, action->text());
+    const auto follow = [item, action] {
+        item->setText(action->text());
+        item->setIcon(action->icon());
+        item->setEnabled(action->isEnabled());
+    };
+    follow();
+    QObject::connect(action, &QAction::changed, item, follow);
+    QObject::connect(item, &QAction::triggered, action, &QAction::trigger);
+    return item;
+}
+
+// The Name column takes what the other columns leave of the grid's client width.
+void setColumnWidths(QTableView* grid) {
+    QHeaderView* header = grid->horizontalHeader();
+    for (int column = 0; column < header->count(); ++column)
+        header->resizeSection(column, kColumnWidths.at(static_cast<size_t>(column)));
+    header->resizeSection(colName, std::max(0, grid->viewport()->width() - gridColumnsWidth(grid)));
+}
+
+} // namespace
+
+TfMain::TfMain(AppState& appState, QWidget* parent) : QMainWindow(parent), state(appState) {
     setObjectName(QStringLiteral("fMain"));
-    setWindowTitle(QStringLiteral("Kestrune"));
-    resize(1077, 640);
+    setWindowTitle(QStringLiteral("FTP quelvo Uploader"));
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    resize(kClientWidth, kClientHeight);
+    createActions();
+    createToolBar();
+    createGrids();
+    createMenus();
+    FormCreate();
+}
+
+TfMain::~TfMain() {
+    state.ActivityLog.attachTarget(nullptr);
+}
+
+void TfMain::createActions() {
+    actUpload = makeAction(this, "actUpload", QStringLiteral("Upload file"),
+                           QStringLiteral("Upload current file to FTP server"), iconUpload);
+    actRefresh = makeAction(this, "actRefresh", QStringLiteral("Refresh grid"),
+                            QStringLiteral("Reload folder"), iconRefresh);
+    actUploadAll = makeAction(this, "actUploadAll", QStringLiteral("Upload All"),
+                              QStringLiteral("upload all new/modified files to FTP server"), iconUploadAll);
+    actRollBack = makeAction(this, "actRollBack", QStringLiteral("Roll Back"),
+                             QStringLiteral("Rolls back uploaded files (always the last one)"), iconRollBack);
+    connect(actUpload, &QAction::triggered, this, &TfMain::actUploadExecute);
+    connect(actRefresh, &QAction::triggered, this, &TfMain::actRefreshExecute);
+    connect(actUploadAll, &QAction::triggered, this, &TfMain::actUploadAllExecute);
+    connect(actRollBack, &QAction::triggered, this, &TfMain::actRollBackExecute);
+}
+
+QToolButton* TfMain::addToolButton(const char* name, int icon, const QString& hint) {
+    auto* button = new QToolButton(tlb1);
+    button->setObjectName(QLatin1String(name));
+    button->setIcon(imgListIcon(icon));
+    button->setToolTip(hint);
+    button->setFixedSize(kToolButtonSize);
+    tlb1->addWidget(button);
+    return button;
+}
+
+QToolButton* TfMain::addActionButton(const char* name, QAction* action) {
+    auto* button = new QToolButton(tlb1);
+    button->setObjectName(QLatin1String(name));
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setFixedSize(kToolButtonSize);
+    tlb1->addWidget(button);
+    return button;
+}
+
+void TfMain::createToolBar() {
+    tlb1 = new QToolBar(this);
+    tlb1->setObjectName(QStringLiteral("tlb1"));
+    tlb1->setMovable(false);
+    tlb1->setFloatable(false);
+    tlb1->setFixedHeight(kToolBarHeight);
+    tlb1->setIconSize(QSize(16, 16));
+    tlb1->setContextMenuPolicy(Qt::PreventContextMenu);
+    addToolBar(Qt::TopToolBarArea, tlb1);
+    btnRefresh = addActionButton("btnRefresh", actRefresh);
+    btnUpload = addActionButton("btnUpload", actUpload);
+    btnUploadall = addActionButton("btnUploadall", actUploadAll);
+    btnRollback = addActionButton("btnRollback", actRollBack);
+    btnConfig = addToolButton("btnConfig", iconConfig, QStringLiteral("Configuration"));
+    btnAbout = addToolButton("btnAbout", iconAbout, QStringLiteral("Information about program"));
+    btnExit = addToolButton("btnExit", iconExit, QStringLiteral("Exit"));
+    btn1 = addToolButton("btn1", iconVerdictUndetermined, QString());
+    // A widget on a toolbar is hidden through the action that holds its place.
+    for (QAction* place : tlb1->actions())
+        if (tlb1->widgetForAction(place) == btn1)
+            place->setVisible(false);
+    connect(btnAbout, &QToolButton::clicked, this, &TfMain::btnAboutClick);
+    connect(btn1, &QToolButton::clicked, this, &TfMain::btn1Click);
+    connect(btnExit, &QToolButton::clicked, this, &TfMain::btnExitClick);
+}
+
+QTableView* TfMain::createGrid(const char* name, FileGridModel* model) {
+    auto* grid = new QTableView;
+    grid->setObjectName(QLatin1String(name));
+    grid->setModel(model);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setShowGrid(true);
+    grid->setWordWrap(false);
+    grid->setTextElideMode(Qt::ElideNone);
+    grid->setCornerButtonEnabled(false);
+    grid->setIconSize(QSize(16, 16));
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Rows of one fixed height: a grid of 100 000 entries must not measure its rows.
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    QHeaderView* header = grid->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return grid;
+}
+
+void TfMain::createGrids() {
+    localModel = new LocalGridModel(state, this);
+    remoteModel = new RemoteGridModel(state, this);
+    sgLocal = createGrid("sgLocal", localModel);
+    sgRemote = createGrid("sgRemote", remoteModel);
+    sgLocal->installEventFilter(this);
+    // A click on the row already selected counts as well: it selects the remote twin again.
+    connect(sgLocal->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+        if (!updatingGrids)
+            sgLocalClick();
+    });
+    connect(sgLocal, &QAbstractItemView::clicked, this, &TfMain::sgLocalClick);
+
+    Splitter1 = new QSplitter(Qt::Horizontal);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(kSplitterWidth);
+    Splitter1->setChildrenCollapsible(false);
+    Splitter1->addWidget(sgLocal);
+    Splitter1->addWidget(sgRemote);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({kLocalGridWidth, kClientWidth - kLocalGridWidth - kSplitterWidth});
+
+    lstLog = new QListWidget;
+    lstLog->setObjectName(QStringLiteral("lstLog"));
+    lstLog->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    splVert = new QSplitter(Qt::Vertical, this);
+    splVert->setObjectName(QStringLiteral("splVert"));
+    splVert->setHandleWidth(kSplitterWidth);
+    splVert->setChildrenCollapsible(false);
+    splVert->addWidget(Splitter1);
+    splVert->addWidget(lstLog);
+    splVert->setStretchFactor(0, 1);
+    splVert->setStretchFactor(1, 0);
+    splVert->setSizes({kClientHeight - kToolBarHeight - kLogHeight - kSplitterWidth, kLogHeight});
+    setCentralWidget(splVert);
+}
+
+void TfMain::createMenus() {
+    pmLocal = new QMenu(this);
+    pmLocal->setObjectName(QStringLiteral("pmLocal"));
+    Uploadfile1 = addLinkedItem(pmLocal, "Uploadfile1", actUpload);
+    UploadALL1 = addLinkedItem(pmLocal, "UploadALL1", actUploadAll);
+    pmLocal->addSeparator();
+    refresh1 = addLinkedItem(pmLocal, "refresh1", actRefresh);
+    Excludefile1 = makeMenuItem(pmLocal, "Excludefile1", QStringLiteral("Exclude file"));
+    Excludefile1->setEnabled(false);
+    MIShowItemsSel =
+        makeMenuItem(pmLocal, "MIShowItemsSel", QStringLiteral("Show only to be uploaded files"));
+    pmLocal->addSeparator();
+    actRollBack1 = addLinkedItem(pmLocal, "actRollBack1", actRollBack);
+    connect(MIShowItemsSel, &QAction::triggered, this, &TfMain::MIShowItemsSelClick);
+    connect(sgLocal, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { pmLocal->popup(sgLocal->viewport()->mapToGlobal(pos)); });
+
+    pmRemote = new QMenu(this);
+    pmRemote->setObjectName(QStringLiteral("pmRemote"));
+    Refresh2 = makeMenuItem(pmRemote, "Refresh2", QStringLiteral("Refresh"));
+    connect(Refresh2, &QAction::triggered, this, &TfMain::Refresh2Click);
+    connect(sgRemote, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { pmRemote->popup(sgRemote->viewport()->mapToGlobal(pos)); });
+}
+
+void TfMain::FormCreate() {
+    runEngineStep([this] { initApplication(state); });
+    // The settings dialog of a first start comes in here, before the connection check.
+    if (const int startWidth = startupWindowWidth(screenWidths()); startWidth > 0)
+        resize(startWidth, height());
+    move(kStartLeft, y());
+    runEngineStep([this] { runConnectionCheck(state, state.settings.FTPParams); });
+    updateRemoteGrid();
+    updateLocalGrid();
+    checkRollBackAvailable();
+    translateForm(state.translator, this);
+    translateActionsAndMenus();
+    logTarget = std::make_unique<LogListTarget>(lstLog);
+    state.ActivityLog.attachTarget(logTarget.get());
+    showAllLocalEntries();
+    sgLocal->setFocus();
+}
+
+// Actions, menu items and the toolbar's buttons are not visited by the form's translation; the
+// window translates them itself so that the whole window speaks the chosen language. Menu items
+// and buttons linked to an action follow its caption and hint.
+void TfMain::translateActionsAndMenus() {
+    Translator& translator = state.translator;
+    for (QAction* action : {actUpload, actRefresh, actUploadAll, actRollBack}) {
+        action->setText(translator.translateText(action->text()));
+        action->setToolTip(translator.translateText(action->toolTip()));
+        action->setStatusTip(action->toolTip());
+    }
+    for (QAction* item : {Excludefile1, Refresh2})
+        item->setText(translator.translateText(item->text()));
+    for (QToolButton* button : {btnConfig, btnAbout, btnExit})
+        button->setToolTip(translator.translateText(button->toolTip()));
+}
+
+void TfMain::arrangeGrids() {
+    const int localWidth = roundHalfToEven(width() / 2.0) + kLocalGridExtraWidth;
+    const int total = Splitter1->width() - Splitter1->handleWidth();
+    Splitter1->setSizes({localWidth, std::max(0, total - localWidth)});
+    setColumnWidths(sgRemote);
+    setColumnWidths(sgLocal);
+}
+
+void TfMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    arrangeGrids();
+}
+
+// A window shown for the first time has laid its grids out only now: their client widths are known.
+void TfMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    arrangeGrids();
+}
+
+bool TfMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == sgLocal && event->type() == QEvent::FocusIn) {
+        sgLocalEnter();
+    } else if (watched == sgLocal && event->type() == QEvent::FocusOut) {
+        // A pop-up menu or another window taking over leaves the grid the focused control of this window.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            sgLocalExit();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfMain::sgLocalEnter() {
+    actUploadAll->setEnabled(true);
+}
+
+void TfMain::sgLocalExit() {
+    actUploadAll->setEnabled(false);
+}
+
+void TfMain::updateLocalGrid() {
+    updateGrid(sgLocal, localModel);
+}
+
+void TfMain::updateRemoteGrid() {
+    updateGrid(sgRemote, remoteModel);
+}
+
+// A grid keeps a selected row while it has entries, at the same place as before where it can.
+void TfMain::updateGrid(QTableView* grid, FileGridModel* model) {
+    const int row = grid->currentIndex().row();
+    model->update();
+    if (model->rowCount() == 0)
+        return;
+    const bool wasUpdating = std::exchange(updatingGrids, true);
+    grid->setCurrentIndex(model->index(std::clamp(row, 0, model->rowCount() - 1), colName));
+    updatingGrids = wasUpdating;
+}
+
+void TfMain::checkRollBackAvailable() {
+    actRollBack->setEnabled(hasBackupArchive(state.settings));
+}
+
+bool TfMain::commandMayStart() const {
+    return !state.connectionCheckRunning;
+}
+
+bool TfMain::runEngineStep(const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const KestruneError& error) {
+        showMessageDlg(state.ui, error.message(), mtError, mbOK, 0);
+    } catch (const std::exception& error) {
+        showMessageDlg(state.ui, QString::fromUtf8(error.what()), mtError, mbOK, 0);
+    }
+    return false;
 }

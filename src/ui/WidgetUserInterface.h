@@ -1,12 +1,12 @@
 #pragma once
 
+#include "ui/InfoMessageDialog.h"
 #include "util/UserInterface.h"
 
 #include <QPointer>
 #include <functional>
 
 class QWidget;
-class TfInfoMsg;
 
 // The core's user-interface seam drawn with widgets: message boxes and the progress dialog.
 class WidgetUserInterface : public UserInterface {

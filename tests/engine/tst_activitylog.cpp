@@ -7,7 +7,7 @@ class TestActivityLog : public QObject {
     Q_OBJECT
 
 private slots:
-    void linesBeforeAttachmentComeWithTheNextLine() {
+    void linesHeldBeforeAttachmentAreShownAtAttachment() {
         TActivityLog log;
         log.addLog(QStringLiteral("FTP List"));
         log.addLog(QStringLiteral("B"));
@@ -15,14 +15,20 @@ private slots:
 
         RecordingLogTarget target;
         log.attachTarget(&target);
-        QVERIFY(target.lines.isEmpty());
-
-        log.addLog(QStringLiteral("C"));
-        QCOMPARE(target.lines, QStringList{QStringLiteral("FTP List\r\nB\r\nC")});
+        QCOMPARE(target.lines, (QStringList{QStringLiteral("B"), QStringLiteral("FTP List")}));
         QCOMPARE(log.pendingLogText(), QString());
 
-        log.addLog(QStringLiteral("D"));
-        QCOMPARE(target.lines, (QStringList{QStringLiteral("D"), QStringLiteral("FTP List\r\nB\r\nC")}));
+        log.addLog(QStringLiteral("C"));
+        QCOMPARE(target.lines,
+                 (QStringList{QStringLiteral("C"), QStringLiteral("B"), QStringLiteral("FTP List")}));
+    }
+
+    void heldLineWithLineBreaksStaysOneLine() {
+        TActivityLog log;
+        log.addLog(QStringLiteral("Step failed\r\nreply 550"));
+        RecordingLogTarget target;
+        log.attachTarget(&target);
+        QCOMPARE(target.lines, QStringList{QStringLiteral("Step failed\r\nreply 550")});
     }
 
     void newestLineOnTop() {
@@ -46,8 +52,9 @@ private slots:
 
         RecordingLogTarget second;
         log.attachTarget(&second);
+        QCOMPARE(second.lines, QStringList{QStringLiteral("B")});
         log.addLog(QStringLiteral("C"));
-        QCOMPARE(second.lines, QStringList{QStringLiteral("B\r\nC")});
+        QCOMPARE(second.lines, (QStringList{QStringLiteral("C"), QStringLiteral("B")}));
     }
 };
 

@@ -1,65 +1,15 @@
+#include "SevenZipTool.h"
 #include "TestFiles.h"
 #include "engine/SevenZipArchive.h"
 #include "util/Errors.h"
 
 #include <QDir>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <archive.h>
 #include <archive_entry.h>
-
-namespace {
-
-// Debian's 7zip package installs the command as 7zz; p7zip installs it as 7z.
-QString sevenZipCommand() {
-    const QString zz = QStandardPaths::findExecutable(QStringLiteral("7zz"));
-    return zz.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("7z")) : zz;
-}
-
-// Runs the 7z command and returns its exit code; its output goes to `output`.
-int run7z(const QStringList& arguments, QString* output = nullptr) {
-    QProcess process;
-    process.start(sevenZipCommand(), arguments);
-    if (!process.waitForFinished(60000))
-        return -1;
-    if (output)
-        *output = QString::fromUtf8(process.readAllStandardOutput());
-    return process.exitCode();
-}
-
-struct CraftedEntry {
-    QByteArray path;
-    mode_t type;
-    QByteArray content;    // for files
-    QByteArray linkTarget; // for symbolic links
-};
-
-// Writes a 7z archive entry by entry, so that a test can store what no archiver of ours would.
-void writeCraftedArchive(const QString& path, const QList<CraftedEntry>& entries) {
-    archive* a = archive_write_new();
-    archive_write_set_format_7zip(a);
-    QVERIFY(archive_write_open_filename(a, QFile::encodeName(path).constData()) == ARCHIVE_OK);
-    for (const CraftedEntry& e : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, e.path.constData());
-        archive_entry_set_filetype(entry, e.type);
-        archive_entry_set_perm(entry, 0644);
-        if (e.type == AE_IFLNK)
-            archive_entry_set_symlink(entry, e.linkTarget.constData());
-        archive_entry_set_size(entry, e.type == AE_IFREG ? e.content.size() : 0);
-        archive_write_header(a, entry);
-        if (e.type == AE_IFREG)
-            archive_write_data(a, e.content.constData(), e.content.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-}
-
-} // namespace
 
 class SevenZipArchiveTest : public QObject {
     Q_OBJECT

@@ -4,3 +4,4 @@
 // that a time read as UTC where it is local, or the reverse, shows up as a wrong hour and minute.
 // Call before the application object is made.
 void useZoneAwayFromUtc();
+

@@ -1,0 +1,168 @@
+// Times an upload run against a pyftpdlib server on 127.0.0.1: 1 000 files of 4 KiB in 50 folders
+// are uploaded as new, then 200 of them change and the run is timed (the downloads of the replaced
+// files, the archive, the uploads and the reloads of both lists). The server logs every command it
+// receives; the last line gives the time of the second run and the commands it took per file.
+
+#include "engine/AppState.h"
+#include "engine/ConnectionCheck.h"
+#include "engine/Upload.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kFolders = 50;
+constexpr int kFilesPerFolder = 20; // 1 000 files
+constexpr int kChangedFiles = 200;
+constexpr int kFileSize = 4096;
+
+const char* const kServerScript = R"(
+import logging, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+user, password, root, log = sys.argv[1:5]
+logging.basicConfig(filename=log, level=logging.DEBUG)
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, root, perm="elradfmwMT")
+FTPHandler.authorizer = authorizer
+server = FTPServer(("127.0.0.1", 0), FTPHandler)
+print(server.socket.getsockname()[1], flush=True)
+server.serve_forever()
+)";
+
+class SilentUserInterface : public UserInterface {
+public:
+    int showMessageDlg(const QString& text, TMsgDlgType, TMsgDlgButtons, int) override {
+        std::fprintf(stderr, "message box: %s\n", qPrintable(text));
+        return mrOk;
+    }
+    void showInfoMessage(const QString&, const QString&, const QString&) override {}
+    void updateInfoMessage(const QString&, const QString&) override {}
+    void closeInfoMessage() override {}
+    bool isInfoMessageAborted() override { return false; }
+    void processPendingEvents() override {}
+};
+
+// pyftpdlib in a process of its own, logging every command to a file; stopped by its process id.
+class BenchServer {
+public:
+    BenchServer(const QString& root, const QString& logFile) : logPath(logFile) {
+        password = QString::number(QRandomGenerator::global()->generate64(), 36);
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-c"), QString::fromUtf8(kServerScript), QStringLiteral("bench"),
+                       password, root, logFile});
+        const QDeadlineTimer deadline(15000);
+        while (!process.canReadLine() && !deadline.hasExpired())
+            process.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+        port = static_cast<quint16>(process.readLine().trimmed().toUInt());
+    }
+    ~BenchServer() {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+    bool isRunning() const { return port != 0; }
+    TFTPConnectionParams params() const {
+        return {QStringLiteral("/www"), QStringLiteral("127.0.0.1"), QStringLiteral("bench"), password, port};
+    }
+    // Commands received so far: pyftpdlib logs each as a "<- " line.
+    qint64 commandsReceived() const {
+        QFile log(logPath);
+        if (!log.open(QIODevice::ReadOnly))
+            return 0;
+        qint64 count = 0;
+        while (!log.atEnd())
+            count += log.readLine().contains("<- ") ? 1 : 0;
+        return count;
+    }
+
+private:
+    QProcess process;
+    QString logPath;
+    QString password;
+    quint16 port = 0;
+};
+
+void writeFile(const QString& path, char fill, const QDateTime& time) {
+    QFile file(path);
+    // Flushed first: data written after the time is set would set it again.
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(kFileSize, fill)) != kFileSize ||
+        !file.flush() || !file.setFileTime(time, QFileDevice::FileModificationTime))
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QString filePath(const QString& localRoot, int folder, int file) {
+    return localRoot + QStringLiteral("folder%1/file%2.bin").arg(folder, 2, 10, QChar(u'0')).arg(file);
+}
+
+void connectOrFail(AppState& state, const TFTPConnectionParams& params) {
+    if (!runConnectionCheck(state, params) || state.FTPSession->FTPConnectionState() != FCOK)
+        qFatal("cannot connect to the bench server: %s", qPrintable(state.FTPSession->FTErrorMessage()));
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/upload_bench-XXXXXX"));
+    const QString serverRoot = dir.filePath(QStringLiteral("server"));
+    const QString localRoot = dir.filePath(QStringLiteral("local")) + u'/';
+    // One file on the server: against an empty remote folder nothing would count as new.
+    QDir().mkpath(serverRoot + QStringLiteral("/www"));
+    QFile marker(serverRoot + QStringLiteral("/www/marker.txt"));
+    if (!marker.open(QIODevice::WriteOnly))
+        qFatal("cannot prepare the server folder");
+    marker.close();
+
+    const QDateTime written = QDateTime::currentDateTime().addSecs(-3600);
+    for (int folder = 0; folder < kFolders; ++folder) {
+        QDir().mkpath(localRoot + QStringLiteral("folder%1").arg(folder, 2, 10, QChar(u'0')));
+        for (int file = 0; file < kFilesPerFolder; ++file)
+            writeFile(filePath(localRoot, folder, file), 'a', written);
+    }
+
+    BenchServer server(serverRoot, dir.filePath(QStringLiteral("server.log")));
+    if (!server.isRunning())
+        qFatal("pyftpdlib did not start (is python3-pyftpdlib installed?)");
+    SilentUserInterface ui;
+    AppState state(ui);
+    state.settings.lfolder = localRoot;
+    state.settings.lFldTemp = dir.filePath(QStringLiteral("temp")) + u'/';
+    state.settings.lFldBck = dir.filePath(QStringLiteral("Bck")) + u'/';
+    state.settings.FTPParams = server.params();
+
+    QElapsedTimer timer;
+    connectOrFail(state, state.settings.FTPParams);
+    timer.start();
+    uploadAll(state);
+    std::printf("first run, %d new files: %lld ms\n", kFolders * kFilesPerFolder,
+                static_cast<long long>(timer.elapsed()));
+
+    // Every tenth file of each folder's first half changes, spread over all folders.
+    const QDateTime changed = QDateTime::currentDateTime().addSecs(3600);
+    int changedCount = 0;
+    for (int folder = 0; folder < kFolders; ++folder) {
+        for (int file = 0; file < kChangedFiles / kFolders; ++file, ++changedCount)
+            writeFile(filePath(localRoot, folder, file * 5), 'b', changed);
+    }
+    connectOrFail(state, state.settings.FTPParams);
+    const qint64 commandsBefore = server.commandsReceived();
+    timer.restart();
+    uploadAll(state);
+    const qint64 elapsed = timer.elapsed();
+    const qint64 commands = server.commandsReceived() - commandsBefore;
+    std::printf("upload-all %d files: %lld ms, commands per file: %.2f\n", changedCount,
+                static_cast<long long>(elapsed), static_cast<double>(commands) / changedCount);
+    return 0;
+}

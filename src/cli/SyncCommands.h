@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Exit statuses of kestrune-sync.
+enum SyncExitCode : int {
+    kSyncSucceeded = 0,
+    kSyncFailed = 1,
+    kSyncNotConnected = 2,
+};
+
+// What kestrune-sync was asked to do.
+struct SyncRequest {
+    // status, remote, upload, upload-all or rollback.
+    QString command;
+    // The local entry of "upload", by its path relative to the local folder.
+    QString file;
+    QString configFile = QStringLiteral("params.txt");
+};
+
+// Reads the arguments that follow the program's name; nothing, with the reason, when they do not
+// form a request.
+std::optional<SyncRequest> parseSyncArguments(const QStringList& arguments, QString* error);
+
+// How to call the program, for standard error.
+QString syncUsage();
+
+// Loads the settings, connects as the connection check does and runs the command, printing every
+// activity-log line as it is logged. Returns the exit status.
+int runSync(const SyncRequest& request, const QString& programFolder);

@@ -1,0 +1,101 @@
+#include "engine/Upload.h"
+
+#include "engine/AppState.h"
+#include "engine/BackupArchive.h"
+#include "engine/EntryPaths.h"
+#include "engine/LocalScan.h"
+#include "engine/RemoteFolders.h"
+#include "engine/RemoteListing.h"
+#include "translation/MessageFormat.h"
+
+#include <QDir>
+
+namespace {
+
+QString relativeFolderOf(const AppState& state, const TFldList& entry) {
+    return state.FolderTable.getFolderName(entry.FldID);
+}
+
+void downloadReplaced(AppState& state, RemoteFolders& remote, const QString& tempFolder) {
+    remote.enter(remote.base());
+    FtpClient& ftp = state.FTPSession->iFTP();
+    const QString loginFolder = state.FTPSession->loginFolder();
+    for (const TFldList& entry : state.LocalFileList) {
+        if (entry.Action != kActionLocalNewer)
+            continue;
+        const QString relativeFolder = relativeFolderOf(state, entry);
+        // Not reported here: a missing folder makes the fetch fail, and that is reported.
+        QDir().mkpath(tempFolder + relativeFolder);
+        const QString tempPath = tempFolder + relativeFolder + entry.FName;
+        if (!entry.isDirectory())
+            ftp.Get(remotePath(state.settings, state.FolderTable, entry, loginFolder), tempPath);
+        state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP GET %s -> %s"),
+                                               {QString(relativeFolder + entry.FName), tempPath}));
+    }
+}
+
+void uploadChanged(AppState& state, RemoteFolders& remote) {
+    FtpClient& ftp = state.FTPSession->iFTP();
+    for (const TFldList& entry : state.LocalFileList) {
+        if (!isToBeUploaded(entry.Action))
+            continue;
+        const QString relativeFolder = relativeFolderOf(state, entry);
+        if (entry.isDirectory()) {
+            remote.ensureExists(relativeFolder + entry.FName + u'/');
+            continue;
+        }
+        remote.ensureExists(relativeFolder);
+        remote.enter(remote.folderOf(relativeFolder));
+        const QString local = localPath(state.settings, state.FolderTable, entry);
+        ftp.Put(local, entry.FName);
+        state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP PUT %s -> %s"), {local, entry.FName}));
+    }
+}
+
+void reloadRemoteList(AppState& state) {
+    loadRemoteFileList(state, state.RemoteFileList, remoteBaseFolder(state), false);
+}
+
+} // namespace
+
+void uploadFile(AppState& state, int index) {
+    const TFldList entry = state.LocalFileList.at(index);
+    if (!isToBeUploaded(entry.Action))
+        return;
+    RemoteFolders remote(state);
+    const QString relativeFolder = relativeFolderOf(state, entry);
+    if (entry.isDirectory()) {
+        // A folder has no content of its own to send: making it is its upload.
+        remote.ensureExists(relativeFolder + entry.FName + u'/');
+    } else {
+        remote.ensureExists(relativeFolder);
+        const QString target =
+            remotePath(state.settings, state.FolderTable, entry, state.FTPSession->loginFolder());
+        FtpClient& ftp = state.FTPSession->iFTP();
+        ftp.Put(localPath(state.settings, state.FolderTable, entry), target);
+        ftp.SetModTime(target, fromTDateTime(entry.FDate));
+    }
+    reloadRemoteList(state);
+}
+
+void uploadAll(AppState& state) {
+    const QString tempFolder = tempFolderOf(state.settings);
+    prepareTempFolder(tempFolder);
+    RemoteFolders remote(state);
+    downloadReplaced(state, remote, tempFolder);
+    createBackupArchive(state);
+    clearFolder(tempFolder);
+    uploadChanged(state, remote);
+    reloadRemoteList(state);
+    loadLocalFileList(state);
+}
+
+void downloadReplacedFiles(AppState& state) {
+    RemoteFolders remote(state);
+    downloadReplaced(state, remote, tempFolderOf(state.settings));
+}
+
+void uploadChangedFiles(AppState& state) {
+    RemoteFolders remote(state);
+    uploadChanged(state, remote);
+}

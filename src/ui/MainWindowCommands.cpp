@@ -1,0 +1,140 @@
+// The handlers of the main window's commands: selection, refresh, filter, the three commands that
+// change the server, and the toolbar's own buttons.
+
+#include "ui/MainWindow.h"
+
+#include "util/CipherSelfTest.h"
+
+#include "engine/AppState.h"
+#include "engine/DisplayList.h"
+#include "engine/LocalScan.h"
+#include "engine/RemoteListing.h"
+#include "engine/Rollback.h"
+#include "engine/Upload.h"
+#include "ui/AboutBox.h"
+#include "ui/FileGridModels.h"
+
+#include <QAction>
+#include <QTableView>
+
+int TfMain::selectedLocalEntryIndex() const {
+    return localModel->fileListIndex(sgLocal->currentIndex().row());
+}
+
+void TfMain::sgLocalClick() {
+    const TFldList* entry = localModel->entryAt(sgLocal->currentIndex().row());
+    if (entry == nullptr)
+        return;
+    const int remoteIndex = findFileEntry(state.RemoteFileList, *entry);
+    if (remoteIndex >= 0 && remoteIndex < remoteModel->rowCount())
+        sgRemote->setCurrentIndex(remoteModel->index(remoteIndex, colName));
+    actUpload->setEnabled(isToBeUploaded(entry->Action));
+}
+
+// Toolbar buttons take no focus, so the focus still tells which grid the user works in.
+void TfMain::actRefreshExecute() {
+    if (!commandMayStart())
+        return;
+    if (focusWidget() == sgLocal)
+        reloadLocalList();
+    if (focusWidget() == sgRemote)
+        reloadRemoteList();
+}
+
+void TfMain::Refresh2Click() {
+    if (!commandMayStart())
+        return;
+    reloadRemoteList();
+}
+
+void TfMain::reloadLocalList() {
+    loadLocalFileList(state);
+    showAllLocalEntries();
+}
+
+void TfMain::reloadRemoteList() {
+    loadRemoteFileList(state, state.RemoteFileList, state.settings.FTPParams.RemoteFolder, false);
+    updateRemoteGrid();
+}
+
+// A load of the local list shows all entries, so the item's caption then offers the filter.
+void TfMain::showAllLocalEntries() {
+    ShowFiles = SFAll;
+    MIShowItemsSel->setText(state.translator.translateText(QStringLiteral("Show only to be uploaded files")));
+    updateLocalGrid();
+}
+
+void TfMain::MIShowItemsSelClick() {
+    if (!commandMayStart())
+        return;
+    if (ShowFiles == SFToBeuploaded) {
+        MIShowItemsSel->setText(
+            state.translator.translateText(QStringLiteral("Show only to be uploaded files")));
+        fillDisplayListAll(state);
+        ShowFiles = SFAll;
+    } else {
+        MIShowItemsSel->setText(state.translator.translateText(QStringLiteral("Show ALL files")));
+        fillDisplayListToBeUploaded(state);
+        ShowFiles = SFToBeuploaded;
+    }
+    updateLocalGrid();
+}
+
+// After an error the grids are still brought up to date with the lists as the engine left them.
+void TfMain::actUploadExecute() {
+    if (!commandMayStart())
+        return;
+    const int index = selectedLocalEntryIndex();
+    const bool done = runEngineStep([this, index] {
+        if (index >= 0)
+            uploadFile(state, index);
+        loadLocalFileList(state);
+    });
+    if (done)
+        showAllLocalEntries();
+    else
+        updateLocalGrid();
+    updateRemoteGrid();
+}
+
+// A run that ended early may still have left its archive, so Roll Back is looked at either way.
+void TfMain::actUploadAllExecute() {
+    if (!commandMayStart())
+        return;
+    if (runEngineStep([this] { uploadAll(state); }))
+        showAllLocalEntries();
+    else
+        updateLocalGrid();
+    updateRemoteGrid();
+    checkRollBackAvailable();
+}
+
+void TfMain::actRollBackExecute() {
+    if (!commandMayStart())
+        return;
+    runEngineStep([this] { rollBackLastUpload(state); });
+    checkRollBackAvailable();
+}
+
+void TfMain::btnAboutClick() {
+    if (!commandMayStart())
+        return;
+    showAboutBox(state, this);
+}
+
+// The hidden test button: the cipher's round trip, then a text there and back, each result shown
+// as it is, untranslated.
+void TfMain::btn1Click() {
+    if (!commandMayStart())
+        return;
+    showMessageDlg(state.ui, runBlowfishSelfTest() ? QStringLiteral("success") : QStringLiteral("?"),
+                   mtCustom, mbOK, 0);
+    const QString hex = encryptTextToHex(QByteArrayLiteral("test"), kSelfTestKey, kSelfTestVector);
+    showMessageDlg(state.ui, hex, mtCustom, mbOK, 0);
+    showMessageDlg(state.ui, QString::fromUtf8(decryptHexToText(hex, kSelfTestKey, kSelfTestVector)),
+                   mtCustom, mbOK, 0);
+}
+
+void TfMain::btnExitClick() {
+    close();
+}

@@ -1,0 +1,301 @@
+#include "FtpTestBed.h"
+#include "SevenZipTool.h"
+#include "TestFiles.h"
+#include "TestTimeZone.h"
+#include "UploadRig.h"
+#include "engine/BackupArchive.h"
+#include "engine/LocalScan.h"
+#include "engine/Upload.h"
+
+#include <QDir>
+#include <QTest>
+
+namespace {
+
+using namespace StandardTree;
+
+const char* const kServers[] = {"pyftpdlib", "vsftpd"};
+
+// A row of one server and one case, tagged "server: case", its server column filled.
+QTestData& serverRow(const char* server, const char* caseName) {
+    return QTest::addRow("%s: %s", server, caseName) << QString::fromLatin1(server);
+}
+
+QStringList sortedLocalPaths() {
+    QStringList paths;
+    for (const auto& file : localFiles())
+        paths.append(file.first);
+    paths.sort();
+    return paths;
+}
+
+} // namespace
+
+class UploadTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void uploadAllMirrorsTreeAndArchivesReplacedFiles_data();
+    void uploadAllMirrorsTreeAndArchivesReplacedFiles();
+    void failedPutKeepsArchiveAndEarlierUploads_data();
+    void failedPutKeepsArchiveAndEarlierUploads();
+    void uploadFileGivesRemoteFileTheLocalTime_data();
+    void uploadFileGivesRemoteFileTheLocalTime();
+    void missingFoldersAreMadeBeforeTheirFiles_data();
+    void missingFoldersAreMadeBeforeTheirFiles();
+    void folderMissingFromListingIsUsedAsItIs_data();
+    void folderMissingFromListingIsUsedAsItIs();
+    void emptyRemoteListUploadsNothing_data();
+    void emptyRemoteListUploadsNothing();
+
+private:
+    FtpTestBed bed;
+};
+
+void UploadTest::initTestCase() {
+    QString error;
+    QVERIFY2(!sevenZipCommand().isEmpty(),
+             "the 7z command (Debian package 7zip) is needed to check archives");
+    QVERIFY2(bed.start(&error), qPrintable(error));
+}
+
+void UploadTest::cleanupTestCase() {
+    bed.stop();
+}
+
+void UploadTest::uploadAllMirrorsTreeAndArchivesReplacedFiles_data() {
+    FtpTestBed::addServerRows();
+}
+
+void UploadTest::uploadAllMirrorsTreeAndArchivesReplacedFiles() {
+    const FtpTestServer& server = bed.freshServer();
+    UploadRig rig;
+    writeServer(server);
+    writeLocal(rig);
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+    QCOMPARE(rig.verdicts(),
+             (QStringList{"N docs", "< sub", "> index.html", "N new.txt", "= same.txt", "N docs/readme.txt",
+                          "N sub/Bin/app.exe", "N sub/Bin", "> sub/a.txt", "= sub/keep.txt"}));
+
+    uploadAll(rig.state);
+
+    QCOMPARE(rig.archives().size(), 1);
+    const QString archive = rig.backupFolder() + rig.archives().first();
+    const QString local = rig.localRoot();
+    const QString temp = rig.tempFolder();
+    QCOMPARE(rig.logLines(), (QStringList{
+                                 "FTP GET index.html -> " + temp + "index.html",
+                                 "FTP GET sub/a.txt -> " + temp + "sub/a.txt",
+                                 "FTP Backup " + archive,
+                                 "FTP MakeDir docs",
+                                 "FTP PUT " + local + "index.html -> index.html",
+                                 "FTP PUT " + local + "new.txt -> new.txt",
+                                 "FTP PUT " + local + "docs/readme.txt -> readme.txt",
+                                 "FTP MakeDir Bin",
+                                 "FTP PUT " + local + "sub/Bin/app.exe -> app.exe",
+                                 "FTP PUT " + local + "sub/a.txt -> a.txt",
+                                 "FTP List",
+                             }));
+
+    QStringList expectedOnServer = sortedLocalPaths() << QStringLiteral("remote-only.txt");
+    expectedOnServer.sort();
+    QCOMPARE(serverFiles(server, QStringLiteral("www")), expectedOnServer);
+    for (const auto& [path, content] : localFiles())
+        QCOMPARE(readServerFile(server, "www/" + path), content);
+
+    // The archive holds exactly what was replaced, as it was, and 7z itself agrees.
+    QCOMPARE(run7z({QStringLiteral("t"), archive}), 0);
+    QCOMPARE(filesListedBy7z(archive), (QStringList{"index.html", "sub/a.txt"}));
+    const QString restored = rig.dir.filePath(QStringLiteral("restored"));
+    QCOMPARE(run7z({QStringLiteral("x"), QStringLiteral("-o") + restored, archive}), 0);
+    QCOMPARE(readFileBytes(restored + "/index.html"), kOldIndex);
+    QCOMPARE(readFileBytes(restored + "/sub/a.txt"), kOldA);
+
+    QVERIFY(QFileInfo(temp).isDir());
+    QCOMPARE(filesBelow(temp), QStringList());
+    QVERIFY(rig.ui.messageBoxes.isEmpty());
+    // Both lists were reloaded: nothing is left to upload.
+    QCOMPARE(rig.verdicts().filter(QRegularExpression("^[N>] ")), QStringList());
+    QCOMPARE(rig.verdict(QStringLiteral("sub/Bin/app.exe")), QChar(u'<'));
+}
+
+void UploadTest::failedPutKeepsArchiveAndEarlierUploads_data() {
+    FtpTestBed::addServerRows();
+}
+
+void UploadTest::failedPutKeepsArchiveAndEarlierUploads() {
+    const FtpTestServer& server = bed.freshServer();
+    UploadRig rig;
+    writeServer(server);
+    // A folder where the run will store the file new.txt: the server refuses that.
+    QVERIFY(QDir().mkpath(server.rootPath() + "/www/new.txt"));
+    server.handOverRoot();
+    writeLocal(rig);
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+    QCOMPARE(rig.verdict(QStringLiteral("new.txt")), QChar(u'N'));
+
+    const auto error = ftpErrorOf([&] { uploadAll(rig.state); });
+    QVERIFY(error);
+    QCOMPARE(error->kind(), FtpErrorKind::serverReply);
+
+    QCOMPARE(rig.archives().size(), 1);
+    const QString archive = rig.backupFolder() + rig.archives().first();
+    QCOMPARE(rig.logLines(), (QStringList{
+                                 "FTP GET index.html -> " + rig.tempFolder() + "index.html",
+                                 "FTP GET sub/a.txt -> " + rig.tempFolder() + "sub/a.txt",
+                                 "FTP Backup " + archive,
+                                 "FTP MakeDir docs",
+                                 "FTP PUT " + rig.localRoot() + "index.html -> index.html",
+                             }));
+    QCOMPARE(readServerFile(server, "www/index.html"), kNewIndex);
+    QCOMPARE(readServerFile(server, "www/sub/a.txt"), kOldA);
+    QVERIFY(!serverHas(server, "www/docs/readme.txt"));
+    QCOMPARE(filesListedBy7z(archive), (QStringList{"index.html", "sub/a.txt"}));
+    // The lists were not reloaded: the verdicts are those the run started from.
+    QCOMPARE(rig.verdict(QStringLiteral("index.html")), QChar(u'>'));
+}
+
+void UploadTest::uploadFileGivesRemoteFileTheLocalTime_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("expectedLog");
+    for (const char* server : kServers) {
+        serverRow(server, "changed file") << "sub/a.txt" << QStringList{"FTP List"};
+        serverRow(server, "new file in a new folder")
+            << "sub/Bin/app.exe" << QStringList{"FTP MakeDir Bin", "FTP List"};
+        serverRow(server, "unchanged file is left alone") << "same.txt" << QStringList();
+    }
+}
+
+void UploadTest::uploadFileGivesRemoteFileTheLocalTime() {
+    QFETCH(QString, file);
+    QFETCH(QStringList, expectedLog);
+    const FtpTestServer& server = bed.freshServer();
+    UploadRig rig;
+    writeServer(server);
+    writeLocal(rig);
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+    const int index = rig.localIndex(file);
+    QVERIFY(index >= 0);
+
+    uploadFile(rig.state, index);
+
+    QCOMPARE(rig.logLines(), expectedLog);
+    QCOMPARE(readServerFile(server, "www/" + file), readFileBytes(rig.localRoot() + file));
+    // As the main window does after an upload: the local list is compared with the reloaded remote one.
+    loadLocalFileList(rig.state);
+    QCOMPARE(rig.verdict(file), QChar(u'='));
+    QVERIFY(rig.ui.messageBoxes.isEmpty());
+}
+
+void UploadTest::missingFoldersAreMadeBeforeTheirFiles_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("excludedFolders");
+    QTest::addColumn<QStringList>("localFiles");
+    QTest::addColumn<QStringList>("expectedVerdicts");
+    QTest::addColumn<QStringList>("expectedSteps");
+    QTest::addColumn<QStringList>("expectedOnServer");
+    for (const char* server : kServers) {
+        // Files directly in img are excluded; img/old is not, but its own entry lies in img.
+        serverRow(server, "folders of an excluded parent")
+            << ";img;" << QStringList{"img/skip.png", "img/old/pic.png"}
+            << QStringList{"X img", "X img/old", "X img/skip.png", "N img/old/pic.png"}
+            << QStringList{"FTP MakeDir img", "FTP MakeDir old", "FTP PUT %L/img/old/pic.png -> pic.png"}
+            << QStringList{"img/old/pic.png", "remote-only.txt"};
+        // A top-level name beginning below "." sorts its contents before its own entry.
+        serverRow(server, "top-level folder after its contents")
+            << QString() << QStringList{"-dist/app.js", "-dist/lib/x.js"}
+            << QStringList{"N -dist/lib", "N -dist/app.js", "N -dist/lib/x.js", "N -dist"}
+            << QStringList{"FTP MakeDir -dist", "FTP MakeDir lib", "FTP PUT %L/-dist/app.js -> app.js",
+                           "FTP PUT %L/-dist/lib/x.js -> x.js"}
+            << QStringList{"-dist/app.js", "-dist/lib/x.js", "remote-only.txt"};
+    }
+}
+
+void UploadTest::missingFoldersAreMadeBeforeTheirFiles() {
+    QFETCH(QString, excludedFolders);
+    QFETCH(QStringList, localFiles);
+    QFETCH(QStringList, expectedVerdicts);
+    QFETCH(QStringList, expectedSteps);
+    QFETCH(QStringList, expectedOnServer);
+    const FtpTestServer& server = bed.freshServer();
+    writeServerFile(server, "www/remote-only.txt", "kept", kServerTime);
+    UploadRig rig;
+    rig.state.settings.lExcludedFolders = excludedFolders;
+    for (const QString& file : localFiles)
+        rig.writeLocal(file, file.toUtf8(), kLocalChangeTime);
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+    QCOMPARE(rig.verdicts(), expectedVerdicts);
+
+    uploadAll(rig.state);
+
+    QStringList expectedLog{"FTP Backup " + rig.backupFolder() + rig.archives().value(0)};
+    for (const QString& step : expectedSteps)
+        expectedLog.append(QString(step).replace("%L/", rig.localRoot()));
+    expectedLog.append("FTP List");
+    QCOMPARE(rig.logLines(), expectedLog);
+    QCOMPARE(serverFiles(server, "www"), expectedOnServer);
+}
+
+void UploadTest::folderMissingFromListingIsUsedAsItIs_data() {
+    FtpTestBed::addServerRows();
+}
+
+// A folder whose listing failed is absent from the remote list although it exists: its files are
+// new, and the run must go into the folder rather than fail to make it.
+void UploadTest::folderMissingFromListingIsUsedAsItIs() {
+    const FtpTestServer& server = bed.freshServer();
+    writeServerFile(server, "www/remote-only.txt", "kept", kServerTime);
+    writeServerFile(server, "www/sub/old.txt", "old", kServerTime);
+    UploadRig rig;
+    rig.writeLocal("sub/a.txt", "a", kLocalChangeTime);
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+    std::vector<TFldList> remote = rig.state.RemoteFileList.takeEntries();
+    std::erase_if(remote, [&](const TFldList& entry) {
+        return entry.FName == u"sub" || rig.state.FolderTable.getFolderName(entry.FldID) == u"sub/";
+    });
+    rig.state.RemoteFileList.setEntries(std::move(remote));
+    loadLocalFileList(rig.state);
+    QCOMPARE(rig.verdicts(), (QStringList{"N sub", "N sub/a.txt"}));
+
+    uploadChangedFiles(rig.state);
+
+    QCOMPARE(rig.logLines(), QStringList{"FTP PUT " + rig.localRoot() + "sub/a.txt -> a.txt"});
+    QCOMPARE(serverFiles(server, "www"), (QStringList{"remote-only.txt", "sub/a.txt", "sub/old.txt"}));
+}
+
+void UploadTest::emptyRemoteListUploadsNothing_data() {
+    QTest::addColumn<QString>("server");
+    QTest::newRow("pyftpdlib") << QStringLiteral("pyftpdlib");
+}
+
+// An empty remote folder looks like a listing that failed: every verdict is "?" and nothing goes.
+void UploadTest::emptyRemoteListUploadsNothing() {
+    const FtpTestServer& server = bed.freshServer();
+    QVERIFY(QDir().mkpath(server.rootPath() + "/www"));
+    UploadRig rig;
+    writeLocal(rig);
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+    QCOMPARE(rig.verdicts().filter(QRegularExpression("^[^?] ")), QStringList());
+
+    uploadAll(rig.state);
+
+    QCOMPARE(rig.archives().size(), 1);
+    const QString archive = rig.backupFolder() + rig.archives().first();
+    QCOMPARE(rig.logLines(), (QStringList{"FTP Backup " + archive, "FTP List"}));
+    QCOMPARE(filesListedBy7z(archive), QStringList());
+    QCOMPARE(serverFiles(server, "www"), QStringList());
+    QCOMPARE(rig.state.LocalFileList.count(), localFiles().size() + 3);
+}
+
+int main(int argc, char** argv) {
+    useZoneAwayFromUtc();
+    QCoreApplication app(argc, argv);
+    UploadTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_upload.moc"
