@@ -3,9 +3,9 @@
 #include "engine/AppState.h"
 #include "engine/RemoteListing.h"
 #include "settings/TextHelpers.h"
+#include "ui/FileGridModels.h"
 #include "ui/FormTranslation.h"
 #include "ui/GridColumns.h"
-#include "ui/RemoteFolderModel.h"
 #include "ui/WindowPlacement.h"
 #include "util/Errors.h"
 
@@ -30,6 +30,23 @@ constexpr int kModifiedColumnWidth = 150;
 
 const QString kThisFolder = QStringLiteral(".");
 const QString kParentFolder = QStringLiteral("..");
+
+// The picker's grid draws its own list the way the remote grid draws the remote list.
+class FolderPickerModel : public FileGridModel {
+public:
+    FolderPickerModel(AppState& state, const TFileList& list, QObject* parent)
+        : FileGridModel(state, kRemoteGridColumns, parent), entries(list) {}
+
+    const TFldList* entryAt(int row) const override {
+        return row >= 0 && row < rowCount() && row < entries.count() ? &entries.at(row) : nullptr;
+    }
+
+protected:
+    int entryCount() const override { return entries.count(); }
+
+private:
+    const TFileList& entries;
+};
 
 QPushButton* addButton(QWidget* parent, const char* name, const QString& text, QStyle::StandardPixmap icon) {
     auto* button = new QPushButton(text, parent);
@@ -78,7 +95,7 @@ TfSelectFTPFolder::TfSelectFTPFolder(AppState& appState, QWidget* parent) : QDia
 void TfSelectFTPFolder::createGrid() {
     sgFTPFolders = new QTableView(this);
     sgFTPFolders->setObjectName(QStringLiteral("sgFTPFolders"));
-    model = new RemoteFolderModel(fldList, state.FolderTable, state.translator, sgFTPFolders);
+    model = new FolderPickerModel(state, fldList, sgFTPFolders);
     sgFTPFolders->setModel(model);
     sgFTPFolders->setSelectionBehavior(QAbstractItemView::SelectRows);
     sgFTPFolders->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -91,10 +108,10 @@ void TfSelectFTPFolder::createGrid() {
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setStretchLastSection(false);
-    header->resizeSection(RemoteFolderModel::colType, kTypeColumnWidth);
-    header->resizeSection(RemoteFolderModel::colModified, kModifiedColumnWidth);
-    sgFTPFolders->setColumnHidden(RemoteFolderModel::colSize, true);
-    sgFTPFolders->setColumnHidden(RemoteFolderModel::colFolder, true);
+    header->resizeSection(colType, kTypeColumnWidth);
+    header->resizeSection(colModifiedDate, kModifiedColumnWidth);
+    sgFTPFolders->setColumnHidden(colSize, true);
+    sgFTPFolders->setColumnHidden(colFolder, true);
     sgFTPFolders->viewport()->installEventFilter(this);
 
     connect(sgFTPFolders->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -112,20 +129,19 @@ void TfSelectFTPFolder::FormCreate() {
     // A failure leaves the picker starting in the server's current folder; the session has noted it.
     state.FTPSession->ChangeDirRoot();
     listCurrentFolder();
-    sgFTPFolders->setCurrentIndex(model->index(0, RemoteFolderModel::colName));
+    sgFTPFolders->setCurrentIndex(model->index(0, colName));
     translateForm(state.translator, this);
     arrangeControls();
 }
 
 void TfSelectFTPFolder::listCurrentFolder() {
-    model->reload([this] {
-        loadRemoteFileList(state, fldList, QString(), true);
-        const QString& navigationName = cFldList.isEmpty() ? kThisFolder : kParentFolder;
-        std::vector<TFldList> shown = fldList.takeEntries();
-        shown.insert(shown.begin(),
-                     makeFileEntry(state.FolderTable, navigationName, cFldList, tRemote, ditDirectory));
-        fldList.setEntries(std::move(shown));
-    });
+    loadRemoteFileList(state, fldList, QString(), true);
+    const QString& navigationName = cFldList.isEmpty() ? kThisFolder : kParentFolder;
+    std::vector<TFldList> shown = fldList.takeEntries();
+    shown.insert(shown.begin(),
+                 makeFileEntry(state.FolderTable, navigationName, cFldList, tRemote, ditDirectory));
+    fldList.setEntries(std::move(shown));
+    model->update();
     pnlFolder->setText(cFldList);
 }
 
@@ -140,8 +156,8 @@ void TfSelectFTPFolder::arrangeControls() {
 
 void TfSelectFTPFolder::fitNameColumn() {
     QHeaderView* header = sgFTPFolders->horizontalHeader();
-    header->resizeSection(RemoteFolderModel::colName, 0);
-    header->resizeSection(RemoteFolderModel::colName,
+    header->resizeSection(colName, 0);
+    header->resizeSection(colName,
                           qMax(0, sgFTPFolders->viewport()->width() - gridColumnsWidth(sgFTPFolders)));
 }
 
@@ -183,7 +199,7 @@ void TfSelectFTPFolder::sgFTPFoldersDblClick() {
         cFldList += u'/' + name;
     const int row = sgFTPFolders->currentIndex().row();
     listCurrentFolder();
-    sgFTPFolders->setCurrentIndex(model->index(qMin(row, fldList.count() - 1), RemoteFolderModel::colName));
+    sgFTPFolders->setCurrentIndex(model->index(qMin(row, fldList.count() - 1), colName));
     // The row number stays, but the entry in it is another one now.
     sgFTPFoldersClick();
 }

@@ -8,7 +8,7 @@
 class QLabel;
 class QPushButton;
 class QTableView;
-class RemoteFolderModel;
+class FileGridModel;
 class TFolderTable;
 struct AppState;
 
@@ -55,7 +55,7 @@ private:
     AppState& state;
     TFileList fldList;
     QString cFldList;
-    RemoteFolderModel* model = nullptr;
+    FileGridModel* model = nullptr;
     // The server's folder when the picker opened, as the server names it; empty when not known.
     QString startingServerFolder;
 };
