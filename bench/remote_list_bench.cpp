@@ -3,6 +3,7 @@
 #include "FtpTestServer.h"
 #include "engine/AppState.h"
 #include "engine/RemoteListing.h"
+#include "util/ConsoleUserInterface.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,20 +12,6 @@
 #include <cstdio>
 
 namespace {
-
-// Does nothing: the benchmark shows no dialog.
-class SilentUserInterface : public UserInterface {
-public:
-    int showMessageDlg(const QString& text, TMsgDlgType, TMsgDlgButtons, int) override {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-        return mrOk;
-    }
-    void showInfoMessage(const QString&, const QString&, const QString&) override {}
-    void updateInfoMessage(const QString&, const QString&) override {}
-    void closeInfoMessage() override {}
-    bool isInfoMessageAborted() override { return false; }
-    void processPendingEvents() override {}
-};
 
 // 20 top folders, each with 24 sub-folders (500 folders with the top one), ten files in each.
 int buildTree(const QString& root) {
@@ -62,7 +49,7 @@ int main(int argc, char** argv) {
     }
     const int folders = buildTree(server.rootPath() + QStringLiteral("/site"));
 
-    SilentUserInterface ui;
+    ConsoleUserInterface ui;
     AppState state(ui);
     state.FTPSession =
         std::make_unique<TFTPNonThrd>(state.translator, ui, server.params(QStringLiteral("/site")));

@@ -4,6 +4,7 @@
 
 #include "engine/AppState.h"
 #include "engine/LocalScan.h"
+#include "util/ConsoleUserInterface.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,19 +25,6 @@ constexpr int kTopFolders = 40;
 constexpr int kSubFoldersEach = 49; // 40 + 40 * 49 = 2 000 folders
 constexpr int kFilesPerFolder = 50; // 100 000 files
 constexpr int kRounds = 5;
-
-class SilentUserInterface : public UserInterface {
-public:
-    int showMessageDlg(const QString& text, TMsgDlgType, TMsgDlgButtons, int) override {
-        std::fprintf(stderr, "message box: %s\n", qPrintable(text));
-        return mrOk;
-    }
-    void showInfoMessage(const QString&, const QString&, const QString&) override {}
-    void updateInfoMessage(const QString&, const QString&) override {}
-    void closeInfoMessage() override {}
-    bool isInfoMessageAborted() override { return false; }
-    void processPendingEvents() override {}
-};
 
 struct TreeBuilder {
     AppState& state;
@@ -168,7 +156,7 @@ int main(int argc, char* argv[]) {
     if (!dir.isValid())
         qFatal("cannot create a temporary folder");
 
-    SilentUserInterface ui;
+    ConsoleUserInterface ui;
     AppState state(ui);
     state.settings.lfolder = dir.path() + u'/';
 

@@ -6,6 +6,7 @@
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
 #include "engine/Upload.h"
+#include "util/ConsoleUserInterface.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -39,19 +40,6 @@ server = FTPServer(("127.0.0.1", 0), FTPHandler)
 print(server.socket.getsockname()[1], flush=True)
 server.serve_forever()
 )";
-
-class SilentUserInterface : public UserInterface {
-public:
-    int showMessageDlg(const QString& text, TMsgDlgType, TMsgDlgButtons, int) override {
-        std::fprintf(stderr, "message box: %s\n", qPrintable(text));
-        return mrOk;
-    }
-    void showInfoMessage(const QString&, const QString&, const QString&) override {}
-    void updateInfoMessage(const QString&, const QString&) override {}
-    void closeInfoMessage() override {}
-    bool isInfoMessageAborted() override { return false; }
-    void processPendingEvents() override {}
-};
 
 // pyftpdlib in a process of its own, logging every command to a file; stopped by its process id.
 class BenchServer {
@@ -135,7 +123,7 @@ int main(int argc, char* argv[]) {
     BenchServer server(serverRoot, dir.filePath(QStringLiteral("server.log")));
     if (!server.isRunning())
         qFatal("pyftpdlib did not start (is python3-pyftpdlib installed?)");
-    SilentUserInterface ui;
+    ConsoleUserInterface ui;
     AppState state(ui);
     state.settings.lfolder = localRoot;
     state.settings.lFldTemp = dir.filePath(QStringLiteral("temp")) + u'/';

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/ConsoleUserInterface.h"
+#include "util/ConsoleUserInterface.h"
 #include "engine/ActivityLog.h"
 
 // Prints every activity-log line on standard output the moment it is logged, so that the output

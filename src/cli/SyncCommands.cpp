@@ -1,6 +1,6 @@
 #include "cli/SyncCommands.h"
 
-#include "cli/ConsoleUserInterface.h"
+#include "util/ConsoleUserInterface.h"
 #include "cli/PrintingLogTarget.h"
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"

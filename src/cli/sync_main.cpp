@@ -1,7 +1,7 @@
 // kestrune-sync: the engine of Kestrune for scripts. It reads the same params.txt and does one of
 // status, remote, upload FILE, upload-all or rollback, with no window.
 
-#include "cli/ConsoleUserInterface.h"
+#include "util/ConsoleUserInterface.h"
 #include "cli/SyncCommands.h"
 #include "settings/TextHelpers.h"
 

@@ -1,4 +1,4 @@
-#include "cli/ConsoleUserInterface.h"
+#include "util/ConsoleUserInterface.h"
 
 #include <cstdio>
 
