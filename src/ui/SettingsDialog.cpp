@@ -1,4 +1,5 @@
 #include "ui/SettingsDialog.h"
+#include <QLabel>
 
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
@@ -121,9 +122,32 @@ void TfConfig::translateTexts() {
     btnSave->setText(QStringLiteral("Save"));
     btnCancel1->setText(QStringLiteral("Cancel"));
     translateForm(state.translator, this);
+    translatePages();
     QStringList lines = kWelcomeLines;
     state.translator.translateStrings(lines);
     redtWelcomeMsg->setPlainText(lines.join(u'\n'));
+}
+
+// The form's translation does not enter the page control; the dialog translates the labels and
+// buttons of its pages itself, always from their designed English texts, so that a Slovak user
+// sees the whole dialog in Slovak.
+void TfConfig::translatePages() {
+    Translator& translator = state.translator;
+    const auto designed = [](QWidget* control, const char* property, const QString& current) {
+        if (!control->property(property).isValid())
+            control->setProperty(property, current);
+        return control->property(property).toString();
+    };
+    for (QLabel* label : pgcConfigurationWizard->findChildren<QLabel*>()) {
+        if (label->property("tag").toInt() != kUntranslatedTag)
+            label->setText(translator.translateText(designed(label, "designedText", label->text())));
+    }
+    for (QPushButton* button : pgcConfigurationWizard->findChildren<QPushButton*>()) {
+        if (button->property("tag").toInt() == kUntranslatedTag)
+            continue;
+        button->setText(translator.translateText(designed(button, "designedText", button->text())));
+        button->setToolTip(translator.translateText(designed(button, "designedToolTip", button->toolTip())));
+    }
 }
 
 void TfConfig::edtInputChange(QLineEdit* changed) {

@@ -84,6 +84,7 @@ private:
     void FormCreate();
     void fillFields();
     void translateTexts();
+    void translatePages();
     bool saveDialogSettings();
 
     AppState& state;

@@ -563,8 +563,8 @@ private slots:
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Nastavenia"));
             QCOMPARE(dialog->btnSave->text(), QStringLiteral("Uložiť"));
             QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("Klient QuelvoFTP "));
-            // The pages keep their designed texts.
-            QCOMPARE(dialog->btnTestFTP->text(), QStringLiteral("Test FTP settings"));
+            // The pages' controls are translated as well (this one has no translation yet).
+            QCOMPARE(dialog->btnTestFTP->text(), QStringLiteral("*Test FTP settings"));
             // Saving changes none of the buttons: the untested server still blocks Save.
             QVERIFY(!dialog->btnSave->isEnabled());
 
@@ -572,6 +572,7 @@ private slots:
             QVERIFY(!dialog->btnTranslate->isEnabled());
             QCOMPARE(savedSettings().lLanguage, QStringLiteral("EN"));
             QVERIFY(!state->translator.languageDictionary());
+            QCOMPARE(dialog->btnTestFTP->text(), QStringLiteral("Test FTP settings"));
             click(*dialog, dialog->btnCancel1);
         });
         QVERIFY(openSettingsDialog(*state));
