@@ -1,4 +1,5 @@
 #include "ui/MainWindow.h"
+#include "ui/SettingsDialog.h"
 
 #include "engine/AppState.h"
 #include "engine/BackupArchive.h"
@@ -151,6 +152,7 @@ void TfMain::createToolBar() {
     for (QAction* place : tlb1->actions())
         if (tlb1->widgetForAction(place) == btn1)
             place->setVisible(false);
+    connect(btnConfig, &QToolButton::clicked, this, &TfMain::btnConfigClick);
     connect(btnAbout, &QToolButton::clicked, this, &TfMain::btnAboutClick);
     connect(btn1, &QToolButton::clicked, this, &TfMain::btn1Click);
     connect(btnExit, &QToolButton::clicked, this, &TfMain::btnExitClick);
@@ -246,8 +248,12 @@ void TfMain::createMenus() {
 }
 
 void TfMain::FormCreate() {
-    runEngineStep([this] { initApplication(state); });
-    // The settings dialog of a first start comes in here, before the connection check.
+    bool settingsFileExisted = false;
+    runEngineStep([this, &settingsFileExisted] { settingsFileExisted = initApplication(state); });
+    // A first start, or settings whose last test failed: the settings dialog comes before anything
+    // else; the connection check follows whatever the user did there.
+    if (!settingsFileExisted || !state.settings.lSucesfullFTPConnect)
+        openSettingsDialog(state, this);
     if (const int startWidth = startupWindowWidth(screenWidths()); startWidth > 0)
         resize(startWidth, height());
     move(kStartLeft, y());

@@ -70,6 +70,7 @@ public slots:
     void actUploadExecute();
     void actUploadAllExecute();
     void actRollBackExecute();
+    void btnConfigClick();
     void btnAboutClick();
     void btn1Click();
     void btnExitClick();

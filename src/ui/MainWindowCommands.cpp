@@ -6,6 +6,7 @@
 #include "util/CipherSelfTest.h"
 
 #include "engine/AppState.h"
+#include "engine/ConnectionCheck.h"
 #include "engine/DisplayList.h"
 #include "engine/LocalScan.h"
 #include "engine/RemoteListing.h"
@@ -13,6 +14,7 @@
 #include "engine/Upload.h"
 #include "ui/AboutBox.h"
 #include "ui/FileGridModels.h"
+#include "ui/SettingsDialog.h"
 
 #include <QAction>
 #include <QTableView>
@@ -113,6 +115,21 @@ void TfMain::actRollBackExecute() {
     if (!commandMayStart())
         return;
     runEngineStep([this] { rollBackLastUpload(state); });
+    checkRollBackAvailable();
+}
+
+// Saved settings mean a new connection check. The dialog's own connection test may have replaced
+// the session and both lists even when nothing was saved, so the grids are brought up to date
+// either way.
+void TfMain::btnConfigClick() {
+    if (!commandMayStart())
+        return;
+    bool saved = false;
+    runEngineStep([this, &saved] { saved = openSettingsDialog(state, this); });
+    if (saved)
+        runEngineStep([this] { runConnectionCheck(state, state.settings.FTPParams); });
+    showAllLocalEntries();
+    updateRemoteGrid();
     checkRollBackAvailable();
 }
 
