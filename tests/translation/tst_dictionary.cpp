@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "WorkingFolder.h"
 #include "translation/THashDB.h"
 #include "translation/Translator.h"
 
@@ -6,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 namespace {
 
@@ -37,25 +39,18 @@ class DictionaryTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-    QString oldCurrent;
+    std::optional<WorkingFolder> dir;
 
     QString langFile(const QString& code = QStringLiteral("XX")) const {
-        return dir.filePath(THashDB::getLangFileName(code));
+        return dir->filePath(THashDB::getLangFileName(code));
     }
     void writeLangFile(const QStringList& lines, const QString& code = QStringLiteral("XX")) {
         writeFileBytes(langFile(code), fileLines(lines));
     }
 
 private slots:
-    void init() {
-        QVERIFY(dir.isValid());
-        QDir(dir.path()).removeRecursively();
-        QDir().mkpath(dir.path());
-        oldCurrent = QDir::currentPath();
-        QDir::setCurrent(dir.path());
-    }
-    void cleanup() { QDir::setCurrent(oldCurrent); }
+    void init() { dir.emplace(); }
+    void cleanup() { dir.reset(); }
 
     void fileNames() {
         QCOMPARE(THashDB::getLangFileName(QStringLiteral("EN")), QString());
@@ -323,8 +318,8 @@ private slots:
         translator.loadLanguage(QStringLiteral("XX"));
         translator.translateText(QStringLiteral("Open"));
         // The folder vanishes: the rewrite fails, and discarding the dictionary must still complete.
-        QVERIFY(QDir(dir.filePath(QStringLiteral("trans"))).removeRecursively());
-        QFile blocker(dir.filePath(QStringLiteral("trans")));
+        QVERIFY(QDir(dir->filePath(QStringLiteral("trans"))).removeRecursively());
+        QFile blocker(dir->filePath(QStringLiteral("trans")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         translator.unloadLanguage();

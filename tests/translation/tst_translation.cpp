@@ -1,5 +1,6 @@
 #include "RecordingUserInterface.h"
 #include "TestFiles.h"
+#include "WorkingFolder.h"
 #include "translation/MessageFormat.h"
 #include "translation/Translator.h"
 #include "util/Errors.h"
@@ -7,26 +8,21 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 class TranslationTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-    QString oldCurrent;
+    std::optional<WorkingFolder> dir;
 
     void writeLangFile(const QByteArray& content) {
-        writeFileBytes(dir.filePath(QStringLiteral("trans/Trans_XX.txt")), content);
+        writeFileBytes(dir->filePath(QStringLiteral("trans/Trans_XX.txt")), content);
     }
 
 private slots:
-    void init() {
-        QDir(dir.path()).removeRecursively();
-        QDir().mkpath(dir.path());
-        oldCurrent = QDir::currentPath();
-        QDir::setCurrent(dir.path());
-    }
-    void cleanup() { QDir::setCurrent(oldCurrent); }
+    void init() { dir.emplace(); }
+    void cleanup() { dir.reset(); }
 
     void outcomes_data() {
         QTest::addColumn<QString>("language");
@@ -68,7 +64,7 @@ private slots:
         Translator translator;
         translator.loadLanguage(QStringLiteral("EN"));
         QVERIFY(translator.languageDictionary() == nullptr);
-        QVERIFY(!QDir(dir.filePath(QStringLiteral("trans"))).exists());
+        QVERIFY(!QDir(dir->filePath(QStringLiteral("trans"))).exists());
     }
 
     void translateStringsTranslatesEveryLine() {

@@ -1,5 +1,6 @@
 #include "RecordingUserInterface.h"
 #include "TestFiles.h"
+#include "WorkingFolder.h"
 #include "engine/AppState.h"
 #include "ui/AboutBox.h"
 
@@ -8,22 +9,17 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 class AboutBoxTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-    QString oldCurrent;
+    std::optional<WorkingFolder> dir;
 
 private slots:
-    void init() {
-        QDir(dir.path()).removeRecursively();
-        QDir().mkpath(dir.path());
-        oldCurrent = QDir::currentPath();
-        QDir::setCurrent(dir.path());
-    }
-    void cleanup() { QDir::setCurrent(oldCurrent); }
+    void init() { dir.emplace(); }
+    void cleanup() { dir.reset(); }
 
     void englishShowsTheDesignedTextsAndTheVersion() {
         RecordingUserInterface ui;
@@ -39,7 +35,7 @@ private slots:
     }
 
     void slovakUsesTheDictionary() {
-        writeFileBytes(dir.filePath(QStringLiteral("trans/Trans_SK.txt")),
+        writeFileBytes(dir->filePath(QStringLiteral("trans/Trans_SK.txt")),
                        "About||O programe\r\nquelvo FTP client||quelvo FTP klient\r\nFreeware||Bezplatný\r\n"
                        "Version||Verzia\r\nHelp||Pomoc\r\n");
         RecordingUserInterface ui;
@@ -80,7 +76,7 @@ private slots:
         QFETCH(QString, existingPage);
         QFETCH(QString, opened);
         if (!existingPage.isEmpty())
-            writeFileBytes(dir.filePath(existingPage), "<html></html>");
+            writeFileBytes(dir->filePath(existingPage), "<html></html>");
         RecordingUserInterface ui;
         AppState state(ui);
         state.settings.lLanguage = language;
@@ -95,7 +91,7 @@ private slots:
             QVERIFY(urls.isEmpty());
         } else {
             QCOMPARE(urls.size(), 1);
-            QCOMPARE(urls.first(), QUrl::fromLocalFile(QFileInfo(dir.filePath(opened)).absoluteFilePath()));
+            QCOMPARE(urls.first(), QUrl::fromLocalFile(QFileInfo(dir->filePath(opened)).absoluteFilePath()));
         }
     }
 };

@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "WorkingFolder.h"
 #include "translation/Translator.h"
 #include "ui/FormTranslation.h"
 #include "ui/InfoMessageDialog.h"
@@ -16,28 +17,27 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <optional>
 
 // Form translation over real widgets, and the progress dialog and message boxes of the widget seam.
 class WidgetSeamTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-    QString oldCurrent;
+    std::optional<WorkingFolder> dir;
     Translator translator;
 
 private slots:
     void initTestCase() {
-        oldCurrent = QDir::currentPath();
-        QDir::setCurrent(dir.path());
+        dir.emplace();
         // A usable dictionary: "Open" translated, "Save" present without a translation.
-        writeFileBytes(dir.filePath(QStringLiteral("trans/Trans_XX.txt")),
+        writeFileBytes(dir->filePath(QStringLiteral("trans/Trans_XX.txt")),
                        "Open||Otvor\r\nSave||\r\nTitle||Nadpis\r\nHint||Tip\r\n");
         translator.loadLanguage(QStringLiteral("XX"));
     }
     void cleanupTestCase() {
         translator.unloadLanguage();
-        QDir::setCurrent(oldCurrent);
+        dir.reset();
     }
 
     void translateFormVisitsTheRightKinds() {
