@@ -126,20 +126,8 @@ void KestruneSyncTest::statusUploadAllStatusRollback() {
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(rig->archives().size(), 1);
     const QString archive = rig->backupFolder() + rig->archives().first();
-    QCOMPARE(run.out, (QStringList{
-                          "FTP List",
-                          "FTP GET index.html -> " + temp + "index.html",
-                          "FTP GET sub/a.txt -> " + temp + "sub/a.txt",
-                          "FTP Backup " + archive,
-                          "FTP MakeDir docs",
-                          "FTP PUT " + local + "index.html -> index.html",
-                          "FTP PUT " + local + "new.txt -> new.txt",
-                          "FTP PUT " + local + "docs/readme.txt -> readme.txt",
-                          "FTP MakeDir Bin",
-                          "FTP PUT " + local + "sub/Bin/app.exe -> app.exe",
-                          "FTP PUT " + local + "sub/a.txt -> a.txt",
-                          "FTP List",
-                      }));
+    // The run's own listing comes first: the command connects as the program does at start.
+    QCOMPARE(run.out, QStringList{"FTP List"} + runLogLines(local, temp, archive));
     QCOMPARE(readServerFile(server, "www/sub/Bin/app.exe"), readFileBytes(local + "sub/Bin/app.exe"));
 
     run = sync({"status"}, work);

@@ -86,19 +86,7 @@ void UploadTest::uploadAllMirrorsTreeAndArchivesReplacedFiles() {
     const QString archive = rig.backupFolder() + rig.archives().first();
     const QString local = rig.localRoot();
     const QString temp = rig.tempFolder();
-    QCOMPARE(rig.logLines(), (QStringList{
-                                 "FTP GET index.html -> " + temp + "index.html",
-                                 "FTP GET sub/a.txt -> " + temp + "sub/a.txt",
-                                 "FTP Backup " + archive,
-                                 "FTP MakeDir docs",
-                                 "FTP PUT " + local + "index.html -> index.html",
-                                 "FTP PUT " + local + "new.txt -> new.txt",
-                                 "FTP PUT " + local + "docs/readme.txt -> readme.txt",
-                                 "FTP MakeDir Bin",
-                                 "FTP PUT " + local + "sub/Bin/app.exe -> app.exe",
-                                 "FTP PUT " + local + "sub/a.txt -> a.txt",
-                                 "FTP List",
-                             }));
+    QCOMPARE(rig.logLines(), runLogLines(local, temp, archive));
 
     QStringList expectedOnServer = sortedLocalPaths() << QStringLiteral("remote-only.txt");
     expectedOnServer.sort();

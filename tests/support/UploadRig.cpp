@@ -120,6 +120,22 @@ QList<QPair<QString, QByteArray>> localFiles() {
             {QStringLiteral("sub/Bin/app.exe"), QByteArray("MZ\x90\0\x03\0binary", 12)}};
 }
 
+QStringList runLogLines(const QString& localRoot, const QString& tempFolder, const QString& archive) {
+    return {
+        "FTP GET index.html -> " + tempFolder + "index.html",
+        "FTP GET sub/a.txt -> " + tempFolder + "sub/a.txt",
+        "FTP Backup " + archive,
+        "FTP MakeDir docs",
+        "FTP PUT " + localRoot + "index.html -> index.html",
+        "FTP PUT " + localRoot + "new.txt -> new.txt",
+        "FTP PUT " + localRoot + "docs/readme.txt -> readme.txt",
+        "FTP MakeDir Bin",
+        "FTP PUT " + localRoot + "sub/Bin/app.exe -> app.exe",
+        "FTP PUT " + localRoot + "sub/a.txt -> a.txt",
+        "FTP List",
+    };
+}
+
 void writeLocal(UploadRig& rig) {
     for (const auto& [path, content] : localFiles()) {
         const bool unchanged = path == u"same.txt" || path == u"sub/keep.txt";

@@ -80,4 +80,7 @@ void writeServer(const FtpTestServer& server);
 void writeLocal(UploadRig& rig);
 // What the local side holds, file by file, as relative path and content.
 QList<QPair<QString, QByteArray>> localFiles();
+// The log lines of an upload run over the tree, oldest first, from the fetches of the replaced
+// files to the relisting of the server (the local list's reload logs nothing).
+QStringList runLogLines(const QString& localRoot, const QString& tempFolder, const QString& archive);
 } // namespace StandardTree
