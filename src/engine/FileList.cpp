@@ -21,6 +21,7 @@ void TFileList::append(TFldList entry) {
 
 void TFileList::clear() {
     entries.clear();
+    listed = false;
     matchIndex.clear();
     indexBuilt = false;
 }

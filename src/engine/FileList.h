@@ -25,6 +25,10 @@ public:
     // The verdict is no part of what entries are matched by, so changing it keeps the index.
     void setAction(int index, QChar action) { entries.at(static_cast<size_t>(index)).Action = action; }
     void clear();
+    // True when the list is a server listing that succeeded: then an empty list means an empty
+    // folder, not a folder nobody could look into. Emptying the list forgets it.
+    bool isListed() const { return listed; }
+    void setListed(bool value) { listed = value; }
     // For reordering the whole list; the list is empty until the entries are given back.
     std::vector<TFldList> takeEntries();
     void setEntries(std::vector<TFldList> newEntries);
@@ -48,6 +52,7 @@ private:
     void buildIndex() const;
 
     std::vector<TFldList> entries;
+    bool listed = false;
     mutable QHash<MatchKey, int> matchIndex;
     mutable bool indexBuilt = false;
 };

@@ -184,7 +184,8 @@ TFldList LocalScanner::makeEntry(const char* name, const struct stat& status, qi
 }
 
 QChar LocalScanner::verdictOf(const TFldList& entry, bool excluded) const {
-    if (remote.isEmpty())
+    // Without a listing nothing can be said; an empty folder that was listed makes every entry new.
+    if (remote.isEmpty() && !remote.isListed())
         return kActionUndetermined;
     if (excluded)
         return kActionExcluded;

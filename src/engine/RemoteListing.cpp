@@ -31,14 +31,14 @@ void logRejectedNames(AppState& state, const QString& relativeFolder) {
 
 } // namespace
 
-void scanRemoteFolder(AppState& state, TFileList& list, const QString& relativeFolder, bool notRecursive,
+bool scanRemoteFolder(AppState& state, TFileList& list, const QString& relativeFolder, bool notRecursive,
                       const ListingProgress& callback) {
     if (callback && callback(relativeFolder))
-        return;
+        return false;
     TFTPNonThrd& session = *state.FTPSession;
     if (!session.getFTPList(relativeFolder)) {
         state.ActivityLog.addLog(session.getErrorMessage());
-        return;
+        return false;
     }
     logRejectedNames(state, relativeFolder);
     const qint32 folderId = state.FolderTable.getFolderID(relativeFolder);
@@ -50,10 +50,11 @@ void scanRemoteFolder(AppState& state, TFileList& list, const QString& relativeF
         if (item.ItemType == ditDirectory)
             subFolders.append(relativeFolder + item.FileName + u'/');
     }
-    if (notRecursive)
-        return;
-    for (const QString& subFolder : std::as_const(subFolders))
-        scanRemoteFolder(state, list, subFolder, notRecursive, callback);
+    if (!notRecursive) {
+        for (const QString& subFolder : std::as_const(subFolders))
+            scanRemoteFolder(state, list, subFolder, notRecursive, callback);
+    }
+    return true;
 }
 
 void loadRemoteFileList(AppState& state, TFileList& list, const QString& folder, bool notRecursive,
@@ -63,8 +64,9 @@ void loadRemoteFileList(AppState& state, TFileList& list, const QString& folder,
     try {
         if (!folder.isEmpty())
             state.FTPSession->iFTP().ChangeDir(folder);
-        scanRemoteFolder(state, list, QString(), notRecursive, callback);
+        const bool listed = scanRemoteFolder(state, list, QString(), notRecursive, callback);
         sortFileList(list, state.FolderTable);
+        list.setListed(listed);
     } catch (const KestruneError&) {
         list.clear();
         state.translator.translatedMessageDlg(

@@ -19,6 +19,7 @@ void loadRemoteFileList(AppState& state, TFileList& list, const QString& folder,
                         const ListingProgress& callback = ListingProgress());
 
 // Lists one folder, given by its path relative to the session's current folder, and, unless
-// notRecursive, every folder below it, appending the entries to the list.
-void scanRemoteFolder(AppState& state, TFileList& list, const QString& relativeFolder, bool notRecursive,
+// notRecursive, every folder below it, appending the entries to the list. False when the folder
+// itself was skipped or could not be listed.
+bool scanRemoteFolder(AppState& state, TFileList& list, const QString& relativeFolder, bool notRecursive,
                       const ListingProgress& callback);

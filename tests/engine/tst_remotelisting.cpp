@@ -227,6 +227,24 @@ private slots:
         QVERIFY(!state.connectionCheckRunning);
     }
 
+    void emptyRemoteFolderMakesEveryLocalEntryNew_data() { FtpTestBed::addServerRows(); }
+    void emptyRemoteFolderMakesEveryLocalEntryNew() {
+        FtpTestServer& server = bed.freshServer();
+        QVERIFY(QDir().mkpath(server.rootPath() + QStringLiteral("/empty")));
+        RecordingUserInterface ui;
+        AppState state(ui);
+        state.settings.lfolder = localRoot.path() + u'/';
+        QVERIFY(runConnectionCheck(state, server.params(QStringLiteral("/empty"))));
+        QVERIFY(state.RemoteFileList.isEmpty());
+        QVERIFY(state.RemoteFileList.isListed());
+        QCOMPARE(state.LocalFileList.at(0).Action, kActionNew);
+
+        // A folder that is missing was not listed: nothing can be said of the local entries.
+        QVERIFY(runConnectionCheck(state, server.params(QStringLiteral("/nowhere"))));
+        QVERIFY(!state.RemoteFileList.isListed());
+        QCOMPARE(state.LocalFileList.at(0).Action, kActionUndetermined);
+    }
+
     void abortStopsTheListingAtTheNextFolder() {
         FtpTestServer& server = bed.freshServer(QStringLiteral("pyftpdlib"));
         buildRemoteTree(server.rootPath());

@@ -48,8 +48,9 @@ private slots:
     void missingFoldersAreMadeBeforeTheirFiles();
     void folderMissingFromListingIsUsedAsItIs_data();
     void folderMissingFromListingIsUsedAsItIs();
-    void emptyRemoteListUploadsNothing_data();
-    void emptyRemoteListUploadsNothing();
+    void emptyRemoteFolderReceivesTheWholeTree_data();
+    void emptyRemoteFolderReceivesTheWholeTree();
+    void unlistedServerUploadsNothing();
 
 private:
     FtpTestBed bed;
@@ -255,28 +256,38 @@ void UploadTest::folderMissingFromListingIsUsedAsItIs() {
     QCOMPARE(serverFiles(server, "www"), (QStringList{"remote-only.txt", "sub/a.txt", "sub/old.txt"}));
 }
 
-void UploadTest::emptyRemoteListUploadsNothing_data() {
-    QTest::addColumn<QString>("server");
-    QTest::newRow("pyftpdlib") << QStringLiteral("pyftpdlib");
+void UploadTest::emptyRemoteFolderReceivesTheWholeTree_data() {
+    FtpTestBed::addServerRows();
 }
 
-// An empty remote folder looks like a listing that failed: every verdict is "?" and nothing goes.
-void UploadTest::emptyRemoteListUploadsNothing() {
+// An empty remote folder that was listed is a first upload: every entry is new and everything goes.
+void UploadTest::emptyRemoteFolderReceivesTheWholeTree() {
     const FtpTestServer& server = bed.freshServer();
     QVERIFY(QDir().mkpath(server.rootPath() + "/www"));
+    server.handOverRoot();
     UploadRig rig;
     writeLocal(rig);
     QVERIFY(rig.connect(server, QStringLiteral("/www")));
-    QCOMPARE(rig.verdicts().filter(QRegularExpression("^[^?] ")), QStringList());
+    QCOMPARE(rig.verdicts().filter(QRegularExpression("^[^N] ")), QStringList());
 
     uploadAll(rig.state);
 
     QCOMPARE(rig.archives().size(), 1);
-    const QString archive = rig.backupFolder() + rig.archives().first();
-    QCOMPARE(rig.logLines(), (QStringList{"FTP Backup " + archive, "FTP List"}));
-    QCOMPARE(filesListedBy7z(archive), QStringList());
-    QCOMPARE(serverFiles(server, "www"), QStringList());
-    QCOMPARE(rig.state.LocalFileList.count(), localFiles().size() + 3);
+    QCOMPARE(filesListedBy7z(rig.backupFolder() + rig.archives().first()), QStringList());
+    QCOMPARE(serverFiles(server, "www"), sortedLocalPaths());
+    QCOMPARE(rig.verdicts().filter(QRegularExpression("^N ")), QStringList());
+}
+
+// Without a listing of the server (no connection) nothing can be compared: every verdict is "?",
+// and a run stops at the server before it uploads anything.
+void UploadTest::unlistedServerUploadsNothing() {
+    UploadRig rig;
+    writeLocal(rig);
+    loadLocalFileList(rig.state);
+    QVERIFY(!rig.state.LocalFileList.isEmpty());
+    QCOMPARE(rig.verdicts().filter(QRegularExpression("^[^?] ")), QStringList());
+    QVERIFY_THROWS_EXCEPTION(FtpError, uploadAll(rig.state));
+    QVERIFY(rig.archives().isEmpty());
 }
 
 int main(int argc, char** argv) {
