@@ -167,11 +167,15 @@ QStringList FtpClient::listLines(const QString& folder) {
                      exchange);
             return ListingParser::splitLines(buffer.data());
         } catch (const FtpError& error) {
-            if (error.kind() != FtpErrorKind::serverReply || !control.lastReply().isNotUnderstood())
+            if (error.kind() != FtpErrorKind::serverReply || control.lastReply().code < 500)
                 throw;
-            listAllRefused = true;
+            // Some servers take "-a" for part of the folder's name. A plain LIST tells whether the
+            // option or the folder failed; its own failure is the folder's.
             buffer.buffer().clear();
             buffer.seek(0);
+            transfer(QStringLiteral("LIST"), folder, exchange);
+            listAllRefused = true;
+            return ListingParser::splitLines(buffer.data());
         }
     }
     transfer(QStringLiteral("LIST"), folder, exchange);

@@ -1,7 +1,7 @@
-#include "ftp/FtpClient.h"
 #include "FtpTestBed.h"
 #include "TestFiles.h"
 #include "TestTimeZone.h"
+#include "ftp/FtpClient.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +63,7 @@ private slots:
     void refusedConnectionIsToldApart();
     void listsFolderItems_data();
     void listsFolderItems();
+    void listingFallsBackToPlainListForFolders();
     void storeThenRetrieveKeepsBytes_data();
     void storeThenRetrieveKeepsBytes();
     void retrieveNeverOverwrites_data();
@@ -319,6 +320,30 @@ void FtpClientTest::lineBreakInNameIsNotSent() {
     QCOMPARE(error->kind(), FtpErrorKind::invalidArgument);
     QVERIFY(QDir(server.rootPath()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     QCOMPARE(client->currentDir(), QStringLiteral("/"));
+}
+
+// A server without MLSD that reads "LIST -a sub" as a folder named "-a sub": the client learns to
+// send plain LIST, and a folder that is really missing still fails.
+void FtpClientTest::listingFallsBackToPlainListForFolders() {
+    FtpTestServer server(FtpTestServer::Kind::PyftpdlibListOnly);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    writeFileBytes(server.rootPath() + QStringLiteral("/sub/page.html"), "<p>");
+    writeFileBytes(server.rootPath() + QStringLiteral("/sub/deeper/a.txt"), "a");
+    const auto client = FtpTestBed::loggedIn(server);
+    QVERIFY(!client->features().mlst);
+
+    QList<FtpListItem> items = client->list(QStringLiteral("sub"));
+    QCOMPARE(items.size(), 2);
+    QVERIFY(findItem(items, QStringLiteral("page.html")));
+    QCOMPARE(findItem(items, QStringLiteral("deeper"))->ItemType, ditDirectory);
+    const int listsSent = client->commandCounts().value(QStringLiteral("LIST"));
+
+    items = client->list(QStringLiteral("sub/deeper"));
+    QCOMPARE(items.size(), 1);
+    // Once learnt, one request per folder again.
+    QCOMPARE(client->commandCounts().value(QStringLiteral("LIST")), listsSent + 1);
+    QVERIFY(ftpErrorOf([&] { client->list(QStringLiteral("missing")); }));
 }
 
 int main(int argc, char** argv) {

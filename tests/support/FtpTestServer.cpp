@@ -27,7 +27,10 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 logging.basicConfig(level=logging.WARNING)
-user, password, root = sys.argv[1:4]
+user, password, root, dialect = sys.argv[1:5]
+if dialect == "list-only":
+    # A server of the older kind: no MLSD, and "LIST -a <folder>" taken as a folder named "-a ...".
+    FTPHandler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("MLSD", "MLST")}
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 FTPHandler.authorizer = authorizer
@@ -184,8 +187,10 @@ QString FtpTestServer::processOutput() {
 
 bool FtpTestServer::startPyftpdlib(QString* error) {
     process = std::make_unique<QProcess>();
+    const QString dialect =
+        serverKind == Kind::PyftpdlibListOnly ? QStringLiteral("list-only") : QStringLiteral("standard");
     process->start(kPython, {QStringLiteral("-c"), QString::fromUtf8(kPyftpdlibScript), userName,
-                             userPassword, rootPath()});
+                             userPassword, rootPath(), dialect});
     if (!process->waitForStarted(kStartTimeoutMs)) {
         *error = kPython + QStringLiteral(" did not start (is python3-pyftpdlib installed?)");
         return false;

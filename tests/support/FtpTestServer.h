@@ -13,7 +13,8 @@
 // is stopped by its process id when the object goes.
 class FtpTestServer {
 public:
-    enum class Kind { Pyftpdlib, Vsftpd };
+    // PyftpdlibListOnly has no MLSD and reads "LIST -a <folder>" as a folder named "-a <folder>".
+    enum class Kind { Pyftpdlib, PyftpdlibListOnly, Vsftpd };
 
     explicit FtpTestServer(Kind kind);
     FtpTestServer(const FtpTestServer&) = delete;
