@@ -3,6 +3,14 @@
 #include <QString>
 #include <QtGlobal>
 
+// How the control and data connections are protected.
+enum class FtpEncryption {
+    explicitTls,         // AUTH TLS on the normal port, required
+    explicitIfAvailable, // AUTH TLS when the server offers it, else plain FTP
+    implicitTls,         // TLS from the first byte, usually port 990
+    plain,               // plain FTP only (insecure)
+};
+
 // The connection parameters the FTP session is built from. The four texts are byte strings of the
 // system's 8-bit code page, at most 255 bytes each: whatever is put into them goes through
 // cutToByteString (ByteString.h) first.
@@ -12,6 +20,9 @@ struct TFTPConnectionParams {
     QString Username;
     QString Password;
     qint32 Port = -1;
+    FtpEncryption Encryption = FtpEncryption::explicitIfAvailable;
+    // Passive data connections (EPSV, else PASV); active (EPRT/PORT) when false.
+    bool Passive = true;
 
     bool operator==(const TFTPConnectionParams&) const = default;
 };

@@ -45,6 +45,9 @@ enum class FtpErrorKind {
     timedOut,
     localFile,
     invalidArgument,
+    tlsHandshakeFailed,  // the TLS handshake did not complete
+    certificateRefused,  // the server's certificate was not trusted
+    tlsNotOffered,       // TLS was required and the server did not offer it
 };
 
 // A step on the FTP server failed: the message, and the server's last reply when there was one.

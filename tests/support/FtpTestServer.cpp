@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@ const QString kPython = QStringLiteral("/usr/bin/python3");
 const QString kVsftpd = QStringLiteral("/usr/sbin/vsftpd");
 const QString kVsftpdUser = QStringLiteral("kestruneftp");
 const QString kPamService = QStringLiteral("kestrune-test-ftp");
+const QString kSharedStateFolder = QStringLiteral("/var/lib/kestrune-test-ftp");
 constexpr int kStartTimeoutMs = 15000;
 
 const char* const kPyftpdlibScript = R"(
@@ -232,14 +235,45 @@ bool FtpTestServer::prepareVsftpdUser(QString* error) {
         *error = QStringLiteral("cannot make the home folder ") + home;
         return false;
     }
-    if (!runTool(QStringLiteral("chpasswd"), {}, (userName + u':' + userPassword + u'\n').toLocal8Bit(),
-                 error))
+    if (!useSharedVsftpdPassword(error))
         return false;
     // nodelay: a rejected password is answered at once instead of after the usual pause.
     const QByteArray pam = "auth required pam_unix.so nodelay\n"
                            "account required pam_unix.so\n"
                            "session required pam_unix.so\n";
     return writeIfDifferent(QStringLiteral("/etc/pam.d/") + kPamService, pam, error);
+}
+
+// Every test program on this machine logs in the same system user, and several builds may run
+// their tests at once: the password is made once, kept in a file only root can read, and never
+// changed under a server that another program is using.
+bool FtpTestServer::useSharedVsftpdPassword(QString* error) {
+    QDir().mkpath(kSharedStateFolder);
+    const QByteArray lockPath = QFile::encodeName(kSharedStateFolder + QStringLiteral("/lock"));
+    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        *error = QStringLiteral("cannot lock ") + QFile::decodeName(lockPath);
+        if (lock >= 0)
+            ::close(lock);
+        return false;
+    }
+    bool ok = true;
+    QFile stored(kSharedStateFolder + QStringLiteral("/password"));
+    if (stored.open(QIODevice::ReadOnly))
+        userPassword = QString::fromUtf8(stored.readAll()).trimmed();
+    stored.close();
+    if (userPassword.isEmpty() || !stored.exists()) {
+        userPassword = randomPassword();
+        ok = runTool(QStringLiteral("chpasswd"), {}, (userName + u':' + userPassword + u'\n').toLocal8Bit(),
+                     error) &&
+             stored.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+             stored.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+             stored.write(userPassword.toUtf8()) == userPassword.toUtf8().size();
+        if (!ok && error->isEmpty())
+            *error = QStringLiteral("cannot keep the test user's password in ") + stored.fileName();
+    }
+    ::close(lock);
+    return ok;
 }
 
 bool FtpTestServer::startVsftpd(QString* error) {

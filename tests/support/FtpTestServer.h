@@ -43,6 +43,7 @@ private:
     bool startPyftpdlib(QString* error);
     bool startVsftpd(QString* error);
     bool prepareVsftpdUser(QString* error);
+    bool useSharedVsftpdPassword(QString* error);
     bool waitForGreeting(QString* error);
     QString processOutput();
 
