@@ -6,8 +6,11 @@
 #include "engine/ConnectionCheck.h"
 #include "engine/Rollback.h"
 #include "engine/Upload.h"
+#include "settings/InitApplication.h"
 #include "settings/SettingsFile.h"
 #include "util/Errors.h"
+
+#include <QFileInfo>
 
 namespace {
 
@@ -105,9 +108,10 @@ void reportNoConnection(const TFTPNonThrd& session) {
 }
 
 bool loadSettingsFile(AppState& state, const SyncRequest& request) {
-    if (loadSettings(state.settings, request.configFile))
+    const QString file = syncSettingsFile(request);
+    if (loadSettings(state.settings, file))
         return true;
-    printError(QStringLiteral("%1: no such settings file").arg(request.configFile));
+    printError(QStringLiteral("%1: no such settings file").arg(file));
     return false;
 }
 
@@ -116,6 +120,37 @@ bool loadSettingsFile(AppState& state, const SyncRequest& request) {
 QString syncUsage() {
     return QStringLiteral(
         "Usage: kestrune-sync [--config FILE] status|remote|upload FILE|upload-all|rollback");
+}
+
+QString syncHelp() {
+    return syncUsage() + QStringLiteral(R"(
+
+Runs the engine of Kestrune without a window: connects with the settings of the program and
+prints every activity-log line as it is written.
+
+Commands:
+  status          one line per local entry: verdict, space, relative path
+  remote          one line per remote entry: d/f, size, local time, path
+  upload FILE     uploads one local entry, by its path relative to the local folder
+  upload-all      the upload run, with its backup archive
+  rollback        restores the newest backup archive
+
+Options:
+  --config FILE   the settings file to read; without it, params.txt in the working folder,
+                  else $XDG_CONFIG_HOME/kestrune/params.txt
+  -h, --help      shows this help
+  -v, --version   shows the version
+
+Exit status: 0 on success, 1 when the operation failed, 2 when the FTP server could not be used.)");
+}
+
+QString syncSettingsFile(const SyncRequest& request) {
+    if (!request.configFile.isEmpty())
+        return request.configFile;
+    const QString inWorkingFolder = QStringLiteral("params.txt");
+    if (QFileInfo::exists(inWorkingFolder))
+        return inWorkingFolder;
+    return installedPaths(programFolder()).settingsFile;
 }
 
 std::optional<SyncRequest> parseSyncArguments(const QStringList& arguments, QString* error) {
@@ -148,14 +183,14 @@ std::optional<SyncRequest> parseSyncArguments(const QStringList& arguments, QStr
     return request;
 }
 
-int runSync(const SyncRequest& request, const QString& programFolder) {
+int runSync(const SyncRequest& request, const AppPaths& paths) {
     ConsoleUserInterface ui;
     AppState state(ui);
     PrintingLogTarget logTarget;
     state.ActivityLog.attachTarget(&logTarget);
     int result = kSyncFailed;
     try {
-        setDefaultSettings(state.settings, programFolder);
+        setDefaultSettings(state.settings, paths);
         if (!loadSettingsFile(state, request))
             return kSyncFailed;
         runConnectionCheck(state, state.settings.FTPParams);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/AppPaths.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -17,7 +19,8 @@ struct SyncRequest {
     QString command;
     // The local entry of "upload", by its path relative to the local folder.
     QString file;
-    QString configFile = QStringLiteral("params.txt");
+    // The settings file given with --config; empty when none was given.
+    QString configFile;
 };
 
 // Reads the arguments that follow the program's name; nothing, with the reason, when they do not
@@ -27,6 +30,14 @@ std::optional<SyncRequest> parseSyncArguments(const QStringList& arguments, QStr
 // How to call the program, for standard error.
 QString syncUsage();
 
+// The answer to --help: how to call it, its commands and its options.
+QString syncHelp();
+
+// The settings file a run reads: the one given with --config, else params.txt in the working
+// folder (where scripts keep it), else the user's own.
+QString syncSettingsFile(const SyncRequest& request);
+
 // Loads the settings, connects as the connection check does and runs the command, printing every
 // activity-log line as it is logged. Returns the exit status.
-int runSync(const SyncRequest& request, const QString& programFolder);
+// The paths give the defaults of the working folders.
+int runSync(const SyncRequest& request, const AppPaths& paths);

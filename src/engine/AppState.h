@@ -4,11 +4,13 @@
 #include "engine/FileList.h"
 #include "engine/FolderTable.h"
 #include "ftp/FtpSession.h"
+#include "settings/AppPaths.h"
 #include "settings/AppSettings.h"
 #include "translation/Translator.h"
 #include "util/UserInterface.h"
 
 #include <QList>
+#include <QLocale>
 #include <memory>
 
 // The state the program keeps for its whole run. The application owns one and passes it down;
@@ -19,6 +21,11 @@ struct AppState {
     AppState& operator=(const AppState&) = delete;
 
     UserInterface& ui;
+    // Where the settings, the working folders and the language files live; the program sets the
+    // paths of its kind of run before start-up, tests set their own.
+    AppPaths paths = portablePaths(programFolder());
+    // The user's locale, which picks the language of a first start.
+    QString systemLocale = QLocale::system().name();
     AppSettings settings;
     Translator translator;
 

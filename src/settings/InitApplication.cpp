@@ -2,16 +2,24 @@
 
 #include "engine/AppState.h"
 #include "settings/SettingsFile.h"
-#include "settings/TextHelpers.h"
 
-#include <QCoreApplication>
-#include <QDir>
+void setDefaultSettings(AppSettings& settings, const AppPaths& paths) {
+    setDefaultSettings(settings, paths.defaultLocalFolder);
+    settings.lFldTemp = paths.defaultTempFolder;
+    settings.lFldBck = paths.defaultBackupFolder;
+}
 
 bool initApplication(AppState& state) {
-    const QString baseFolder =
-        ensureTrailingChar(QDir::fromNativeSeparators(QCoreApplication::applicationDirPath()), u'/');
-    setDefaultSettings(state.settings, baseFolder);
-    const bool fileExisted = loadSettings(state.settings, QStringLiteral("params.txt"));
+    setDefaultSettings(state.settings, state.paths);
+    // Read into a copy whose language is empty until the file says otherwise (an empty stored
+    // language counts as none stored); a file that cannot be read leaves the defaults in place.
+    AppSettings loaded = state.settings;
+    loaded.lLanguage.clear();
+    const bool fileExisted = loadSettings(loaded, state.paths.settingsFile);
+    state.settings = loaded;
+    state.translator.setFolders(state.paths.languages);
+    if (state.settings.lLanguage.isEmpty())
+        state.settings.lLanguage = languageOfLocale(state.systemLocale, state.paths.languages);
     // Whether or not the file was there: the default language needs its (empty) dictionary too.
     state.translator.loadLanguage(state.settings.lLanguage);
     return fileExisted;

@@ -1,12 +1,12 @@
 #include "settings/PasswordProtection.h"
 
+#include "settings/AppPaths.h"
 #include "util/Errors.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -129,8 +129,8 @@ KeyHolder keyForSealing() {
 } // namespace
 
 QString passwordKeyFileName() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    return folder.isEmpty() ? QString() : folder + QStringLiteral("/password.key");
+    const QString folder = perUserConfigFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("password.key");
 }
 
 QString protectPassword(const QString& plain) {

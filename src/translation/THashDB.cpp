@@ -120,6 +120,31 @@ bool THashDB::loadDictionary(const QString& fileName) {
     return true;
 }
 
+bool THashDB::loadShippedDictionary(const QString& fileName) {
+    THashDB shippedFile;
+    if (!shippedFile.loadDictionary(fileName))
+        return false;
+    // The lookup takes the first of equal texts in this order, and the sort by hash keeps it.
+    QList<TTransWord> merged;
+    merged.reserve(TransDict.size() + shippedFile.entries().size());
+    for (const TTransWord& entry : std::as_const(TransDict))
+        if (!entry.TranslatedText.isEmpty())
+            merged.append(entry);
+    for (TTransWord entry : shippedFile.entries()) {
+        // A line of the shipped file that is no entry reserves nothing here.
+        if (entry.OriginalText.isEmpty())
+            continue;
+        entry.shipped = true;
+        merged.append(entry);
+    }
+    for (const TTransWord& entry : std::as_const(TransDict))
+        if (entry.TranslatedText.isEmpty())
+            merged.append(entry);
+    TransDict = merged;
+    sortDictionary();
+    return true;
+}
+
 void THashDB::sortDictionary() {
     const qsizetype n = TransDict.size();
     if (n >= 2)
@@ -202,7 +227,8 @@ QStringList THashDB::fileLines() const {
     QStringList lines;
     lines.reserve(TransDict.size() + newWords_.size());
     for (const TTransWord& entry : TransDict)
-        lines.append(entryLine(entry));
+        if (!entry.shipped)
+            lines.append(entryLine(entry));
     for (const TTransWord& word : newWords_)
         lines.append(entryLine(TTransWord{0, word.OriginalText, QString(), word.objType, word.alternative}));
     return lines;

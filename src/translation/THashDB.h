@@ -15,6 +15,8 @@ struct TTransWord {
     QString TranslatedText;
     QString objType;
     QString alternative;
+    // Read from the shipped language file: looked up, never written to the user's file.
+    bool shipped = false;
 };
 
 // The hash that orders the dictionary: the text upper-cased in the user's locale, then each UTF-16
@@ -38,6 +40,11 @@ public:
 
     // Reads the file into the entries and sorts them; true when the whole file was read.
     bool loadDictionary(const QString& fileName);
+    // Reads the language file the program ships under the entries already read from the user's own
+    // file. A translated entry of the user's wins over the shipped one; an untranslated one does
+    // not, so that a newer shipped file still shows its new translations. Shipped entries are never
+    // written back. False, changing nothing, when the file cannot be read.
+    bool loadShippedDictionary(const QString& fileName);
     QString getTranslation(const QString& text, const QString& objType, const QString& alternative);
     void addNewWord(const QString& text, const QString& objType, const QString& alternative);
 

@@ -29,13 +29,15 @@ void Translator::unloadLanguage() {
 
 void Translator::loadLanguage(const QString& code) {
     unloadLanguage();
-    const QString fileName = THashDB::getLangFileName(code);
+    const QString fileName = folders_.languageFile(code);
     if (fileName.isEmpty())
         return;
     if (!QFileInfo::exists(fileName))
         createEmptyFile(fileName);
     LanguageDictionary = std::make_unique<THashDB>(0);
     LanguageDictionary->loadDictionary(fileName);
+    if (const QString shipped = folders_.shippedLanguageFile(code); !shipped.isEmpty())
+        LanguageDictionary->loadShippedDictionary(shipped);
     LanguageDictionary->setTransFile(fileName);
 }
 

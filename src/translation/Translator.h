@@ -1,5 +1,6 @@
 #pragma once
 
+#include "translation/LanguageFolders.h"
 #include "translation/THashDB.h"
 #include "util/UserInterface.h"
 
@@ -16,7 +17,12 @@ public:
     Translator(const Translator&) = delete;
     Translator& operator=(const Translator&) = delete;
 
-    // Discards the current dictionary (which may rewrite its file) and loads the one of the code.
+    // Where the language files are; loadLanguage reads and writes there from then on.
+    void setFolders(const LanguageFolders& languageFolders) { folders_ = languageFolders; }
+    const LanguageFolders& folders() const { return folders_; }
+
+    // Discards the current dictionary (which may rewrite its file) and loads the one of the code:
+    // its file in the own folder, over the shipped file when there is one.
     void loadLanguage(const QString& code);
     // Discards the current dictionary without loading another.
     void unloadLanguage();
@@ -33,6 +39,7 @@ public:
 
 private:
     std::unique_ptr<THashDB> LanguageDictionary;
+    LanguageFolders folders_;
 };
 
 // Shows the text unchanged in a modal message box.

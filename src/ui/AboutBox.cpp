@@ -73,7 +73,7 @@ void TAboutBox::FormCreate() {
 }
 
 void TAboutBox::btnHelpClick() {
-    openFileWithShell(THashDB::getHelpFileName(state.settings.lLanguage), documentOpener);
+    openFileWithShell(state.translator.folders().helpFile(state.settings.lLanguage), documentOpener);
 }
 
 void showAboutBox(AppState& state, QWidget* parent) {

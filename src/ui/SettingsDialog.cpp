@@ -15,6 +15,8 @@
 #include "util/Errors.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -26,7 +28,6 @@ namespace {
 constexpr int kClientWidth = 610;
 constexpr int kClientHeight = 443;
 constexpr int kFontPixelSize = 11;
-const QString kSettingsFileName = QStringLiteral("params.txt");
 
 const QStringList kWelcomeLines{
     QStringLiteral("QuelvoFTP client "),
@@ -126,6 +127,23 @@ void TfConfig::translateTexts() {
     QStringList lines = kWelcomeLines;
     state.translator.translateStrings(lines);
     redtWelcomeMsg->setPlainText(lines.join(u'\n'));
+    showFilePlaces();
+}
+
+// The folders actually used: those of the settings, and the files of this kind of run.
+void TfConfig::showFilePlaces() {
+    const auto absolute = [](const QString& path) {
+        return path.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    };
+    Translator& translator = state.translator;
+    const QStringList lines{
+        translator.formatTranslated(QStringLiteral("Settings file: %s"), {absolute(state.paths.settingsFile)}),
+        translator.formatTranslated(QStringLiteral("Backup folder: %s"), {absolute(state.settings.lFldBck)}),
+        translator.formatTranslated(QStringLiteral("Temp folder: %s"), {absolute(state.settings.lFldTemp)}),
+        translator.formatTranslated(QStringLiteral("Language files: %s"),
+                                    {absolute(state.paths.languages.own)}),
+    };
+    lblFilePlaces->setText(lines.join(u'\n'));
 }
 
 // The form's translation does not enter the page control; the dialog translates the labels and
@@ -229,7 +247,9 @@ bool TfConfig::saveDialogSettings() {
     applyDialogToSettings(false);
     bool saved = false;
     try {
-        saveSettings(state.settings, kSettingsFileName);
+        // An installed run's settings folder is made at the first save.
+        QDir().mkpath(QFileInfo(state.paths.settingsFile).absolutePath());
+        saveSettings(state.settings, state.paths.settingsFile);
         frmChangedDt = true;
         saved = true;
     } catch (const KestruneError& error) {

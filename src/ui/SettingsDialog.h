@@ -45,6 +45,8 @@ public:
     QLabel* lbl4;
     QLineEdit* edtExcludedFolders;
     QPushButton* btnExclFolders;
+    // Where this run keeps the settings file, the backups, the temp files and the language files.
+    QLabel* lblFilePlaces;
     QWidget* ts3RemoteFolder;
     QLabel* Label2;
     QLineEdit* edtFTPServer;
@@ -85,6 +87,7 @@ private:
     void fillFields();
     void translateTexts();
     void translatePages();
+    void showFilePlaces();
     bool saveDialogSettings();
 
     AppState& state;

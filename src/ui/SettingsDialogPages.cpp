@@ -1,6 +1,7 @@
 // The controls of the settings dialog and their places; what they do is in SettingsDialog.cpp.
 #include "ui/SettingsDialog.h"
 
+#include "ui/FormTranslation.h"
 #include "ui/Icons.h"
 
 #include <QComboBox>
@@ -92,6 +93,11 @@ void TfConfig::createLocalFolderPage() {
     edtExcludedFolders->setEnabled(false);
     lbl4 = addLabel(ts2LocalFolder, "lbl4", QStringLiteral("Excluded folders"));
     btnExclFolders = addButton(ts2LocalFolder, "btnExclFolders", QStringLiteral("Excluded Folders"));
+    // Filled with paths by the dialog, from translated formats.
+    lblFilePlaces = addLabel(ts2LocalFolder, "lblFilePlaces", QString());
+    lblFilePlaces->setProperty("tag", kUntranslatedTag);
+    lblFilePlaces->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblFilePlaces->setWordWrap(true);
 
     grid->addWidget(Label1, 0, 0, 1, 2);
     grid->addWidget(edtFolder, 1, 0);
@@ -99,6 +105,7 @@ void TfConfig::createLocalFolderPage() {
     grid->addWidget(lbl4, 2, 0, 1, 2);
     grid->addWidget(edtExcludedFolders, 3, 0);
     grid->addWidget(btnExclFolders, 3, 1);
+    grid->addWidget(lblFilePlaces, 5, 0, 1, 2);
     grid->setRowStretch(4, 1);
 }
 

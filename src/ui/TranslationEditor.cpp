@@ -3,6 +3,7 @@
 #include "engine/AppState.h"
 #include "settings/TextFile.h"
 #include "settings/TextHelpers.h"
+#include "translation/LanguageOverlay.h"
 #include "translation/THashDB.h"
 #include "ui/FormTranslation.h"
 #include "ui/WindowPlacement.h"
@@ -128,17 +129,22 @@ void TfTranslations::FormCreate() {
     lstItemID = -1;
 }
 
-void TfTranslations::loadFile(const QString& name) {
+void TfTranslations::loadFile(const QString& name, const QString& shippedName) {
     const TextFileContent content = readTextFile(name);
     if (!content.decodedCleanly)
         throw FileError(QStringLiteral("File \"%1\" is not text in the expected encoding").arg(name));
+    QStringList shipped;
+    // A language the program does not ship has only the user's file.
+    if (!shippedName.isEmpty() && QFileInfo(shippedName).isFile())
+        shipped = readTextFile(shippedName).lines;
     fileName = name;
+    shippedLines = shipped;
     encoding = content.encoding;
     byteOrderMark = content.hasByteOrderMark;
     {
         const QSignalBlocker blocker(lstTranslate);
         lstTranslate->clear();
-        lstTranslate->addItems(content.lines);
+        lstTranslate->addItems(shipped.isEmpty() ? content.lines : overlaidLines(content.lines, shipped));
     }
     if (lstTranslate->count() > 0)
         setCurrentLine(0);
@@ -224,7 +230,7 @@ QStringList TfTranslations::linesToSave() const {
         for (const TTransWord& word : dictionary->newWords())
             if (!holdsEntry(lines, word))
                 lines.append(word.OriginalText + u'|' + word.alternative + u'|');
-    return lines;
+    return shippedLines.isEmpty() ? lines : ownLinesOf(lines, shippedLines);
 }
 
 bool TfTranslations::saveFile() {
@@ -245,7 +251,7 @@ void TfTranslations::done(int result) {
 }
 
 void editTranslations(AppState& state, const QString& code, QWidget* parent) {
-    const QString fileName = THashDB::getLangFileName(code);
+    const QString fileName = state.translator.folders().languageFile(code);
     if (THashDB* dictionary = loadedDictionaryOf(state.translator, fileName)) {
         try {
             dictionary->flushNewWords();
@@ -264,7 +270,7 @@ void editTranslations(AppState& state, const QString& code, QWidget* parent) {
 
     TfTranslations editor(state, parent);
     try {
-        editor.loadFile(fileName);
+        editor.loadFile(fileName, state.translator.folders().shippedLanguageFile(code));
     } catch (const FileError& error) {
         state.ui.showMessageDlg(error.message(), mtError, mbOK, 0);
         return;

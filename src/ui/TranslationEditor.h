@@ -19,8 +19,10 @@ public:
     explicit TfTranslations(AppState& state, QWidget* parent = nullptr);
 
     // Reads the language file into the list and shows its first line. Raises FileError when the file
-    // cannot be read, or is not text in its encoding (a rewrite would then damage it).
-    void loadFile(const QString& fileName);
+    // cannot be read, or is not text in its encoding (a rewrite would then damage it). With a shipped
+    // file, the list shows the shipped lines with the user's file over them, and closing writes only
+    // the lines the shipped file does not hold as they stand.
+    void loadFile(const QString& fileName, const QString& shippedFileName = QString());
     // True once the list has been written over the file.
     bool fileSaved() const { return saved; }
 
@@ -54,6 +56,8 @@ private:
     // Index of the line whose fields the boxes show; -1 when they show none.
     qint32 lstItemID = -1;
     QString fileName;
+    // The lines of the shipped file under the user's; empty when the file edited stands alone.
+    QStringList shippedLines;
     QStringConverter::Encoding encoding = QStringConverter::System;
     bool byteOrderMark = false;
     bool saved = false;
@@ -62,5 +66,6 @@ private:
 // Opens the editor on the language file of a language code and returns once it has closed. A file
 // that does not exist is reported and not edited. When the code's dictionary is the one loaded, the
 // words it has collected are written to the file first, so that the editor shows them, and the
-// language is loaded again afterwards, so that lookups see the edits.
+// language is loaded again afterwards, so that lookups see the edits. An installed run edits the
+// user's own file over the shipped one.
 void editTranslations(AppState& state, const QString& code, QWidget* parent = nullptr);
