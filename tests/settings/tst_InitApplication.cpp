@@ -24,10 +24,14 @@ private slots:
     void settingsFileOverridesOnlyItsKeys();
     void configuredLanguageIsLoaded();
     void unreadableSettingsFileRaises();
+    void installedRunReadsUserFiles();
+    void firstStartLanguageFollowsLocale_data();
+    void firstStartLanguageFollowsLocale();
 
 private:
     static QString executableFolder();
     static AppSettings expectedDefaults();
+    AppPaths installedTestPaths() const;
 
     std::unique_ptr<QTemporaryDir> dir;
     QString previousWorkingDirectory;
@@ -109,6 +113,76 @@ void TestInitApplication::unreadableSettingsFileRaises() {
     RecordingUserInterface ui;
     AppState state(ui);
     QVERIFY_THROWS_EXCEPTION(FileError, initApplication(state));
+}
+
+// The places of an installed run, all inside the test's folder.
+AppPaths TestInitApplication::installedTestPaths() const {
+    AppPaths paths;
+    paths.kind = RunKind::installed;
+    paths.settingsFile = dir->filePath("config/kestrune/params.txt");
+    paths.defaultLocalFolder = dir->filePath("home/");
+    paths.defaultTempFolder = dir->filePath("cache/kestrune/temp/");
+    paths.defaultBackupFolder = dir->filePath("data/kestrune/Bck/");
+    paths.languages = LanguageFolders{dir->filePath("data/kestrune/trans/"), dir->filePath("share/kestrune/")};
+    return paths;
+}
+
+void TestInitApplication::installedRunReadsUserFiles() {
+    // A settings file in the working folder does not count for an installed run.
+    writeFileBytes("params.txt", "FTP_Host=work.example.org\r\n");
+    const AppPaths paths = installedTestPaths();
+    writeFileBytes(paths.settingsFile, "FTP_Host=user.example.org\r\nlLanguage=SK\r\n");
+    writeFileBytes(paths.languages.shipped + "Trans_SK.txt", "Save||Ulo\xc5\xbei\xc5\xa5\r\nOpen||Otvori\xc5\xa5\r\n");
+    RecordingUserInterface ui;
+    AppState state(ui);
+    state.paths = paths;
+    QVERIFY(initApplication(state));
+    AppSettings expected = expectedDefaults();
+    expected.lfolder = paths.defaultLocalFolder;
+    expected.lFldTemp = paths.defaultTempFolder;
+    expected.lFldBck = paths.defaultBackupFolder;
+    expected.FTPParams.Host = "user.example.org";
+    expected.lLanguage = "SK";
+    QCOMPARE(state.settings, expected);
+    QCOMPARE(state.translator.languageDictionary()->transFile(), paths.languages.own + "Trans_SK.txt");
+    QCOMPARE(state.translator.translateText("Save"), QString::fromUtf8("Ulo\xc5\xbei\xc5\xa5"));
+    state.translator.unloadLanguage();
+    QVERIFY(!QFileInfo::exists("trans"));
+}
+
+void TestInitApplication::firstStartLanguageFollowsLocale_data() {
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("language");
+    const QByteArray noFile;
+    const QByteArray noLanguage = "FTP_Host=ftp.example.org\r\n";
+    QTest::newRow("first start, sk_SK.UTF-8") << noFile << "sk_SK.UTF-8" << "SK";
+    QTest::newRow("first start, de_DE") << noFile << "de_DE.UTF-8" << "EN";
+    QTest::newRow("no language stored, sk_SK") << noLanguage << "sk_SK" << "SK";
+    QTest::newRow("empty language stored, sk_SK") << QByteArray("lLanguage=\r\n") << "sk_SK" << "SK";
+    QTest::newRow("stored English wins over sk_SK") << QByteArray("lLanguage=EN\r\n") << "sk_SK.UTF-8" << "EN";
+    QTest::newRow("stored Slovak wins over de_DE") << QByteArray("lLanguage=SK\r\n") << "de_DE.UTF-8" << "SK";
+}
+
+void TestInitApplication::firstStartLanguageFollowsLocale() {
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, locale);
+    QFETCH(QString, language);
+    const AppPaths paths = installedTestPaths();
+    if (!settings.isNull())
+        writeFileBytes(paths.settingsFile, settings);
+    writeFileBytes(paths.languages.shipped + "Trans_SK.txt", "Save||Ulo\xc5\xbei\xc5\xa5\r\nOpen||Otvori\xc5\xa5\r\n");
+    RecordingUserInterface ui;
+    AppState state(ui);
+    state.paths = paths;
+    state.systemLocale = locale;
+    QCOMPARE(initApplication(state), !settings.isNull());
+    QCOMPARE(state.settings.lLanguage, language);
+    QCOMPARE(state.translator.languageDictionary() != nullptr, language != "EN");
+    state.translator.unloadLanguage();
+    // The choice is not written anywhere: the settings dialog stores it when the user saves.
+    if (settings.isNull())
+        QVERIFY(!QFileInfo::exists(paths.settingsFile));
 }
 
 QTEST_GUILESS_MAIN(TestInitApplication)

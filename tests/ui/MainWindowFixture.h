@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 // A working folder holding params.txt, the local folder "local/" and the folders "temp/" and
@@ -64,8 +65,11 @@ public:
     QString localPath(const QString& relative) const { return path(QStringLiteral("local/") + relative); }
 
     // Builds the state and the window, runs the start-up, shows the window and makes it active.
-    bool start() {
+    // prepare sees the state before the start-up reads anything (the run's paths, the locale).
+    bool start(const std::function<void(AppState&)>& prepare = {}) {
         appState = std::make_unique<AppState>(ui);
+        if (prepare)
+            prepare(*appState);
         mainWindow = std::make_unique<TfMain>(*appState);
         ui.setDialogParent(mainWindow.get());
         mainWindow->show();
