@@ -5,7 +5,7 @@ KESTRUNE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KESTRUNE_BUILD=${KESTRUNE_BUILD:-$KESTRUNE_ROOT/build}
 
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libqt6svg6 libarchive-dev libsodium-dev)
-TEST_PACKAGES=(python3-pyftpdlib vsftpd 7zip xauth xvfb)
+TEST_PACKAGES=(python3-pyftpdlib vsftpd 7zip xauth xvfb desktop-file-utils appstream dpkg-dev file)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -1,7 +1,31 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, builds everything and runs every test.
+# Installs what the build and the tests need, builds everything and runs every test, then builds
+# the Debian package and tries it out.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+# Builds the Debian package, installs it with apt, checks that the installed companion tells the
+# project's version, and removes the package again so that the machine is left as it was.
+check_debian_package() {
+    if dpkg-query -W -f='${Status}' kestrune 2>/dev/null | grep -q 'install ok installed'; then
+        echo "A kestrune package is installed already; the package check would replace it" >&2
+        return 1
+    fi
+    rm -f "$KESTRUNE_BUILD"/kestrune_*.deb
+    (cd "$KESTRUNE_BUILD" && quietly cpack -G DEB)
+    local deb expected version status=0
+    deb=$(ls "$KESTRUNE_BUILD"/kestrune_*.deb)
+    expected=$(sed -n 's/^project(kestrune VERSION \([0-9.]*\).*/\1/p' "$KESTRUNE_ROOT/CMakeLists.txt")
+    quietly as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb"
+    version=$(/usr/bin/kestrune-sync --version 2>&1) || status=1
+    quietly as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y kestrune
+    if [ $status -ne 0 ] || [ "$version" != "kestrune-sync $expected" ]; then
+        echo "The installed kestrune-sync --version said: $version (expected kestrune-sync $expected)" >&2
+        return 1
+    fi
+}
+
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 build_project -DKESTRUNE_BUILD_TESTS=ON -DKESTRUNE_BUILD_BENCH=ON
 cd "$KESTRUNE_BUILD"
 ctest --output-on-failure -j "$(nproc)"
+check_debian_package
