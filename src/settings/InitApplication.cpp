@@ -3,10 +3,18 @@
 #include "engine/AppState.h"
 #include "settings/SettingsFile.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 void setDefaultSettings(AppSettings& settings, const AppPaths& paths) {
     setDefaultSettings(settings, paths.defaultLocalFolder);
     settings.lFldTemp = paths.defaultTempFolder;
     settings.lFldBck = paths.defaultBackupFolder;
+    // An upload makes the temp folder only inside a folder that exists; beside the program that
+    // folder always does, in the user's folders it is made here.
+    if (paths.kind == RunKind::installed)
+        for (const QString& folder : {paths.defaultTempFolder, paths.defaultBackupFolder})
+            QDir().mkpath(QFileInfo(QDir::cleanPath(folder)).path());
 }
 
 bool initApplication(AppState& state) {
