@@ -70,6 +70,9 @@ public:
     // Sets the remote file's modification time (sent as UTC): MFMT, else SITE UTIME, else MDTM with
     // a time, skipping what the server has refused before on this connection.
     void SetModTime(const QString& remotePath, const QDateTime& time);
+    // The remote file's modification time by MDTM (in UTC), or an invalid time when the server has no
+    // MDTM or gives no time for the file.
+    QDateTime modificationTime(const QString& remotePath);
 
     static constexpr int kDataConnectTimeoutMs = 10000;
 
