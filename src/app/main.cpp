@@ -1,10 +1,12 @@
 #include "engine/AppState.h"
 #include "ui/MainWindow.h"
 #include "ui/WidgetUserInterface.h"
+#include "util/NonDumpable.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    makeProcessNonDumpable();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrune"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestrune"));

@@ -4,11 +4,13 @@
 #include "util/ConsoleUserInterface.h"
 #include "cli/SyncCommands.h"
 #include "settings/TextHelpers.h"
+#include "util/NonDumpable.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
 int main(int argc, char* argv[]) {
+    makeProcessNonDumpable();
     QCoreApplication app(argc, argv);
     // The same names as the program's, so that a protected password is read with the same key.
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrune"));
