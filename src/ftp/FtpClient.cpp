@@ -68,10 +68,10 @@ void FtpClient::disconnectFromHost() {
     control.close();
 }
 
-void FtpClient::login(const QString& user, const QString& password) {
+void FtpClient::login(const QString& user, QByteArrayView password) {
     FtpReply reply = control.command(QStringLiteral("USER"), user);
     if (reply.code == 331)
-        reply = control.command(QStringLiteral("PASS"), password);
+        reply = control.secretCommand(QStringLiteral("PASS"), password);
     // 332 asks for an account, which we do not have: that is a refusal as well.
     if (!reply.isPositive())
         control.raiseReplyError(control.describe(control.lastVerb(), user));

@@ -38,8 +38,9 @@ public:
     QString host() const { return hostName; }
     quint16 port() const { return portNumber; }
 
-    // USER and PASS, then FEAT; "OPTS UTF8 ON" when the server lists UTF8.
-    void login(const QString& user, const QString& password);
+    // USER and PASS, then FEAT; "OPTS UTF8 ON" when the server lists UTF8. The password (UTF-8) is
+    // copied only into memory that is wiped after sending.
+    void login(const QString& user, QByteArrayView password);
     const FtpFeatures& features() const { return serverFeatures; }
 
     int lastReplyCode() const { return control.lastReply().code; }
