@@ -105,8 +105,12 @@ void reportNoConnection(const TFTPNonThrd& session) {
 }
 
 bool loadSettingsFile(AppState& state, const SyncRequest& request) {
-    if (loadSettings(state.settings, request.configFile))
+    QStringList notes;
+    if (loadSettings(state.settings, request.configFile, &notes)) {
+        for (const QString& note : std::as_const(notes))
+            state.ActivityLog.addLog(note);
         return true;
+    }
     printError(QStringLiteral("%1: no such settings file").arg(request.configFile));
     return false;
 }
