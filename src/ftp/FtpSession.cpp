@@ -18,7 +18,6 @@ TFTPNonThrd::TFTPNonThrd(Translator& translator, UserInterface& ui, TFTPConnecti
     params = std::move(pFTPConnectionParams);
     // Sealed at once: the plain text is opened again only for the moment of each login.
     password = SealedSecret(params.Password);
-    params.Password.fill(u'\0');
     params.Password.clear();
     state = FCUnnknown;
 }
