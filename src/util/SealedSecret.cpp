@@ -6,12 +6,18 @@
 
 namespace {
 
+// Every libsodium call needs the library initialised first; sodium_malloc aborts otherwise.
+void ensureSodium() {
+    static const int initResult = sodium_init();
+    if (initResult < 0)
+        throw FileError(QStringLiteral("The password protection library could not be initialised"));
+}
+
 // The key of this run: made once, in locked memory (never swapped out) that guard pages fence off,
 // and read-only once it is made.
 const unsigned char* runKey() {
     static const unsigned char* const key = [] {
-        if (sodium_init() < 0)
-            throw FileError(QStringLiteral("The password protection library could not be initialised"));
+        ensureSodium();
         auto* bytes = static_cast<unsigned char*>(sodium_malloc(crypto_secretbox_KEYBYTES));
         if (bytes == nullptr)
             throw FileError(QStringLiteral("No memory for the key that protects the password"));
@@ -25,6 +31,7 @@ const unsigned char* runKey() {
 } // namespace
 
 SecretBuffer::SecretBuffer(qsizetype size) : size(size) {
+    ensureSodium();
     // sodium_malloc wipes the memory again when it is freed; the explicit wipe below does not rely
     // on that.
     data = static_cast<char*>(sodium_malloc(static_cast<size_t>(size > 0 ? size : 1)));

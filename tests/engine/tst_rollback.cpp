@@ -4,6 +4,7 @@
 #include "TestTimeZone.h"
 #include "UploadRig.h"
 #include "engine/BackupArchive.h"
+#include "engine/LocalScan.h"
 #include "engine/Rollback.h"
 #include "engine/Upload.h"
 

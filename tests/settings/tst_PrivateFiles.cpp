@@ -79,7 +79,7 @@ void TestPrivateFiles::madeFoldersAreOwnerOnly() {
     const mode_t previous = ::umask(mode_t(umask));
     ensurePrivateFolder(deep);
     ::umask(previous);
-    for (const QString& made : {existing + QStringLiteral("/a"), existing + QStringLiteral("/a/b"), deep})
+    for (const QString& made : QStringList{existing + QStringLiteral("/a"), existing + QStringLiteral("/a/b"), deep})
         QCOMPARE(permissionsOf(made), mode_t(0700));
     QCOMPARE(permissionsOf(existing), mode_t(0755));
     // A second call on the same folder is harmless.

@@ -517,6 +517,8 @@ private slots:
         QFETCH(bool, toggle);
         auto state = newState(Start::Connected);
         state->settings.lExcludeBelow = stored;
+        // A list the editor gives back unchanged, so that only the check box can change anything.
+        state->settings.lExcludedFolders = QStringLiteral(";old;");
         ModalAction action([&](QWidget* window) {
             auto* dialog = qobject_cast<TfConfig*>(window);
             QVERIFY(dialog);
