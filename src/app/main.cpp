@@ -2,6 +2,7 @@
 #include "settings/AppPaths.h"
 #include "ui/MainWindow.h"
 #include "ui/WidgetUserInterface.h"
+#include "util/NonDumpable.h"
 #include "util/Version.h"
 
 #include <QApplication>
@@ -44,6 +45,7 @@ bool answersOnTerminal(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    makeProcessNonDumpable();
     if (answersOnTerminal(argc, argv)) {
         QCoreApplication app(argc, argv);
         setApplicationNames();

@@ -109,8 +109,12 @@ void reportNoConnection(const TFTPNonThrd& session) {
 
 bool loadSettingsFile(AppState& state, const SyncRequest& request) {
     const QString file = syncSettingsFile(request);
-    if (loadSettings(state.settings, file))
+    QStringList notes;
+    if (loadSettings(state.settings, file, &notes)) {
+        for (const QString& note : std::as_const(notes))
+            state.ActivityLog.addLog(note);
         return true;
+    }
     printError(QStringLiteral("%1: no such settings file").arg(file));
     return false;
 }

@@ -5,10 +5,13 @@
 #include "settings/AppPaths.h"
 #include "util/ConsoleUserInterface.h"
 #include "util/Version.h"
+#include "settings/TextHelpers.h"
+#include "util/NonDumpable.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char* argv[]) {
+    makeProcessNonDumpable();
     QCoreApplication app(argc, argv);
     // The same names as the program's, so that a protected password is read with the same key.
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrune"));

@@ -68,7 +68,8 @@ public:
     LocalScanner(AppState& state, TFileList& list)
         : folders(state.FolderTable), remote(state.RemoteFileList), list(list),
           rootLength(localRootFolder(state.settings).size()),
-          excludedFolders(upperCaseLatinLetters(state.settings.lExcludedFolders).replace(u'\\', u'/')) {}
+          excludedFolders(upperCaseLatinLetters(state.settings.lExcludedFolders).replace(u'\\', u'/')),
+          excludeBelow(state.settings.lExcludeBelow) {}
 
     bool scan(const QString& folder);
 
@@ -77,6 +78,7 @@ private:
     bool scanSubFolder(int parentFd, const char* name, const QString& folder);
     bool enterFolder(int fd, const QString& folder);
     bool isExcluded(const QString& folder) const;
+    bool isExcludedHere(const QString& folder) const;
     TFldList makeEntry(const char* name, const struct stat& status, qint32 folderId);
     QChar verdictOf(const TFldList& entry, bool excluded) const;
 
@@ -85,6 +87,9 @@ private:
     TFileList& list;
     qsizetype rootLength;
     QString excludedFolders;
+    bool excludeBelow;
+    // True while the tree of an excluded folder is scanned.
+    bool insideExcludedFolder = false;
     LocalTimeConverter times;
     std::vector<FolderIdentity> openFolders;
 };
@@ -109,7 +114,7 @@ bool LocalScanner::enterFolder(int fd, const QString& folder) {
     const FolderIdentity identity{status.st_dev, status.st_ino};
     if (std::find(openFolders.begin(), openFolders.end(), identity) != openFolders.end()) {
         close(fd);
-        return isExcluded(folder);
+        return isExcludedHere(folder);
     }
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
@@ -132,7 +137,7 @@ bool LocalScanner::scanSubFolder(int parentFd, const char* name, const QString& 
 // Lists one folder (none when dir is null: it could not be opened) and descends into its
 // sub-folders as they come.
 bool LocalScanner::scanFolder(const QString& folder, DirHandle dir) {
-    const bool excluded = isExcluded(folder);
+    const bool excluded = isExcludedHere(folder);
     if (!dir)
         return excluded;
     const int fd = dirfd(dir.get());
@@ -155,7 +160,11 @@ bool LocalScanner::scanFolder(const QString& folder, DirHandle dir) {
         const int index = list.count();
         list.append(std::move(entry));
         if (isFolder && name[0] != '.') {
-            if (scanSubFolder(fd, name, folder + list.at(index).FName + u'/'))
+            const bool outer = insideExcludedFolder;
+            insideExcludedFolder = excluded;
+            const bool subFolderExcluded = scanSubFolder(fd, name, folder + list.at(index).FName + u'/');
+            insideExcludedFolder = outer;
+            if (subFolderExcluded)
                 list.setAction(index, kActionExcluded);
         }
     }
@@ -169,6 +178,11 @@ bool LocalScanner::isExcluded(const QString& folder) const {
     const QString relative = stripTrailingChars(folder.mid(rootLength), {u'/'});
     const QString key = u';' + ensureTrailingChar(relative, u';');
     return excludedFolders.contains(upperCaseLatinLetters(key));
+}
+
+// A folder in the list, or, when exclusion takes whole trees, any folder below one.
+bool LocalScanner::isExcludedHere(const QString& folder) const {
+    return isExcluded(folder) || (excludeBelow && insideExcludedFolder);
 }
 
 TFldList LocalScanner::makeEntry(const char* name, const struct stat& status, qint32 folderId) {

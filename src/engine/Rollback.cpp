@@ -4,6 +4,7 @@
 #include "engine/BackupArchive.h"
 #include "engine/EntryPaths.h"
 #include "engine/SevenZipArchive.h"
+#include "engine/Upload.h"
 #include "engine/WorkFolders.h"
 #include "translation/MessageFormat.h"
 #include "util/Errors.h"
@@ -38,6 +39,9 @@ bool uploadTreeItem(AppState& state, const QFileInfo& item, const QString& stepT
         return ok;
     }
     ftp.Put(item.filePath(), item.fileName());
+    // The archive kept the time the file had on the server; giving it back keeps a local edit made
+    // since newer than the restored file.
+    ftp.SetModTime(item.fileName(), item.lastModified());
     state.ActivityLog.addLog(stepText);
     return true;
 }
@@ -85,11 +89,16 @@ RollbackResult rollBackLastUpload(AppState& state) {
     const QString tempFolder = tempFolderOf(state.settings);
     // Whatever an earlier run left behind must not be restored along with this archive.
     prepareTempFolder(tempFolder);
+    if (listSevenZipArchive(archive).isEmpty())
+        state.ActivityLog.addLog(
+            formatMessage(QStringLiteral("Backup %s holds no file, nothing to restore"), {archive}));
     extractSevenZipArchive(archive, tempFolder);
     state.FTPSession->iFTP().ChangeDir(remoteBaseFolder(state));
     const bool ok = uploadFolderTree(state, tempFolder);
     if (ok)
         renameRestoredArchive(state, archive);
     clearFolder(tempFolder);
+    // What is on the server now decides every verdict, the user's edits since the run included.
+    reloadBothLists(state);
     return ok ? RollbackResult::restored : RollbackResult::incomplete;
 }

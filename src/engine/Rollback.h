@@ -14,13 +14,15 @@ enum class RollbackResult {
     incomplete,
 };
 
-// Restores the newest backup archive onto the server below the remote base folder and, when every
-// step succeeded, renames it so that it is not taken again. An archive entry that would land outside
+// Restores the newest backup archive onto the server below the remote base folder, each file with
+// the time it has in the archive, and, when every step succeeded, renames it so that it is not taken
+// again; then reloads both lists. An archive without files is said so in the log. An archive entry that would land outside
 // the temp folder is refused with ArchiveError before anything is uploaded. Errors outside the tree
 // upload go on to the caller.
 RollbackResult rollBackLastUpload(AppState& state);
 
 // Uploads everything below a local folder (ending with "/") into the session's current folder,
-// recreating its folders; a failed step is logged and skips the rest of its folder. True when every
+// recreating its folders and giving each file its local modification time; a failed step is logged
+// and skips the rest of its folder. True when every
 // step succeeded.
 bool uploadFolderTree(AppState& state, const QString& localFolder);

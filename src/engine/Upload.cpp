@@ -7,13 +7,36 @@
 #include "engine/RemoteFolders.h"
 #include "engine/RemoteListing.h"
 #include "translation/MessageFormat.h"
+#include "util/Errors.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace {
 
 QString relativeFolderOf(const AppState& state, const TFldList& entry) {
     return state.FolderTable.getFolderName(entry.FldID);
+}
+
+// The time the file has on the server: MDTM, else the listing's. Invalid when neither knows it.
+QDateTime serverTimeOf(AppState& state, const TFldList& entry, const QString& remoteFile) {
+    const QDateTime exact = state.FTPSession->iFTP().modificationTime(remoteFile);
+    if (exact.isValid())
+        return exact;
+    const int index = findFileEntry(state.RemoteFileList, entry);
+    return index < 0 ? QDateTime() : fromTDateTime(state.RemoteFileList.at(index).FDate);
+}
+
+// The backup keeps the server's time, so that a rollback can give it back and an edit made since
+// stays newer than the restored file.
+void keepServerTime(AppState& state, const TFldList& entry, const QString& remoteFile,
+                    const QString& tempPath) {
+    const QDateTime time = serverTimeOf(state, entry, remoteFile);
+    if (!time.isValid())
+        return;
+    QFile file(tempPath);
+    if (!file.open(QIODevice::ReadWrite) || !file.setFileTime(time, QFileDevice::FileModificationTime))
+        throw FileError(QStringLiteral("Cannot give \"%1\" the server's time: %2").arg(tempPath, file.errorString()));
 }
 
 void downloadReplaced(AppState& state, RemoteFolders& remote, const QString& tempFolder) {
@@ -27,8 +50,11 @@ void downloadReplaced(AppState& state, RemoteFolders& remote, const QString& tem
         // Not reported here: a missing folder makes the fetch fail, and that is reported.
         QDir().mkpath(tempFolder + relativeFolder);
         const QString tempPath = tempFolder + relativeFolder + entry.FName;
-        if (!entry.isDirectory())
-            ftp.Get(remotePath(state.settings, state.FolderTable, entry, loginFolder), tempPath);
+        if (!entry.isDirectory()) {
+            const QString remoteFile = remotePath(state.settings, state.FolderTable, entry, loginFolder);
+            ftp.Get(remoteFile, tempPath);
+            keepServerTime(state, entry, remoteFile, tempPath);
+        }
         state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP GET %s -> %s"),
                                                {QString(relativeFolder + entry.FName), tempPath}));
     }
@@ -48,6 +74,8 @@ void uploadChanged(AppState& state, RemoteFolders& remote) {
         remote.enter(remote.folderOf(relativeFolder));
         const QString local = localPath(state.settings, state.FolderTable, entry);
         ftp.Put(local, entry.FName);
+        // As for a single upload: the remote file carries the local time, and the run ends with "=".
+        ftp.SetModTime(entry.FName, fromTDateTime(entry.FDate));
         state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP PUT %s -> %s"), {local, entry.FName}));
     }
 }
@@ -57,6 +85,11 @@ void reloadRemoteList(AppState& state) {
 }
 
 } // namespace
+
+void reloadBothLists(AppState& state) {
+    reloadRemoteList(state);
+    loadLocalFileList(state);
+}
 
 void uploadFile(AppState& state, int index) {
     const TFldList entry = state.LocalFileList.at(index);
@@ -86,8 +119,7 @@ void uploadAll(AppState& state) {
     createBackupArchive(state);
     clearFolder(tempFolder);
     uploadChanged(state, remote);
-    reloadRemoteList(state);
-    loadLocalFileList(state);
+    reloadBothLists(state);
 }
 
 void downloadReplacedFiles(AppState& state) {

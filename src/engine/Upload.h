@@ -16,10 +16,16 @@ void uploadFile(AppState& state, int index);
 // caller; what was done stays done.
 void uploadAll(AppState& state);
 
-// Fetches the remote file of every ">" entry into the temp folder under its relative path.
+// Reloads RemoteFileList from the remote base folder, then LocalFileList, which gives every entry its
+// verdict.
+void reloadBothLists(AppState& state);
+
+// Fetches the remote file of every ">" entry into the temp folder under its relative path, with the
+// server's time of the file (MDTM, else the listing's) as its modification time.
 void downloadReplacedFiles(AppState& state);
 
-// Creates every new folder and uploads every new and changed file, in list order. A file whose
+// Creates every new folder and uploads every new and changed file, in list order, each with the local
+// file's time. A file whose
 // remote folder is missing (its folder entry sorts after it, or is excluded) has that folder
 // created first; no folder is created twice.
 void uploadChangedFiles(AppState& state);

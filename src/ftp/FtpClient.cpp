@@ -32,6 +32,15 @@ QString quotedPath(const QString& text) {
     return path;
 }
 
+// "213 20201105143005" or with a fraction, "213 20201105143005.123": the time in UTC.
+QDateTime timeOfMdtmReply(const FtpReply& reply) {
+    QDateTime utc =
+        QDateTime::fromString(reply.lines.value(0).trimmed().left(14), QStringLiteral("yyyyMMddHHmmss"));
+    if (utc.isValid())
+        utc.setTimeSpec(Qt::UTC);
+    return utc;
+}
+
 [[noreturn]] void raiseLocalError(const QString& message) {
     throw FtpError(message, 0, QString(), FtpErrorKind::localFile);
 }
@@ -59,10 +68,10 @@ void FtpClient::disconnectFromHost() {
     control.close();
 }
 
-void FtpClient::login(const QString& user, const QString& password) {
+void FtpClient::login(const QString& user, QByteArrayView password) {
     FtpReply reply = control.command(QStringLiteral("USER"), user);
     if (reply.code == 331)
-        reply = control.command(QStringLiteral("PASS"), password);
+        reply = control.secretCommand(QStringLiteral("PASS"), password);
     // 332 asks for an account, which we do not have: that is a refusal as well.
     if (!reply.isPositive())
         control.raiseReplyError(control.describe(control.lastVerb(), user));
@@ -212,11 +221,9 @@ void FtpClient::calibrateListingClock(const QString& folder) {
     const FtpReply reply = control.command(QStringLiteral("MDTM"), path);
     if (!reply.isPositive())
         return;
-    QDateTime utc =
-        QDateTime::fromString(reply.lines.value(0).trimmed().left(14), QStringLiteral("yyyyMMddHHmmss"));
+    const QDateTime utc = timeOfMdtmReply(reply);
     if (!utc.isValid())
         return;
-    utc.setTimeSpec(Qt::UTC);
     listingClock.setOffsetSeconds(ListingClock::offsetSeconds(sample->ModifiedDate, utc));
 }
 
@@ -302,4 +309,12 @@ void FtpClient::SetModTime(const QString& remotePath, const QDateTime& time) {
     throw FtpError(
         QStringLiteral("%1: the server offers no way to set a file's modification time").arg(remotePath), 0,
         QString(), FtpErrorKind::serverReply);
+}
+
+QDateTime FtpClient::modificationTime(const QString& remotePath) {
+    requireConnection(QStringLiteral("MDTM"), remotePath);
+    if (!serverFeatures.mdtm)
+        return QDateTime();
+    const FtpReply reply = control.command(QStringLiteral("MDTM"), remotePath);
+    return reply.isPositive() ? timeOfMdtmReply(reply) : QDateTime();
 }

@@ -38,8 +38,9 @@ public:
     QString host() const { return hostName; }
     quint16 port() const { return portNumber; }
 
-    // USER and PASS, then FEAT; "OPTS UTF8 ON" when the server lists UTF8.
-    void login(const QString& user, const QString& password);
+    // USER and PASS, then FEAT; "OPTS UTF8 ON" when the server lists UTF8. The password (UTF-8) is
+    // copied only into memory that is wiped after sending.
+    void login(const QString& user, QByteArrayView password);
     const FtpFeatures& features() const { return serverFeatures; }
 
     int lastReplyCode() const { return control.lastReply().code; }
@@ -70,6 +71,9 @@ public:
     // Sets the remote file's modification time (sent as UTC): MFMT, else SITE UTIME, else MDTM with
     // a time, skipping what the server has refused before on this connection.
     void SetModTime(const QString& remotePath, const QDateTime& time);
+    // The remote file's modification time by MDTM (in UTC), or an invalid time when the server has no
+    // MDTM or gives no time for the file.
+    QDateTime modificationTime(const QString& remotePath);
 
     static constexpr int kDataConnectTimeoutMs = 10000;
 

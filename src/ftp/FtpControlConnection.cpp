@@ -4,6 +4,8 @@
 
 #include <QDeadlineTimer>
 #include <QNetworkProxy>
+#include <cstring>
+#include <sodium.h>
 
 namespace {
 
@@ -77,10 +79,38 @@ FtpReply FtpControlConnection::command(const QString& commandVerb, const QString
         throw FtpError(
             QStringLiteral("%1: not connected to the FTP server").arg(describe(commandVerb, argument)), 0,
             QString(), FtpErrorKind::connectionLost);
-    verb = commandVerb;
-    lastCommandText = describe(commandVerb, argument);
     const QString line = argument.isEmpty() ? commandVerb : commandVerb + u' ' + argument;
-    socket.write(line.toUtf8() + "\r\n");
+    return send(commandVerb, describe(commandVerb, argument), line.toUtf8() + "\r\n");
+}
+
+FtpReply FtpControlConnection::secretCommand(const QString& commandVerb, QByteArrayView secret) {
+    const QString shown = describe(commandVerb, QString());
+    if (!isLineSafe(commandVerb) || secret.contains('\r') || secret.contains('\n') || secret.contains('\0'))
+        throw FtpError(QStringLiteral("%1: a line break or a NUL cannot be sent to the server").arg(shown), 0,
+                       QString(), FtpErrorKind::invalidArgument);
+    if (!isOpen())
+        throw FtpError(QStringLiteral("%1: not connected to the FTP server").arg(shown), 0, QString(),
+                       FtpErrorKind::connectionLost);
+    const QByteArray head = commandVerb.toUtf8() + ' ';
+    QByteArray line(head.size() + secret.size() + 2, '\0');
+    std::memcpy(line.data(), head.constData(), static_cast<size_t>(head.size()));
+    std::memcpy(line.data() + head.size(), secret.data(), static_cast<size_t>(secret.size()));
+    std::memcpy(line.data() + head.size() + secret.size(), "\r\n", 2);
+    try {
+        const FtpReply answer = send(commandVerb, shown, line);
+        sodium_memzero(line.data(), static_cast<size_t>(line.size()));
+        return answer;
+    } catch (...) {
+        sodium_memzero(line.data(), static_cast<size_t>(line.size()));
+        throw;
+    }
+}
+
+FtpReply FtpControlConnection::send(const QString& commandVerb, const QString& shownCommand,
+                                    const QByteArray& line) {
+    verb = commandVerb;
+    lastCommandText = shownCommand;
+    socket.write(line);
     socket.flush();
     ++sentCommands[commandVerb];
     return readReply();

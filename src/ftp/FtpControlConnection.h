@@ -36,6 +36,9 @@ public:
     // Sends the command and returns its reply. The argument may not hold a line break or a NUL,
     // which would let it carry a second command of its own.
     FtpReply command(const QString& verb, const QString& argument = QString());
+    // As command, for an argument that is a secret (UTF-8): the line is put together in memory that
+    // is wiped once the socket has taken it, and the secret is never shown.
+    FtpReply secretCommand(const QString& verb, QByteArrayView secret);
     // The next reply, for the ones that follow a preliminary reply.
     FtpReply readReply();
 
@@ -57,6 +60,7 @@ public:
 
 private:
     QString readLine();
+    FtpReply send(const QString& commandVerb, const QString& shownCommand, const QByteArray& line);
     [[noreturn]] void raiseLost(const QString& what);
 
     QTcpSocket socket;

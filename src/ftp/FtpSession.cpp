@@ -16,6 +16,9 @@ TFTPNonThrd::TFTPNonThrd(Translator& translator, UserInterface& ui) : translator
 TFTPNonThrd::TFTPNonThrd(Translator& translator, UserInterface& ui, TFTPConnectionParams pFTPConnectionParams)
     : TFTPNonThrd(translator, ui) {
     params = std::move(pFTPConnectionParams);
+    // Sealed at once: the plain text is opened again only for the moment of each login.
+    password = SealedSecret(params.Password);
+    params.Password.clear();
     state = FCUnnknown;
 }
 
@@ -45,7 +48,10 @@ void TFTPNonThrd::connectAndEnterFolder() {
     client.connectToHost(params.Host, static_cast<quint16>(port));
     state = FCConnected;
     ui.updateInfoMessage(QStringLiteral("Logging in"), QString());
-    client.login(params.Username, params.Password);
+    {
+        const SecretBuffer plain = password.open();
+        client.login(params.Username, plain.bytes());
+    }
     state = FCUserLogged;
     if (!params.RemoteFolder.isEmpty())
         client.ChangeDir(params.RemoteFolder);

@@ -4,6 +4,7 @@
 #include "ftp/FtpConnectionState.h"
 #include "ftp/IcmpEcho.h"
 #include "settings/AppSettings.h"
+#include "util/SealedSecret.h"
 
 #include <QString>
 
@@ -41,7 +42,10 @@ public:
     bool ChangeDirRoot();
 
     FtpClient& iFTP() { return client; }
+    // The settings the session was made with, the password left out: the session keeps that only
+    // sealed (sealedPassword).
     const TFTPConnectionParams& FTPConnectionParams() const { return params; }
+    const SealedSecret& sealedPassword() const { return password; }
     TFTPConnectionState FTPConnectionState() const { return state; }
     const QString& FTErrorMessage() const { return errorMessage; }
     // The folder the server put the login in, when no remote folder was set ("/" when unknown).
@@ -61,6 +65,7 @@ private:
     UserInterface& ui;
     FtpClient client;
     TFTPConnectionParams params;
+    SealedSecret password;
     TFTPConnectionState state = FCUnnknown;
     QString errorMessage;
     QString loginFolder_ = QStringLiteral("/");

@@ -36,6 +36,8 @@ struct AppSettings {
     TFTPConnectionParams FTPParams;
     QString lExcludedFolders;
     QString lLanguage = QStringLiteral("EN");
+    // Whether an excluded folder takes the whole tree below it along, or only its own entries.
+    bool lExcludeBelow = true;
 
     bool operator==(const AppSettings&) const = default;
 };

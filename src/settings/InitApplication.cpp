@@ -23,7 +23,10 @@ bool initApplication(AppState& state) {
     // language counts as none stored); a file that cannot be read leaves the defaults in place.
     AppSettings loaded = state.settings;
     loaded.lLanguage.clear();
-    const bool fileExisted = loadSettings(loaded, state.paths.settingsFile);
+    QStringList notes;
+    const bool fileExisted = loadSettings(loaded, state.paths.settingsFile, &notes);
+    for (const QString& note : std::as_const(notes))
+        state.ActivityLog.addLog(note);
     state.settings = loaded;
     state.translator.setFolders(state.paths.languages);
     if (state.settings.lLanguage.isEmpty())

@@ -1,6 +1,7 @@
 #include "settings/PasswordProtection.h"
 
 #include "settings/AppPaths.h"
+#include "settings/PrivateFiles.h"
 #include "util/Errors.h"
 
 #include <QByteArray>
@@ -89,10 +90,19 @@ bool publishNewKey(const QByteArray& path, const Key& key) {
                         .arg(QFile::decodeName(path), systemError(linkError)));
 }
 
+// The key and its folder, refused when someone else could have put a key of their own there.
+void checkKeyIsPrivate(const QString& fileName) {
+    checkPrivatePath(QFileInfo(fileName).path());
+    checkPrivatePath(fileName);
+}
+
 std::optional<KeyHolder> existingKey() {
     const QString fileName = passwordKeyFileName();
+    if (fileName.isEmpty())
+        return std::nullopt;
+    checkKeyIsPrivate(fileName);
     KeyHolder holder;
-    if (fileName.isEmpty() || readKeyFile(QFile::encodeName(fileName), holder.bytes) != KeyFileState::Usable)
+    if (readKeyFile(QFile::encodeName(fileName), holder.bytes) != KeyFileState::Usable)
         return std::nullopt;
     return holder;
 }
@@ -102,10 +112,10 @@ KeyHolder keyForSealing() {
     if (fileName.isEmpty())
         throw FileError(QStringLiteral("There is no configuration folder for the password key"));
     const QByteArray path = QFile::encodeName(fileName);
-    if (!QDir().mkpath(QFileInfo(fileName).path()))
-        throw FileError(QStringLiteral("Cannot create the folder of the password key \"%1\"").arg(fileName));
+    ensurePrivateFolder(QFileInfo(fileName).path());
     // A second round is needed only when another process made the key between our read and our link.
     for (int attempt = 0; attempt < 3; ++attempt) {
+        checkPrivatePath(fileName);
         KeyHolder holder;
         switch (readKeyFile(path, holder.bytes)) {
         case KeyFileState::Usable:

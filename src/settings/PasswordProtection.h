@@ -13,11 +13,13 @@ inline constexpr QStringView passwordProtectionMarker = u"{sodium}";
 // config folder.
 QString passwordKeyFileName();
 
-// The stored form of the password, making the user's key first when there is none yet. Raises
-// FileError when the key can neither be read nor made: the password is then not stored at all.
+// The stored form of the password, making the user's key first when there is none yet (its folder
+// owner-only). Raises FileError when the key can neither be read nor made, or when the key or its
+// folder could be changed by another user (PrivateFiles.h): the password is then not stored at all.
 QString protectPassword(const QString& plain);
 
 // The password from its stored form. A value without the marker is a plain password and comes back
 // as it is; a marked value that cannot be opened (another user's or machine's key, a damaged value
-// or key file) gives an empty password.
+// or key file) gives an empty password. A key or key folder that another user could change is not
+// used: FileError says why.
 QString unprotectPassword(const QString& stored);

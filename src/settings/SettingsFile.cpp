@@ -1,8 +1,10 @@
 #include "settings/SettingsFile.h"
 
 #include "settings/ByteString.h"
+#include "settings/LanguageCodes.h"
 #include "settings/PasswordProtection.h"
 #include "settings/TextFile.h"
+#include "util/Errors.h"
 
 #include <QFileInfo>
 #include <optional>
@@ -20,6 +22,7 @@ const QString keyPassword = QStringLiteral("FTP_Password");
 const QString keyRemoteFolder = QStringLiteral("FTP_RemoteFolder");
 const QString keyExcludedFolders = QStringLiteral("lExcludedFolders");
 const QString keyLanguage = QStringLiteral("lLanguage");
+const QString keyExcludeBelow = QStringLiteral("lExcludeBelow");
 
 // The value of the first line made of the key (in any letter case), "=" and the value.
 std::optional<QString> findValue(const QStringList& lines, const QString& key) {
@@ -51,6 +54,34 @@ QString settingLine(const QString& key, const QString& value) {
     return key + u'=' + value;
 }
 
+QString flagText(bool flag) {
+    return flag ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+void addNote(QStringList* notes, const QString& line) {
+    if (notes)
+        notes->append(line);
+}
+
+// A key that another user could have changed is not used, and the user must learn why the password
+// is missing.
+QString readPassword(const QString& stored, QStringList* notes) {
+    try {
+        return cutToByteString(unprotectPassword(stored));
+    } catch (const FileError& error) {
+        addNote(notes, QStringLiteral("Password not used, message %1").arg(error.message()));
+        return QString();
+    }
+}
+
+// The code goes into a file name: only a real language code is taken.
+QString readLanguage(const QString& code, QStringList* notes) {
+    if (isLanguageCode(code))
+        return code;
+    addNote(notes, QStringLiteral("Language code \"%1\" is not valid, \"EN\" is used").arg(code));
+    return QStringLiteral("EN");
+}
+
 } // namespace
 
 void setDefaultSettings(AppSettings& settings, const QString& baseFolder) {
@@ -65,9 +96,10 @@ void setDefaultSettings(AppSettings& settings, const QString& baseFolder) {
     settings.FTPParams.RemoteFolder.clear();
     settings.lExcludedFolders.clear();
     settings.lLanguage = QStringLiteral("EN");
+    settings.lExcludeBelow = true;
 }
 
-bool loadSettings(AppSettings& settings, const QString& fileName) {
+bool loadSettings(AppSettings& settings, const QString& fileName, QStringList* notes) {
     if (!QFileInfo::exists(fileName))
         return false;
     const QStringList lines = readTextFile(fileName).lines;
@@ -82,10 +114,14 @@ bool loadSettings(AppSettings& settings, const QString& fileName) {
         settings.FTPParams.Port = portFromText(*value);
     readByteString(lines, keyUsername, settings.FTPParams.Username);
     if (const auto value = findValue(lines, keyPassword))
-        settings.FTPParams.Password = cutToByteString(unprotectPassword(*value));
+        settings.FTPParams.Password = readPassword(*value, notes);
     readByteString(lines, keyRemoteFolder, settings.FTPParams.RemoteFolder);
     readText(lines, keyExcludedFolders, settings.lExcludedFolders);
-    readText(lines, keyLanguage, settings.lLanguage);
+    if (const auto value = findValue(lines, keyLanguage))
+        settings.lLanguage = readLanguage(*value, notes);
+    // Files from before the setting lack it and keep excluding whole trees.
+    if (const auto value = findValue(lines, keyExcludeBelow))
+        settings.lExcludeBelow = *value != u"0";
     return true;
 }
 
@@ -95,7 +131,7 @@ void saveSettings(const AppSettings& settings, const QString& fileName) {
         settingLine(keyFolder, settings.lfolder),
         settingLine(keyTempFolder, settings.lFldTemp),
         settingLine(keyBackupFolder, settings.lFldBck),
-        settingLine(keyConnected, settings.lSucesfullFTPConnect ? QStringLiteral("1") : QStringLiteral("0")),
+        settingLine(keyConnected, flagText(settings.lSucesfullFTPConnect)),
         settingLine(keyHost, ftp.Host),
         settingLine(keyPort, QString::number(ftp.Port)),
         settingLine(keyUsername, ftp.Username),
@@ -103,6 +139,7 @@ void saveSettings(const AppSettings& settings, const QString& fileName) {
         settingLine(keyRemoteFolder, ftp.RemoteFolder),
         settingLine(keyExcludedFolders, settings.lExcludedFolders),
         settingLine(keyLanguage, settings.lLanguage),
+        settingLine(keyExcludeBelow, flagText(settings.lExcludeBelow)),
     };
     writeTextFile(fileName, lines);
 }

@@ -65,7 +65,9 @@ TextFileContent readTextFile(const QString& fileName) {
         throw FileError(QStringLiteral("Cannot read file \"%1\": %2").arg(fileName, file.errorString()));
 
     const DetectedEncoding detected = detectEncoding(bytes);
-    QStringDecoder decoder(detected.encoding, QStringConverter::Flag::Stateless);
+    // The mark was cut off above; a U+FEFF after it belongs to the text.
+    QStringDecoder decoder(detected.encoding,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     const QString text = decoder.decode(QByteArrayView(bytes).sliced(detected.bomLength));
 
     TextFileContent content;

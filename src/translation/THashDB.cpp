@@ -1,6 +1,7 @@
 #include "translation/THashDB.h"
 
 #include "settings/ByteString.h"
+#include "settings/LanguageCodes.h"
 #include "settings/TextFile.h"
 #include "util/Errors.h"
 
@@ -39,10 +40,22 @@ bool sameWord(const TTransWord& a, const TTransWord& b) {
 }
 
 QString entryLine(const TTransWord& word) {
-    return word.OriginalText + u'|' + word.alternative + u'|' + word.TranslatedText;
+    return languageFileLine(word.OriginalText, word.alternative, word.TranslatedText);
 }
 
 } // namespace
+
+QString languageFileText(const QString& text) {
+    // Unquoted, a leading apostrophe would be read as quoting, and a leading U+FEFF at the start of
+    // the file as its byte-order mark.
+    if (!text.startsWith(u'\'') && !text.startsWith(QChar(0xFEFF)))
+        return text;
+    return u'\'' + QString(text).replace(QStringLiteral("'"), QStringLiteral("''")) + u'\'';
+}
+
+QString languageFileLine(const QString& originalText, const QString& alternative, const QString& translatedText) {
+    return languageFileText(originalText) + u'|' + alternative + u'|' + languageFileText(translatedText);
+}
 
 qint32 keyHash(const QString& text) {
     const QString upper = QLocale::system().toUpper(text);
@@ -63,13 +76,14 @@ THashDB::~THashDB() {
 }
 
 QString THashDB::getLangFileName(const QString& pLang) {
-    if (pLang == QLatin1String("EN"))
+    // A code that is no language code would put a path of its own into the file name.
+    if (pLang == QLatin1String("EN") || !isLanguageCode(pLang))
         return QString();
     return QStringLiteral("trans/Trans_") + pLang + QStringLiteral(".txt");
 }
 
 QString THashDB::getHelpFileName(const QString& pLang) {
-    if (pLang == QLatin1String("EN"))
+    if (pLang == QLatin1String("EN") || !isLanguageCode(pLang))
         return QStringLiteral("trans/help.html");
     return QStringLiteral("trans/help_") + pLang + QStringLiteral(".html");
 }

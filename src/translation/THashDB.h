@@ -19,6 +19,12 @@ struct TTransWord {
     bool shipped = false;
 };
 
+// A text as a field of the language file, quoted with apostrophes where it would otherwise not be
+// read back as it is.
+QString languageFileText(const QString& text);
+// One entry line of the language file: English text, alternative and translation, separated by "|".
+QString languageFileLine(const QString& originalText, const QString& alternative, const QString& translatedText);
+
 // The hash that orders the dictionary: the text upper-cased in the user's locale, then each UTF-16
 // code unit folded in with a 5-bit left rotation. Texts differing only in letter case share it.
 qint32 keyHash(const QString& text);
@@ -33,9 +39,10 @@ public:
     THashDB(const THashDB&) = delete;
     THashDB& operator=(const THashDB&) = delete;
 
-    // "trans/Trans_<code>.txt", or empty for "EN" (compared exactly).
+    // "trans/Trans_<code>.txt", or empty for "EN" (compared exactly) and for what is no language
+    // code (isLanguageCode).
     static QString getLangFileName(const QString& pLang);
-    // "trans/help.html" for "EN", else "trans/help_<code>.html".
+    // "trans/help.html" for "EN" and for what is no language code, else "trans/help_<code>.html".
     static QString getHelpFileName(const QString& pLang);
 
     // Reads the file into the entries and sorts them; true when the whole file was read.

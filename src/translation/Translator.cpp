@@ -9,13 +9,14 @@
 namespace {
 
 // Creates the language file empty, with its folder, so that the texts collected in this run have a
-// place to go. Failures are swallowed: the rewrite at the end tries again.
+// place to go. A file that appeared meanwhile is left as it is, never emptied. Failures are
+// swallowed: the rewrite at the end tries again.
 void createEmptyFile(const QString& fileName) {
     const QString folder = QFileInfo(fileName).path();
     if (!folder.isEmpty() && !QDir().mkpath(folder))
         return;
     QFile file(fileName);
-    if (file.open(QIODevice::WriteOnly))
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         file.close();
 }
 

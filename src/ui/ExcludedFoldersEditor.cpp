@@ -6,6 +6,7 @@
 #include "ui/Icons.h"
 #include "ui/WindowPlacement.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -91,6 +92,11 @@ TfSelectExcludedfolders::TfSelectExcludedfolders(AppState& appState, QWidget* pa
     btnEFDone->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     connect(btnEFDone, &QPushButton::clicked, this, &QDialog::accept);
 
+    chkExcludeBelow = new QCheckBox(QStringLiteral("Exclude the folders below too"), pnlEFButtons);
+    chkExcludeBelow->setObjectName(QStringLiteral("chkExcludeBelow"));
+    chkExcludeBelow->move(kFieldOffset + 3 * (kSmallButton + 4) + kFieldOffset, kButtonTop + 4);
+    chkExcludeBelow->setChecked(true);
+
     FormCreate();
     centreOnScreen(this);
 }
@@ -98,6 +104,9 @@ TfSelectExcludedfolders::TfSelectExcludedfolders(AppState& appState, QWidget* pa
 void TfSelectExcludedfolders::FormCreate() {
     layoutControls();
     translateForm(state.translator, this);
+    // Form translation leaves check boxes alone.
+    chkExcludeBelow->setText(state.translator.translateText(chkExcludeBelow->text()));
+    chkExcludeBelow->adjustSize();
     lProcessEditUpdate = true;
 }
 
@@ -146,6 +155,14 @@ QString TfSelectExcludedfolders::closeList() {
     for (int i = 0; i < lstexcludedFolders->count(); ++i)
         entries.append(lstexcludedFolders->item(i)->text());
     return buildExcludedFolders(entries);
+}
+
+void TfSelectExcludedfolders::setExcludeBelow(bool excludeBelow) {
+    chkExcludeBelow->setChecked(excludeBelow);
+}
+
+bool TfSelectExcludedfolders::excludeBelow() const {
+    return chkExcludeBelow->isChecked();
 }
 
 void TfSelectExcludedfolders::enableEntryEditing() {
@@ -239,11 +256,13 @@ void TfSelectExcludedfolders::btnEFSelectClick() {
         edtExcludedfolder->setText(relative);
 }
 
-void openExcludedFoldersEditor(AppState& state, QLineEdit& edit, const QString& rootDirectory,
+void openExcludedFoldersEditor(AppState& state, QLineEdit& edit, const QString& rootDirectory, bool& excludeBelow,
                                const FolderBrowser& browser, QWidget* parent) {
     TfSelectExcludedfolders editor(state, parent);
     editor.setFolderBrowser(browser);
     editor.openList(rootDirectory, edit.text());
+    editor.setExcludeBelow(excludeBelow);
     editor.exec();
     edit.setText(editor.closeList());
+    excludeBelow = editor.excludeBelow();
 }

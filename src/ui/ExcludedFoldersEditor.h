@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -25,6 +26,9 @@ public:
     void openList(const QString& rootDirectory, const QString& listString);
     // Takes in the pending edit of the entry field and returns the list as a list string.
     QString closeList();
+    // Whether an excluded folder takes the folders below it along (the check box).
+    void setExcludeBelow(bool excludeBelow);
+    bool excludeBelow() const;
 
     QListWidget* lstexcludedFolders;
     QWidget* pnlEFButtons;
@@ -33,6 +37,7 @@ public:
     QPushButton* btnDel;
     QPushButton* btnEFSelect;
     QPushButton* btnEFDone;
+    QCheckBox* chkExcludeBelow;
 
 public slots:
     void lstexcludedFoldersClick();
@@ -70,7 +75,8 @@ private:
 };
 
 // Shows the editor modally for the list string in the edit and, once it has closed, writes the new
-// list string into the edit. rootDirectory is the local folder.
-void openExcludedFoldersEditor(AppState& state, QLineEdit& edit, const QString& rootDirectory,
+// list string into the edit and the check box's state into excludeBelow. rootDirectory is the local
+// folder.
+void openExcludedFoldersEditor(AppState& state, QLineEdit& edit, const QString& rootDirectory, bool& excludeBelow,
                                const FolderBrowser& browser = defaultFolderBrowser(),
                                QWidget* parent = nullptr);

@@ -114,7 +114,12 @@ void TfMain::actUploadAllExecute() {
 void TfMain::actRollBackExecute() {
     if (!commandMayStart())
         return;
-    runEngineStep([this] { rollBackLastUpload(state); });
+    // A rollback that got through its steps, failed ones included, has reloaded both lists.
+    if (runEngineStep([this] { rollBackLastUpload(state); }))
+        showAllLocalEntries();
+    else
+        updateLocalGrid();
+    updateRemoteGrid();
     checkRollBackAvailable();
 }
 

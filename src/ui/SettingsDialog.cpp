@@ -91,6 +91,7 @@ void TfConfig::connectHandlers() {
 
 void TfConfig::FormCreate() {
     fillFields();
+    excludeBelow = state.settings.lExcludeBelow;
     // Selecting the stored language is no change of language: the handler is connected afterwards.
     cbbLanguage->setCurrentIndex(indexOfText(LanguageCodes, 1, state.settings.lLanguage));
     connect(cbbLanguage, &QComboBox::currentIndexChanged, this, &TfConfig::cbbLanguageChange);
@@ -191,6 +192,7 @@ void TfConfig::applyDialogToSettings(bool ftpOnly) {
     settings.lfolder = folder.isEmpty() ? QString() : ensureTrailingChar(folder, u'/');
     settings.lExcludedFolders = ensureLeadingChar(ensureTrailingChar(edtExcludedFolders->text(), u';'), u';');
     settings.lLanguage = languageCodeOfEntry(cbbLanguage->currentIndex(), settings.lLanguage);
+    settings.lExcludeBelow = excludeBelow;
 }
 
 void TfConfig::btnTestFTPClick() {
@@ -222,7 +224,11 @@ void TfConfig::btnSelFolderClick() {
 }
 
 void TfConfig::btnExclFoldersClick() {
-    openExcludedFoldersEditor(state, *edtExcludedFolders, edtFolder->text(), folderBrowser, this);
+    const bool before = excludeBelow;
+    openExcludedFoldersEditor(state, *edtExcludedFolders, edtFolder->text(), excludeBelow, folderBrowser, this);
+    // A changed check box is a change like an edited field, which the list's edit reports itself.
+    if (excludeBelow != before)
+        edtInputChange(edtExcludedFolders);
 }
 
 void TfConfig::btnTranslateClick() {

@@ -93,6 +93,8 @@ private:
     AppState& state;
     FolderBrowser folderBrowser = defaultFolderBrowser();
     bool frmChangedDt = false;
+    // The excluded-folders editor's check box, kept until Save.
+    bool excludeBelow = true;
 };
 
 // Shows the settings dialog modally, starting with Save disabled. True when the settings file was

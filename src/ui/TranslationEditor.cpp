@@ -229,7 +229,7 @@ QStringList TfTranslations::linesToSave() const {
     if (const THashDB* dictionary = loadedDictionaryOf(state.translator, fileName))
         for (const TTransWord& word : dictionary->newWords())
             if (!holdsEntry(lines, word))
-                lines.append(word.OriginalText + u'|' + word.alternative + u'|');
+                lines.append(languageFileLine(word.OriginalText, word.alternative, QString()));
     return shippedLines.isEmpty() ? lines : ownLinesOf(lines, shippedLines);
 }
 

@@ -137,8 +137,9 @@ void KestruneSyncTest::statusUploadAllStatusRollback() {
 
     run = sync({"rollback"}, work);
     QCOMPARE(run.exitCode, 0);
+    // The rollback lists the server again when it is done.
     QCOMPARE(run.out, (QStringList{"FTP List", "FTP PUT (" + temp + "index.html) -> (index.html)",
-                                   "FTP MakeDir (sub)", "FTP PUT (" + temp + "sub/a.txt) -> (a.txt)"}));
+                                   "FTP MakeDir (sub)", "FTP PUT (" + temp + "sub/a.txt) -> (a.txt)", "FTP List"}));
     QCOMPARE(readServerFile(server, "www/index.html"), kOldIndex);
     QCOMPARE(readServerFile(server, "www/sub/a.txt"), kOldA);
     QCOMPARE(rig->archives(), QStringList());

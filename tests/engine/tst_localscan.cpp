@@ -226,6 +226,7 @@ private slots:
         QTest::addColumn<QString>("excludedFolders");
         QTest::addColumn<bool>("remoteEmpty");
         QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("excludeBelow");
         const QString books = QStringLiteral("b\u00fccher");
         auto all = [&](const QString& img, const QString& imgA, const QString& old, const QString& oldB,
                        const QString& book, const QString& bookF, const QString& rest) {
@@ -235,29 +236,39 @@ private slots:
             result.sort();
             return result;
         };
-        QTest::newRow("none") << "" << false << all("N", "N", "N", "N", "N", "N", "N");
-        QTest::newRow("empty list") << ";" << false << all("N", "N", "N", "N", "N", "N", "N");
+        QTest::newRow("none") << "" << false << all("N", "N", "N", "N", "N", "N", "N") << false;
+        QTest::newRow("empty list") << ";" << false << all("N", "N", "N", "N", "N", "N", "N") << false;
         QTest::newRow("folder and its direct content")
-            << ";img;" << false << all("X", "X", "X", "N", "N", "N", "N");
+            << ";img;" << false << all("X", "X", "X", "N", "N", "N", "N") << false;
         QTest::newRow("a to z without regard to case")
-            << ";IMG;" << false << all("X", "X", "X", "N", "N", "N", "N");
+            << ";IMG;" << false << all("X", "X", "X", "N", "N", "N", "N") << false;
         QTest::newRow("backslash between names")
-            << ";img\\old;" << false << all("N", "N", "X", "X", "N", "N", "N");
+            << ";img\\old;" << false << all("N", "N", "X", "X", "N", "N", "N") << false;
         QTest::newRow("other letters only as written")
-            << ";B\u00dcCHER;" << false << all("N", "N", "N", "N", "N", "N", "N");
+            << ";B\u00dcCHER;" << false << all("N", "N", "N", "N", "N", "N", "N") << false;
         QTest::newRow("other letters as written, a to z folded")
-            << ";B\u00fcCHER;" << false << all("N", "N", "N", "N", "X", "X", "N");
+            << ";B\u00fcCHER;" << false << all("N", "N", "N", "N", "X", "X", "N") << false;
         QTest::newRow("part of a name is no match")
-            << ";im;mg;" << false << all("N", "N", "N", "N", "N", "N", "N");
+            << ";im;mg;" << false << all("N", "N", "N", "N", "N", "N", "N") << false;
         QTest::newRow("remote empty: only the folder's own entry")
-            << ";img;" << true << all("X", "?", "?", "?", "?", "?", "?");
+            << ";img;" << true << all("X", "?", "?", "?", "?", "?", "?") << false;
+        // With exclusion of whole trees, everything below an excluded folder is "X" at any depth.
+        QTest::newRow("whole tree") << ";img;" << false << all("X", "X", "X", "X", "N", "N", "N") << true;
+        QTest::newRow("whole tree of a folder deeper down")
+            << ";img\\old;" << false << all("N", "N", "X", "X", "N", "N", "N") << true;
+        QTest::newRow("whole tree, no list entry") << ";" << false << all("N", "N", "N", "N", "N", "N", "N")
+                                                   << true;
+        QTest::newRow("whole tree, remote empty: folders' own entries")
+            << ";img;" << true << all("X", "?", "X", "?", "?", "?", "?") << true;
     }
 
     void exclusion() {
         QFETCH(QString, excludedFolders);
         QFETCH(bool, remoteEmpty);
         QFETCH(QStringList, expected);
+        QFETCH(bool, excludeBelow);
         ScanFixture fixture;
+        fixture.state.settings.lExcludeBelow = excludeBelow;
         fixture.file(QStringLiteral("top.txt"));
         fixture.file(QStringLiteral("img/a.png"));
         fixture.file(QStringLiteral("img/old/b.png"));

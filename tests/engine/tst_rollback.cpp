@@ -4,6 +4,7 @@
 #include "TestTimeZone.h"
 #include "UploadRig.h"
 #include "engine/BackupArchive.h"
+#include "engine/LocalScan.h"
 #include "engine/Rollback.h"
 #include "engine/Upload.h"
 
@@ -31,6 +32,10 @@ QString folderStep(const QString& name) {
     return QStringLiteral("FTP MakeDir (%1)").arg(name);
 }
 
+QDateTime serverFileTime(const FtpTestServer& server, const QString& relativePath) {
+    return QFileInfo(QDir(server.rootPath()).filePath(relativePath)).lastModified();
+}
+
 } // namespace
 
 class RollbackTest : public QObject {
@@ -52,6 +57,8 @@ private slots:
     void entryOutsideTempFolderIsRefused();
     void archiveIsRenamedOrRenameFailureShown_data();
     void archiveIsRenamedOrRenameFailureShown();
+    void rollBackGivesBackContentAndTimeAndKeepsTheEdit_data();
+    void rollBackGivesBackContentAndTimeAndKeepsTheEdit();
 
 private:
     FtpTestBed bed;
@@ -115,7 +122,9 @@ void RollbackTest::rollbacksUndoRunsNewestFirst() {
     rig.clearLog();
 
     QCOMPARE(rollBackLastUpload(rig.state), RollbackResult::restored);
-    QCOMPARE(rig.logLines(), QStringList{putStep(rig.tempFolder() + "index.html", "index.html")});
+    // Both lists are reloaded after the restore.
+    QCOMPARE(rig.logLines(),
+             (QStringList{putStep(rig.tempFolder() + "index.html", "index.html"), QStringLiteral("FTP List")}));
     QCOMPARE(readServerFile(server, "www/index.html"), kNewIndex);
     QCOMPARE(rig.archives(), QStringList{firstArchive});
     QVERIFY(QFileInfo::exists(rig.backupFolder() + '_' + secondArchive + '_'));
@@ -125,7 +134,7 @@ void RollbackTest::rollbacksUndoRunsNewestFirst() {
     QCOMPARE(rollBackLastUpload(rig.state), RollbackResult::restored);
     QCOMPARE(rig.logLines(),
              (QStringList{putStep(rig.tempFolder() + "index.html", "index.html"), folderStep("sub"),
-                          putStep(rig.tempFolder() + "sub/a.txt", "a.txt")}));
+                          putStep(rig.tempFolder() + "sub/a.txt", "a.txt"), QStringLiteral("FTP List")}));
     QCOMPARE(readServerFile(server, "www/index.html"), kOldIndex);
     QCOMPARE(readServerFile(server, "www/sub/a.txt"), kOldA);
     QVERIFY(!hasBackupArchive(rig.state.settings));
@@ -163,7 +172,7 @@ void RollbackTest::archiveOf7zCommandIsRestored() {
     QCOMPARE(rig.logLines(),
              (QStringList{putStep(temp + "b.txt", "b.txt"), folderStep("sub"),
                           putStep(temp + "sub/a.txt", "a.txt"), folderStep("sub2"), folderStep("deeper"),
-                          putStep(temp + "sub2/deeper/c.txt", "c.txt")}));
+                          putStep(temp + "sub2/deeper/c.txt", "c.txt"), QStringLiteral("FTP List")}));
     QCOMPARE(readServerFile(server, "www/sub/a.txt"), QByteArray("archived a"));
     QCOMPARE(readServerFile(server, "www/b.txt"), QByteArray("archived b"));
     QCOMPARE(readServerFile(server, "www/sub2/deeper/c.txt"), QByteArray("archived c"));
@@ -193,13 +202,13 @@ void RollbackTest::failedStepSkipsRestOfItsFolder() {
 
     const QString temp = rig.tempFolder();
     const QStringList lines = rig.logLines();
-    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.size(), 6);
     QCOMPARE(lines.at(0), folderStep("a"));
     const QString failedPrefix = "Step \"" + putStep(temp + "a/blocked", "blocked") + "\" failed, message ";
     QVERIFY2(lines.at(1).startsWith(failedPrefix) && lines.at(1).size() > failedPrefix.size(),
              qPrintable(lines.at(1)));
     QCOMPARE(lines.mid(2), (QStringList{folderStep("b"), putStep(temp + "b/ok.txt", "ok.txt"),
-                                        putStep(temp + "top.txt", "top.txt")}));
+                                        putStep(temp + "top.txt", "top.txt"), QStringLiteral("FTP List")}));
     QVERIFY(!serverHas(server, "www/a/z.txt"));
     QCOMPARE(readServerFile(server, "www/b/ok.txt"), QByteArray("ok"));
     QCOMPARE(readServerFile(server, "www/top.txt"), QByteArray("top"));
@@ -250,7 +259,10 @@ void RollbackTest::archiveIsRenamedOrRenameFailureShown() {
 
     QCOMPARE(rollBackLastUpload(rig.state), RollbackResult::restored);
 
-    QCOMPARE(rig.logLines(), QStringList());
+    // Restoring nothing is said, not passed over in silence.
+    QCOMPARE(rig.logLines(),
+             (QStringList{"Backup " + rig.backupFolder() + "20200101_000000.7z holds no file, nothing to restore",
+                          QStringLiteral("FTP List")}));
     QCOMPARE(serverFiles(server, "www"), QStringList{"keep.txt"});
     QCOMPARE(rig.archives(), nameTaken ? QStringList{"20200101_000000.7z"} : QStringList());
     QCOMPARE(rig.ui.messageBoxes.size(), nameTaken ? 1 : 0);
@@ -259,6 +271,52 @@ void RollbackTest::archiveIsRenamedOrRenameFailureShown() {
         QCOMPARE(rig.ui.messageBoxes.first().kind, mtError);
         QCOMPARE(readFileBytes(rig.backupFolder() + "_20200101_000000.7z_"), QByteArray("an older restore"));
     }
+}
+
+void RollbackTest::rollBackGivesBackContentAndTimeAndKeepsTheEdit_data() {
+    FtpTestBed::addServerRows();
+}
+
+// Publish, edit, publish the edit, roll it back: the server has the replaced content with its time
+// again, the edit shows as newer than the server's file, and the next run sends it once more.
+void RollbackTest::rollBackGivesBackContentAndTimeAndKeepsTheEdit() {
+    const QDateTime editTime(QDate(2023, 3, 10), QTime(12, 0));
+    const QByteArray edited("a, edited after publishing");
+    const FtpTestServer& server = bed.freshServer();
+    UploadRig rig;
+    writeServer(server);
+    writeLocal(rig);
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+    uploadAll(rig.state);
+    for (const auto& file : localFiles())
+        QCOMPARE(rig.verdict(file.first), QChar(u'='));
+    QCOMPARE(serverFileTime(server, "www/sub/a.txt"), kLocalChangeTime);
+
+    rig.writeLocal("sub/a.txt", edited, editTime);
+    loadLocalFileList(rig.state);
+    QCOMPARE(rig.verdict("sub/a.txt"), QChar(u'>'));
+    uploadAll(rig.state);
+    QCOMPARE(readServerFile(server, "www/sub/a.txt"), edited);
+    QCOMPARE(rig.verdict("sub/a.txt"), QChar(u'='));
+
+    // The backup of the edit's run holds the published file with the time it had on the server.
+    const QString archive = newestBackupArchive(rig.state.settings);
+    const QString unpacked = rig.dir.filePath("unpacked");
+    QCOMPARE(run7z({QStringLiteral("x"), QStringLiteral("-o") + unpacked, archive}), 0);
+    QCOMPARE(readFileBytes(unpacked + "/sub/a.txt"), kNewA);
+    QCOMPARE(QFileInfo(unpacked + "/sub/a.txt").lastModified(), kLocalChangeTime);
+
+    QCOMPARE(rollBackLastUpload(rig.state), RollbackResult::restored);
+    QCOMPARE(readServerFile(server, "www/sub/a.txt"), kNewA);
+    QCOMPARE(serverFileTime(server, "www/sub/a.txt"), kLocalChangeTime);
+    // The lists were reloaded: the edit is newer than what the server has now.
+    QCOMPARE(rig.verdict("sub/a.txt"), QChar(u'>'));
+
+    uploadAll(rig.state);
+    QCOMPARE(readServerFile(server, "www/sub/a.txt"), edited);
+    QCOMPARE(serverFileTime(server, "www/sub/a.txt"), editTime);
+    QCOMPARE(rig.verdict("sub/a.txt"), QChar(u'='));
+    QVERIFY(rig.ui.messageBoxes.isEmpty());
 }
 
 int main(int argc, char** argv) {

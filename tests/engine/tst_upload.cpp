@@ -51,6 +51,8 @@ private slots:
     void emptyRemoteFolderReceivesTheWholeTree_data();
     void emptyRemoteFolderReceivesTheWholeTree();
     void unlistedServerUploadsNothing();
+    void excludedTreeStaysOffTheServer_data();
+    void excludedTreeStaysOffTheServer();
 
 private:
     FtpTestBed bed;
@@ -106,9 +108,11 @@ void UploadTest::uploadAllMirrorsTreeAndArchivesReplacedFiles() {
     QVERIFY(QFileInfo(temp).isDir());
     QCOMPARE(filesBelow(temp), QStringList());
     QVERIFY(rig.ui.messageBoxes.isEmpty());
-    // Both lists were reloaded: nothing is left to upload.
+    // Both lists were reloaded: nothing is left to upload, and every file the run sent carries its
+    // local time on the server.
     QCOMPARE(rig.verdicts().filter(QRegularExpression("^[N>] ")), QStringList());
-    QCOMPARE(rig.verdict(QStringLiteral("sub/Bin/app.exe")), QChar(u'<'));
+    for (const auto& file : localFiles())
+        QCOMPARE(rig.verdict(file.first), QChar(u'='));
 }
 
 void UploadTest::failedPutKeepsArchiveAndEarlierUploads_data() {
@@ -213,6 +217,8 @@ void UploadTest::missingFoldersAreMadeBeforeTheirFiles() {
     const FtpTestServer& server = bed.freshServer();
     writeServerFile(server, "www/remote-only.txt", "kept", kServerTime);
     UploadRig rig;
+    // Exclusion as it was before whole trees were excluded: the folders below are not excluded.
+    rig.state.settings.lExcludeBelow = false;
     rig.state.settings.lExcludedFolders = excludedFolders;
     for (const QString& file : localFiles)
         rig.writeLocal(file, file.toUtf8(), kLocalChangeTime);
@@ -288,6 +294,41 @@ void UploadTest::unlistedServerUploadsNothing() {
     QCOMPARE(rig.verdicts().filter(QRegularExpression("^[^?] ")), QStringList());
     QVERIFY_THROWS_EXCEPTION(FtpError, uploadAll(rig.state));
     QVERIFY(rig.archives().isEmpty());
+}
+
+void UploadTest::excludedTreeStaysOffTheServer_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("excludeBelow");
+    QTest::addColumn<QStringList>("expectedOnServer");
+    for (const char* server : kServers) {
+        serverRow(server, "whole tree excluded") << true << QStringList{"public.txt", "remote-only.txt"};
+        serverRow(server, "only the folder's own files excluded")
+            << false << QStringList{"private/deep/x.txt", "public.txt", "remote-only.txt"};
+    }
+}
+
+// A user who excludes a folder means the tree below it: nothing of it is published.
+void UploadTest::excludedTreeStaysOffTheServer() {
+    QFETCH(bool, excludeBelow);
+    QFETCH(QStringList, expectedOnServer);
+    const FtpTestServer& server = bed.freshServer();
+    writeServerFile(server, "www/remote-only.txt", "kept", kServerTime);
+    UploadRig rig;
+    rig.state.settings.lExcludeBelow = excludeBelow;
+    rig.state.settings.lExcludedFolders = QStringLiteral(";private;");
+    for (const char* file : {"private/top.txt", "private/deep/x.txt", "public.txt"})
+        rig.writeLocal(QLatin1String(file), file, kLocalChangeTime);
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+    const QChar below = excludeBelow ? u'X' : u'N';
+    QCOMPARE(rig.verdict("private"), QChar(u'X'));
+    QCOMPARE(rig.verdict("private/top.txt"), QChar(u'X'));
+    QCOMPARE(rig.verdict("private/deep"), QChar(u'X'));
+    QCOMPARE(rig.verdict("private/deep/x.txt"), below);
+    QCOMPARE(rig.verdict("public.txt"), QChar(u'N'));
+
+    uploadAll(rig.state);
+
+    QCOMPARE(serverFiles(server, "www"), expectedOnServer);
 }
 
 int main(int argc, char** argv) {

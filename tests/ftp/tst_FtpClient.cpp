@@ -126,7 +126,7 @@ void FtpClientTest::refusedLogin() {
     const QString password = server.password() + u'x';
     FtpClient client;
     client.connectToHost(server.host(), server.port());
-    const auto error = ftpErrorOf([&] { client.login(emptyUser ? QString() : server.user(), password); });
+    const auto error = ftpErrorOf([&] { client.login(emptyUser ? QString() : server.user(), password.toUtf8()); });
     QVERIFY(error);
     QCOMPARE(error->kind(), FtpErrorKind::serverReply);
     QTEST(error->replyCode(), "code");

@@ -88,7 +88,12 @@ void FtpSessionTest::newSessionIsUntouched() {
     QCOMPARE(empty.FTPConnectionParams(), TFTPConnectionParams());
     const TFTPNonThrd configured(translator, ui, localParams(2121));
     QCOMPARE(configured.FTPConnectionState(), FCUnnknown);
-    QCOMPARE(configured.FTPConnectionParams(), localParams(2121));
+    // Everything but the password, which the session keeps only sealed.
+    TFTPConnectionParams withoutPassword = localParams(2121);
+    withoutPassword.Password.clear();
+    QCOMPARE(configured.FTPConnectionParams(), withoutPassword);
+    QVERIFY(!configured.sealedPassword().sealedBytes().contains("Secret-4711"));
+    QCOMPARE(configured.sealedPassword().open().bytes().toByteArray(), QByteArray("Secret-4711"));
     QVERIFY(ui.infoCalls.isEmpty());
 }
 
@@ -190,6 +195,10 @@ void FtpSessionTest::executeEntersRemoteFolder() {
     QTEST(rig.session.iFTP().currentDir(), "current");
     QVERIFY(rig.session.getFTPList(QString()));
     QCOMPARE(rig.session.iFTP().DirectoryListing().size(), 1);
+    // The password opened for the first login was wiped, its sealed form was not: a new attempt of
+    // the same session logs in again.
+    rig.session.Execute();
+    QCOMPARE(rig.session.FTPConnectionState(), FCOK);
 }
 
 void FtpSessionTest::wrongPasswordNamesOnlyTheUser_data() {

@@ -27,6 +27,8 @@ private slots:
     void installedRunReadsUserFiles();
     void firstStartLanguageFollowsLocale_data();
     void firstStartLanguageFollowsLocale();
+    void languageCodeNamesNoOtherFile_data();
+    void languageCodeNamesNoOtherFile();
 
 private:
     static QString executableFolder();
@@ -183,6 +185,53 @@ void TestInitApplication::firstStartLanguageFollowsLocale() {
     // The choice is not written anywhere: the settings dialog stores it when the user saves.
     if (settings.isNull())
         QVERIFY(!QFileInfo::exists(paths.settingsFile));
+}
+
+void TestInitApplication::languageCodeNamesNoOtherFile_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("languageFile");
+    QTest::newRow("two letters") << "DE"
+                                 << "trans/Trans_DE.txt";
+    QTest::newRow("three letters") << "ABC"
+                                   << "trans/Trans_ABC.txt";
+    QTest::newRow("path out of the folder") << "x/../../notes"
+                                            << "";
+    QTest::newRow("path up") << "../notes"
+                             << "";
+    QTest::newRow("lower case") << "de"
+                                << "";
+    QTest::newRow("four letters") << "DEUT"
+                                  << "";
+}
+
+// A code is taken only when it is a language code; anything else is English, said in the log, and
+// no file outside the language folder is read, made or rewritten.
+void TestInitApplication::languageCodeNamesNoOtherFile() {
+    QFETCH(QString, code);
+    QFETCH(QString, languageFile);
+    // The folders a path such as x/../../notes needs on its way, and the file it would end on.
+    QVERIFY(QDir().mkpath("trans/Trans_x"));
+    writeFileBytes("notes.txt", "my notes\r\n");
+    writeFileBytes("params.txt", "lLanguage=" + code.toUtf8() + "\r\n");
+    RecordingUserInterface ui;
+    AppState state(ui);
+    QVERIFY(initApplication(state));
+    const bool accepted = !languageFile.isEmpty();
+    QCOMPARE(state.settings.lLanguage, accepted ? code : QStringLiteral("EN"));
+    if (accepted) {
+        QVERIFY(state.translator.languageDictionary() != nullptr);
+        QCOMPARE(state.translator.languageDictionary()->transFile(), languageFile);
+        QCOMPARE(state.ActivityLog.pendingLogText(), QString());
+    } else {
+        QCOMPARE(state.translator.languageDictionary(), nullptr);
+        QCOMPARE(state.ActivityLog.pendingLogText(),
+                 QStringLiteral("Language code \"%1\" is not valid, \"EN\" is used\r\n").arg(code));
+    }
+    // A text looked up and the dictionary discarded: the rewrite touches the language file only.
+    state.translator.translateText(QStringLiteral("Upload"));
+    state.translator.unloadLanguage();
+    QCOMPARE(readFileBytes("notes.txt"), QByteArray("my notes\r\n"));
+    QCOMPARE(QDir().entryList(QDir::Files), (QStringList{"notes.txt", "params.txt"}));
 }
 
 QTEST_GUILESS_MAIN(TestInitApplication)

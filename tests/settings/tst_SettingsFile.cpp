@@ -24,12 +24,13 @@ AppSettings defaults() {
     return settings;
 }
 
-// The settings a file is read over. The port and the connection flag differ from their defaults so
-// that a value read as -1 or false is told apart from a line that was not read at all.
+// The settings a file is read over. The port and the two flags differ from their defaults so that a
+// value read as -1, false or true is told apart from a line that was not read at all.
 AppSettings before() {
     AppSettings settings = defaults();
     settings.FTPParams.Port = 2121;
     settings.lSucesfullFTPConnect = true;
+    settings.lExcludeBelow = false;
     return settings;
 }
 
@@ -57,6 +58,7 @@ AppSettings filledSettings() {
     settings.FTPParams.RemoteFolder = QStringLiteral("/www/htdocs");
     settings.lExcludedFolders = QStringLiteral(";cache\\;img/old;");
     settings.lLanguage = QStringLiteral("SK");
+    settings.lExcludeBelow = false;
     return settings;
 }
 
@@ -80,8 +82,10 @@ private slots:
     void missingFileChangesNothing();
     void unreadableFileRaises();
 
-    void saveWritesElevenLinesInOrder_data();
-    void saveWritesElevenLinesInOrder();
+    void saveWritesEveryLineInOrder_data();
+    void saveWritesEveryLineInOrder();
+    void olderFileKeepsExcludingWholeTrees();
+    void refusedKeyLeavesPasswordEmptyAndNoted();
     void saveAndLoadGiveTheSameSettings();
     void unknownKeysAreGoneAfterLoadAndSave();
     void unwritableFileRaises();
@@ -130,7 +134,29 @@ void TestSettingsFile::readingRules_data() {
     QTest::newRow("value keeps its =")
         << QByteArray("lfolder=/srv/a=b/\r\n") << beforeWith([](AppSettings& s) { s.lfolder = "/srv/a=b/"; });
     QTest::newRow("value not trimmed")
-        << QByteArray("lLanguage= SK \r\n") << beforeWith([](AppSettings& s) { s.lLanguage = " SK "; });
+        << QByteArray("lFldBck= /b/ \r\n") << beforeWith([](AppSettings& s) { s.lFldBck = " /b/ "; });
+    QTest::newRow("language code of three letters")
+        << QByteArray("lLanguage=ABC\r\n") << beforeWith([](AppSettings& s) { s.lLanguage = "ABC"; });
+    // A code goes into a file name: what is not two or three letters A to Z is English.
+    QTest::newRow("language code with spaces") << QByteArray("lLanguage= SK \r\n") << before();
+    QTest::newRow("language code that is a path") << QByteArray("lLanguage=x/../../notes\r\n") << before();
+    QTest::newRow("language code in lower case") << QByteArray("lLanguage=sk\r\n") << before();
+    QTest::newRow("language code of one letter") << QByteArray("lLanguage=S\r\n") << before();
+    QTest::newRow("language code of four letters") << QByteArray("lLanguage=ABCD\r\n") << before();
+    QTest::newRow("language code with a digit") << QByteArray("lLanguage=S1\r\n") << before();
+    QTest::newRow("language code with an accented letter")
+        << QStringLiteral("lLanguage=ŠK\r\n").toUtf8() << before();
+    QTest::newRow("language code empty") << QByteArray("lLanguage=\r\n") << before();
+    QTest::newRow("exclusion below off") << QByteArray("lExcludeBelow=0\r\n") << before();
+    QTest::newRow("exclusion below on")
+        << QByteArray("lExcludeBelow=1\r\n") << beforeWith([](AppSettings& s) { s.lExcludeBelow = true; });
+    QTest::newRow("exclusion below of another value")
+        << QByteArray("lExcludeBelow=yes\r\n") << beforeWith([](AppSettings& s) { s.lExcludeBelow = true; });
+    QTest::newRow("exclusion below before the original keys")
+        << QByteArray("lExcludeBelow=1\r\nlfolder=/l/\r\n") << beforeWith([](AppSettings& s) {
+               s.lExcludeBelow = true;
+               s.lfolder = "/l/";
+           });
     QTest::newRow("empty value") << QByteArray("FTP_Host=\r\n")
                                  << beforeWith([](AppSettings& s) { s.FTPParams.Host.clear(); });
 
@@ -210,8 +236,17 @@ void TestSettingsFile::readingRules() {
     QFETCH(AppSettings, expected);
     writeFileBytes(fileName(), content);
     AppSettings settings = before();
-    QVERIFY(loadSettings(settings, fileName()));
+    QStringList notes;
+    QVERIFY(loadSettings(settings, fileName(), &notes));
     QCOMPARE(settings, expected);
+    // A language code that was not taken is said once; nothing else gives a note.
+    const bool languageRefused = content.contains("lLanguage=") && expected.lLanguage == u"EN";
+    if (languageRefused) {
+        const QString code = QString::fromUtf8(content).section(u'=', 1).section(u'\r', 0, 0);
+        QCOMPARE(notes, QStringList{QStringLiteral("Language code \"%1\" is not valid, \"EN\" is used").arg(code)});
+    } else {
+        QCOMPARE(notes, QStringList());
+    }
 }
 
 void TestSettingsFile::missingFileChangesNothing() {
@@ -229,7 +264,7 @@ void TestSettingsFile::unreadableFileRaises() {
     QCOMPARE(settings, before());
 }
 
-void TestSettingsFile::saveWritesElevenLinesInOrder_data() {
+void TestSettingsFile::saveWritesEveryLineInOrder_data() {
     QTest::addColumn<AppSettings>("settings");
     QTest::addColumn<QStringList>("expectedLines");
     QTest::newRow("defaults") << defaults()
@@ -243,7 +278,8 @@ void TestSettingsFile::saveWritesElevenLinesInOrder_data() {
                                              "FTP_Password=",
                                              "FTP_RemoteFolder=",
                                              "lExcludedFolders=",
-                                             "lLanguage=EN"};
+                                             "lLanguage=EN",
+                                             "lExcludeBelow=1"};
     QTest::newRow("filled") << filledSettings()
                             << QStringList{"lfolder=/home/me/site/",
                                            "lFldTemp=/home/me/tmp/",
@@ -255,10 +291,11 @@ void TestSettingsFile::saveWritesElevenLinesInOrder_data() {
                                            "FTP_Password=",
                                            "FTP_RemoteFolder=/www/htdocs",
                                            "lExcludedFolders=;cache\\;img/old;",
-                                           "lLanguage=SK"};
+                                           "lLanguage=SK",
+                                           "lExcludeBelow=0"};
 }
 
-void TestSettingsFile::saveWritesElevenLinesInOrder() {
+void TestSettingsFile::saveWritesEveryLineInOrder() {
     QFETCH(AppSettings, settings);
     QFETCH(QStringList, expectedLines);
     saveSettings(settings, fileName());
@@ -292,7 +329,7 @@ void TestSettingsFile::unknownKeysAreGoneAfterLoadAndSave() {
         keys << QString::fromUtf8(line.left(line.indexOf('=')));
     QCOMPARE(keys, (QStringList{"lfolder", "lFldTemp", "lFldBck", "lSucesfullFTPConnect", "FTP_Host",
                                 "FTP_Port", "FTP_Username", "FTP_Password", "FTP_RemoteFolder",
-                                "lExcludedFolders", "lLanguage", ""}));
+                                "lExcludedFolders", "lLanguage", "lExcludeBelow", ""}));
     const QByteArray bytes = readFileBytes(fileName());
     QVERIFY(!bytes.contains("MyOwnKey"));
     QVERIFY(!bytes.contains("windowWidth"));
@@ -339,6 +376,35 @@ void TestSettingsFile::passwordFromAnotherKeyLoadsEmpty() {
     AppSettings expected = filledSettings();
     expected.FTPParams.Password.clear();
     QCOMPARE(settings, expected);
+}
+
+// A file written before the setting existed has its eleven lines only: whole trees stay excluded.
+void TestSettingsFile::olderFileKeepsExcludingWholeTrees() {
+    writeFileBytes(fileName(), "lfolder=/l/\r\nlFldTemp=/t/\r\nlFldBck=/b/\r\nlSucesfullFTPConnect=1\r\n"
+                               "FTP_Host=h\r\nFTP_Port=21\r\nFTP_Username=u\r\nFTP_Password=\r\n"
+                               "FTP_RemoteFolder=\r\nlExcludedFolders=;private;\r\nlLanguage=EN\r\n");
+    AppSettings settings = defaults();
+    QVERIFY(loadSettings(settings, fileName()));
+    QVERIFY(settings.lExcludeBelow);
+    QCOMPARE(settings.lExcludedFolders, QStringLiteral(";private;"));
+}
+
+// A key another user could have replaced is not used: the password is read as empty and the reason
+// goes to the log.
+void TestSettingsFile::refusedKeyLeavesPasswordEmptyAndNoted() {
+    saveSettings(filledSettings(), fileName());
+    QVERIFY(QFile::setPermissions(passwordKeyFileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                             QFileDevice::WriteOther));
+    AppSettings settings = defaults();
+    QStringList notes;
+    QVERIFY(loadSettings(settings, fileName(), &notes));
+    AppSettings expected = filledSettings();
+    expected.FTPParams.Password.clear();
+    QCOMPARE(settings, expected);
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes.first().startsWith(QStringLiteral("Password not used, message ")), qPrintable(notes.first()));
+    QVERIFY2(notes.first().contains(passwordKeyFileName()), qPrintable(notes.first()));
+    QVERIFY(QFile::setPermissions(passwordKeyFileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

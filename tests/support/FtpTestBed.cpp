@@ -44,7 +44,7 @@ FtpTestServer& FtpTestBed::freshServer(const QString& name) {
 std::unique_ptr<FtpClient> FtpTestBed::loggedIn(const FtpTestServer& server) {
     auto client = std::make_unique<FtpClient>();
     client->connectToHost(server.host(), server.port());
-    client->login(server.user(), server.password());
+    client->login(server.user(), server.password().toUtf8());
     return client;
 }
 

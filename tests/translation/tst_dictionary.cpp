@@ -55,7 +55,11 @@ private slots:
     void fileNames() {
         QCOMPARE(THashDB::getLangFileName(QStringLiteral("EN")), QString());
         QCOMPARE(THashDB::getLangFileName(QStringLiteral("SK")), QStringLiteral("trans/Trans_SK.txt"));
-        QCOMPARE(THashDB::getLangFileName(QStringLiteral("en")), QStringLiteral("trans/Trans_en.txt"));
+        QCOMPARE(THashDB::getLangFileName(QStringLiteral("ABC")), QStringLiteral("trans/Trans_ABC.txt"));
+        // What is not a language code names no file.
+        QCOMPARE(THashDB::getLangFileName(QStringLiteral("en")), QString());
+        QCOMPARE(THashDB::getLangFileName(QStringLiteral("x/../../notes")), QString());
+        QCOMPARE(THashDB::getHelpFileName(QStringLiteral("../../etc/x")), QStringLiteral("trans/help.html"));
         QCOMPARE(THashDB::getHelpFileName(QStringLiteral("EN")), QStringLiteral("trans/help.html"));
         QCOMPARE(THashDB::getHelpFileName(QStringLiteral("SK")), QStringLiteral("trans/help_SK.html"));
     }
@@ -311,6 +315,64 @@ private slots:
         const QString text = decoder.decode(bytes.mid(2));
         QVERIFY(text.contains(QStringLiteral("Žltý||Yellow\r\n")));
         QVERIFY(text.endsWith(QStringLiteral("Close||\r\n")));
+    }
+
+    void rewriteGivesBackTheTextsItRead_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("original");
+        QTest::addColumn<QString>("translation");
+        const QByteArray pad = "pad||pad\r\n";
+        QTest::newRow("single apostrophe") << "''''||''''\r\n" + pad << "'"
+                                           << "'";
+        QTest::newRow("wrapped in apostrophes") << "'''Hello'''||'''Ahoj'''\r\n" + pad << "'Hello'"
+                                                << "'Ahoj'";
+        QTest::newRow("open quote") << "'open||'x\r\n" + pad << "'open"
+                                    << "'x";
+        QTest::newRow("apostrophe inside") << "it's||to je\r\n" + pad << "it's"
+                                           << "to je";
+        QTest::newRow("U+FEFF after the byte-order mark")
+            << "\xEF\xBB\xBF" + QStringLiteral("\uFEFFHello||\uFEFFAhoj\r\n").toUtf8() + pad
+            << QStringLiteral("\uFEFFHello") << QStringLiteral("\uFEFFAhoj");
+        QTest::newRow("U+FEFF on a later line")
+            << pad + QStringLiteral("\uFEFFHello||Ahoj\r\n").toUtf8() << QStringLiteral("\uFEFFHello")
+            << QStringLiteral("Ahoj");
+        QTest::newRow("U+FEFF alone") << pad + QStringLiteral("\uFEFF||\uFEFF\r\n").toUtf8()
+                                      << QStringLiteral("\uFEFF") << QStringLiteral("\uFEFF");
+    }
+    // Read, made to rewrite by a collected word, read again: every round finds every entry of the
+    // first reading as it was, plus the words collected so far.
+    void rewriteGivesBackTheTextsItRead() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, original);
+        QFETCH(QString, translation);
+        writeFileBytes(langFile(), content);
+        QList<std::pair<QString, QString>> firstRead;
+        for (int round = 0; round < 3; ++round) {
+            Translator translator;
+            translator.loadLanguage(QStringLiteral("XX"));
+            QCOMPARE(translator.translateText(original), translation);
+            QList<std::pair<QString, QString>> texts;
+            for (const TTransWord& word : translator.languageDictionary()->entries())
+                texts.append({word.OriginalText, word.TranslatedText});
+            if (round == 0)
+                firstRead = texts;
+            QCOMPARE(texts.size(), firstRead.size() + round);
+            for (const auto& entry : std::as_const(firstRead))
+                QVERIFY2(texts.contains(entry), qPrintable(entry.first + u'|' + entry.second));
+            translator.translateText(QStringLiteral("Collected %1").arg(round));
+        }
+    }
+
+    // A language file that is a link to a missing file is not created through the link.
+    void languageFileIsNeverMadeThroughALink() {
+        QVERIFY(QDir().mkpath(dir->filePath(QStringLiteral("trans"))));
+        const QString victim = dir->filePath(QStringLiteral("victim.txt"));
+        QVERIFY(QFile::link(victim, langFile()));
+        {
+            Translator translator;
+            translator.loadLanguage(QStringLiteral("XX"));
+        }
+        QVERIFY(!QFileInfo::exists(victim));
     }
 
     void failedRewriteDoesNotThrow() {

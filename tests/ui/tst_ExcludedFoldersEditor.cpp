@@ -4,6 +4,7 @@
 #include "engine/AppState.h"
 #include "ui/ExcludedFoldersEditor.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
@@ -301,7 +302,8 @@ private slots:
             else
                 QTest::mouseClick(editor->btnEFDone, Qt::LeftButton);
         });
-        openExcludedFoldersEditor(state, settingsField, QStringLiteral("/srv/site/"), browser);
+        bool excludeBelow = true;
+        openExcludedFoldersEditor(state, settingsField, QStringLiteral("/srv/site/"), excludeBelow, browser);
 
         QVERIFY(action.opened);
         QCOMPARE(browserCalls, QStringList{QStringLiteral("/srv/site/")});
@@ -317,9 +319,42 @@ private slots:
             typeInto(editor->edtExcludedfolder, QStringLiteral("/old"));
             editor->close();
         });
-        openExcludedFoldersEditor(state, settingsField, QStringLiteral("/srv/site/"));
+        bool excludeBelow = true;
+        openExcludedFoldersEditor(state, settingsField, QStringLiteral("/srv/site/"), excludeBelow);
         QVERIFY(action.opened);
         QCOMPARE(settingsField.text(), QStringLiteral(";a/old;b;"));
+    }
+
+    void excludeBelowCheckBoxIsShownAndTaken_data() {
+        QTest::addColumn<bool>("before");
+        QTest::addColumn<bool>("toggle");
+        QTest::newRow("on, left alone") << true << false;
+        QTest::newRow("on, turned off") << true << true;
+        QTest::newRow("off, left alone") << false << false;
+        QTest::newRow("off, turned on") << false << true;
+    }
+    // The check box shows the setting it was given and gives back what the user left it at, however
+    // the editor was closed.
+    void excludeBelowCheckBoxIsShownAndTaken() {
+        QFETCH(bool, before);
+        QFETCH(bool, toggle);
+        AppState state(ui);
+        QLineEdit settingsField(QStringLiteral(";img;"));
+        ModalAction action([&](QWidget* dialog) {
+            auto* editor = qobject_cast<TfSelectExcludedfolders*>(dialog);
+            QVERIFY(editor);
+            QCOMPARE(editor->chkExcludeBelow->text(), QStringLiteral("Exclude the folders below too"));
+            QVERIFY(editor->chkExcludeBelow->isVisible());
+            QCOMPARE(editor->chkExcludeBelow->isChecked(), before);
+            if (toggle)
+                editor->chkExcludeBelow->click();
+            editor->close();
+        });
+        bool excludeBelow = before;
+        openExcludedFoldersEditor(state, settingsField, QStringLiteral("/srv/site/"), excludeBelow);
+        QVERIFY(action.opened);
+        QCOMPARE(excludeBelow, before != toggle);
+        QCOMPARE(settingsField.text(), QStringLiteral(";img;"));
     }
 
     // The button's role must not depend on its caption, which translation changes.
@@ -327,13 +362,15 @@ private slots:
         QTemporaryDir dir;
         const QString oldCurrent = QDir::currentPath();
         QDir::setCurrent(dir.path());
-        writeFileBytes(dir.filePath(QStringLiteral("trans/Trans_XX.txt")), "OK||Dobre\r\nClose||Zavriet\r\n");
+        writeFileBytes(dir.filePath(QStringLiteral("trans/Trans_XX.txt")),
+                       "OK||Dobre\r\nClose||Zavriet\r\nExclude the folders below too||Aj nizsie\r\n");
         {
             AppState state(ui);
             state.translator.loadLanguage(QStringLiteral("XX"));
             auto editor = openEditor(state, QStringLiteral(";"));
             QCOMPARE(editor->btnAdd->text(), QStringLiteral("*+"));
             QCOMPARE(editor->btnEFDone->text(), QStringLiteral("Zavriet"));
+            QCOMPARE(editor->chkExcludeBelow->text(), QStringLiteral("Aj nizsie"));
             QTest::mouseClick(editor->btnAdd, Qt::LeftButton);
             QCOMPARE(editor->btnAdd->text(), QStringLiteral("Dobre"));
             QVERIFY(editor->edtExcludedfolder->isEnabled());

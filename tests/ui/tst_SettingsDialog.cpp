@@ -12,6 +12,7 @@
 #include "ui/TranslationEditor.h"
 #include "ui/WidgetUserInterface.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -500,6 +501,45 @@ private slots:
         QCOMPARE(saved.lExcludedFolders, storedExcluded);
         QVERIFY(saved.lSucesfullFTPConnect);
         QCOMPARE(saved.FTPParams, server.params());
+    }
+
+    void excludeBelowGoesFromTheEditorToTheFile_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("toggle");
+        QTest::newRow("on, turned off") << true << true;
+        QTest::newRow("off, turned on") << false << true;
+        QTest::newRow("on, left alone") << true << false;
+    }
+    // The editor's check box is a setting of its own: changing only it makes Save possible, and Save
+    // writes it.
+    void excludeBelowGoesFromTheEditorToTheFile() {
+        QFETCH(bool, stored);
+        QFETCH(bool, toggle);
+        auto state = newState(Start::Connected);
+        state->settings.lExcludeBelow = stored;
+        // A list the editor gives back unchanged, so that only the check box can change anything.
+        state->settings.lExcludedFolders = QStringLiteral(";old;");
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            ModalAction editor([&](QWidget* editorWindow) {
+                auto* excluded = qobject_cast<TfSelectExcludedfolders*>(editorWindow);
+                QVERIFY(excluded);
+                QCOMPARE(excluded->chkExcludeBelow->isChecked(), stored);
+                if (toggle)
+                    excluded->chkExcludeBelow->click();
+            });
+            click(*dialog, dialog->btnExclFolders);
+            QVERIFY(editor.opened);
+            QCOMPARE(dialog->btnSave->isEnabled(), toggle);
+            if (toggle)
+                click(*dialog, dialog->btnSave);
+        });
+        QCOMPARE(openSettingsDialog(*state), toggle);
+        QVERIFY(action.opened);
+        QCOMPARE(state->settings.lExcludeBelow, stored != toggle);
+        if (toggle)
+            QCOMPARE(savedSettings().lExcludeBelow, !stored);
     }
 
     void portIsShownAndStored_data() {

@@ -356,8 +356,9 @@ private slots:
                                       << "SK";
         QTest::newRow("no entry selected") << -1 << "DE"
                                            << "DE";
-        QTest::newRow("lower-case code") << -1 << "sk"
-                                         << "sk";
+        // A lower-case code names no language file any more; a code of three letters does.
+        QTest::newRow("three-letter code") << -1 << "ABC"
+                                           << "ABC";
     }
     void editorOpensForTheStoredCodeWithoutSelection() {
         QFETCH(int, entryIndex);
