@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FtpReplyReader reader;
     try {
         for (qsizetype at = 0; at < bytes.size(); at += piece) {
-            reader.append(QByteArrayView(bytes).mid(at, piece));
+            reader.append(bytes.mid(at, piece));
             while (const std::optional<FtpReply> reply = reader.takeReply()) {
                 if (reply->code < 0 || reply->code > 999 || reply->lines.isEmpty() ||
                     reply->lines.size() > FtpReplyReader::kMaxReplyLines)

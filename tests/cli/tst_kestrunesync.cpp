@@ -264,7 +264,7 @@ void KestruneSyncTest::namesCannotDriveTheTerminal_data() {
     QTest::newRow("escape sequence in a remote name")
         << "remote" << "server" << QString("clear\x1b[2Jscreen.txt") << "clear\\x1B[2Jscreen.txt";
     QTest::newRow("bell and C1 CSI in a remote name")
-        << "remote" << "server" << QString::fromUtf8("ring\x07\xc2\x9b1m.txt") << "ring\\x07\\x9B1m.txt";
+        << "remote" << "server" << QString::fromUtf8("ring\x07\xc2\x9b" "1m.txt") << "ring\\x07\\x9B1m.txt";
     QTest::newRow("carriage return in a remote name")
         << "remote" << "server" << QString("over\rwrite.txt") << "over\\x0Dwrite.txt";
     QTest::newRow("line break in a local name")

@@ -16,7 +16,7 @@ Outcome readAll(const QByteArray& bytes, qsizetype pieceSize) {
     Outcome outcome;
     try {
         for (qsizetype at = 0; at < bytes.size(); at += pieceSize) {
-            reader.append(QByteArrayView(bytes).mid(at, pieceSize));
+            reader.append(bytes.mid(at, pieceSize));
             while (std::optional<FtpReply> reply = reader.takeReply())
                 outcome.replies.append(*reply);
         }
