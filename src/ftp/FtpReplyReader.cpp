@@ -21,22 +21,25 @@ bool startsWithCode(const QByteArray& line) {
 } // namespace
 
 void FtpReplyReader::append(QByteArrayView bytes) {
+    const qsizetype oldSize = buffer.size();
     buffer.append(bytes);
-    checkOpenLine();
-}
-
-// A line that has not ended yet may already be too long; waiting for its end would mean holding it.
-void FtpReplyReader::checkOpenLine() const {
-    const qsizetype openStart = std::max(scanned, buffer.lastIndexOf('\n') + 1);
-    // The line end may be CR LF: its CR is still part of the open line.
-    if (buffer.size() - openStart > kMaxLineBytes + 1)
+    // Only the new bytes are searched: a server that sends one byte at a time must not cost the
+    // length of the line on every byte.
+    const qsizetype lineEnd = bytes.lastIndexOf('\n');
+    if (lineEnd >= 0)
+        openLineStart = oldSize + lineEnd + 1;
+    // A line that has not ended yet may already be too long; waiting for its end would mean holding
+    // it. The line end may be CR LF: its CR is still part of the open line.
+    if (buffer.size() - std::max(openLineStart, scanned) > kMaxLineBytes + 1)
         violate(QStringLiteral("a reply line is longer than %1 KiB").arg(kMaxLineBytes / 1024));
 }
 
 std::optional<QByteArray> FtpReplyReader::takeLine() {
-    const qsizetype end = buffer.indexOf('\n', scanned);
-    if (end < 0)
+    const qsizetype end = buffer.indexOf('\n', std::max(scanned, searchedUpTo));
+    if (end < 0) {
+        searchedUpTo = buffer.size();
         return std::nullopt;
+    }
     QByteArray line = buffer.mid(scanned, end - scanned);
     scanned = end + 1;
     if (line.endsWith('\r'))
@@ -76,7 +79,9 @@ std::optional<FtpReply> FtpReplyReader::takeReply() {
             partial = FtpReply();
             code.clear();
             partialBytes = 0;
-            compact();
+            // Many short replies in one piece are taken one by one without moving the rest each time.
+            if (scanned > kMaxLineBytes)
+                compact();
             return complete;
         }
     }
@@ -86,12 +91,16 @@ std::optional<FtpReply> FtpReplyReader::takeReply() {
 
 void FtpReplyReader::compact() {
     buffer.remove(0, scanned);
+    openLineStart = std::max<qsizetype>(0, openLineStart - scanned);
+    searchedUpTo = std::max<qsizetype>(0, searchedUpTo - scanned);
     scanned = 0;
 }
 
 void FtpReplyReader::clear() {
     buffer.clear();
     scanned = 0;
+    openLineStart = 0;
+    searchedUpTo = 0;
     partial = FtpReply();
     code.clear();
     multiLine = false;

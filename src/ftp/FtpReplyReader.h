@@ -47,13 +47,16 @@ public:
 private:
     // The next complete line without its line end, advancing past it; nothing while incomplete.
     std::optional<QByteArray> takeLine();
-    void checkOpenLine() const;
     void addLine(const QByteArray& line);
     void compact();
 
     QByteArray buffer;
     // Bytes of the buffer already taken as lines.
     qsizetype scanned = 0;
+    // Where the line that has not ended yet begins, and how far the buffer is known to hold no
+    // line end: each byte is looked at a bounded number of times.
+    qsizetype openLineStart = 0;
+    qsizetype searchedUpTo = 0;
     // The reply being assembled: its code once the first line is in, its lines and size so far.
     FtpReply partial;
     QByteArray code;
