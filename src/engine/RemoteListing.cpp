@@ -61,6 +61,7 @@ private:
     // identities come from the listing. Raises nothing: a failure is recorded in the session.
     std::optional<QString> enterForIdentity(const QString& relativeFolder);
     bool listFolder(const QString& relativeFolder);
+    QString absolutePath(const QString& relativeFolder) const;
 
     AppState& state;
     TFTPNonThrd& session;
@@ -105,8 +106,7 @@ std::optional<QString> RemoteTreeWalk::enterForIdentity(const QString& relativeF
     if (relativeFolder.isEmpty())
         return basePath;
     movedAway = true;
-    const QString separator = basePath.endsWith(u'/') ? QString() : QStringLiteral("/");
-    if (!session.ChangeDir(basePath + separator + withoutTrailingSlash(relativeFolder)))
+    if (!session.ChangeDir(absolutePath(relativeFolder)))
         return std::nullopt;
     try {
         return session.iFTP().currentDir();
@@ -117,8 +117,16 @@ std::optional<QString> RemoteTreeWalk::enterForIdentity(const QString& relativeF
 }
 
 bool RemoteTreeWalk::listFolder(const QString& relativeFolder) {
-    // After going into the folder to identify it, the session lists where it is.
-    return session.getFTPList(identifyByPath ? QString() : relativeFolder);
+    // The session has moved to identify the folder: only an absolute path still names it, and the
+    // log line of a failure says which folder it was.
+    return session.getFTPList(identifyByPath ? absolutePath(relativeFolder) : relativeFolder);
+}
+
+QString RemoteTreeWalk::absolutePath(const QString& relativeFolder) const {
+    if (relativeFolder.isEmpty())
+        return basePath;
+    const QString separator = basePath.endsWith(u'/') ? QString() : QStringLiteral("/");
+    return basePath + separator + withoutTrailingSlash(relativeFolder);
 }
 
 bool RemoteTreeWalk::scan(const QString& relativeFolder, const QString& unique, int depth) {

@@ -1,6 +1,5 @@
 #include "ftp/ListingParser.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <optional>
 
@@ -272,38 +271,108 @@ std::optional<FtpListItem> unixItem(const QString& line, const QDateTime& now) {
     return item;
 }
 
-// "MM-DD-YY  HH:MMAM  <DIR>  name" or with a size instead of <DIR>; four-digit years and a
-// 24-hour clock occur as well.
-std::optional<FtpListItem> dosItem(const QString& line) {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{2})-(\d{2})-(\d{2}|\d{4})\s+(\d{1,2}):(\d{2})\s*([AaPp][Mm])?\s+(<DIR>|[\d,]+)\s+(.+)$)"));
-    const QRegularExpressionMatch match = pattern.match(line);
-    if (!match.hasMatch())
+// The next blank-separated word from the position on, moving the position past it and the blanks
+// before it.
+QStringView nextWord(QStringView line, qsizetype& at) {
+    while (at < line.size() && isBlank(line[at]))
+        ++at;
+    const qsizetype start = at;
+    while (at < line.size() && !isBlank(line[at]))
+        ++at;
+    return line.mid(start, at - start);
+}
+
+struct DosFields {
+    int month = 0;
+    int day = 0;
+    int year = 0;
+    int hour = 0;
+    int minute = 0;
+    QStringView halfDay;
+    QStringView size;
+    QString name;
+};
+
+// "MM-DD-YY  HH:MMAM  <DIR>  name" or with a size instead of <DIR>; four-digit years, a 24-hour
+// clock and a blank before AM/PM occur as well. Read word by word from the left: the name is
+// whatever follows the size.
+std::optional<DosFields> dosFields(const QString& line) {
+    qsizetype at = 0;
+    const QStringView date = nextWord(line, at);
+    if (date.data() != line.data() || (date.size() != 8 && date.size() != 10) || date[2] != u'-' ||
+        date[5] != u'-' || !allDigits(date.left(2)) || !allDigits(date.mid(3, 2)) || !allDigits(date.mid(6)))
         return std::nullopt;
-    int year = match.captured(3).toInt();
-    if (match.capturedLength(3) == 2)
-        year += year < 70 ? 2000 : 1900;
-    int hour = match.captured(4).toInt();
-    const QString halfDay = match.captured(6).toUpper();
+    DosFields fields;
+    fields.month = date.left(2).toInt();
+    fields.day = date.mid(3, 2).toInt();
+    fields.year = date.mid(6).toInt();
+    if (date.size() == 8)
+        fields.year += fields.year < 70 ? 2000 : 1900;
+    QStringView time = nextWord(line, at);
+    const qsizetype colon = time.indexOf(u':');
+    if (colon < 1 || colon > 2 || !allDigits(time.left(colon)))
+        return std::nullopt;
+    QStringView rest = time.mid(colon + 1);
+    if (rest.size() != 2 && rest.size() != 4)
+        return std::nullopt;
+    if (rest.size() == 4) {
+        fields.halfDay = rest.mid(2);
+        rest = rest.left(2);
+    }
+    if (!allDigits(rest))
+        return std::nullopt;
+    fields.hour = time.left(colon).toInt();
+    fields.minute = rest.toInt();
+    QStringView size = nextWord(line, at);
+    if (fields.halfDay.isEmpty() && size.size() == 2 && QStringLiteral("AaPp").contains(size[0]) &&
+        (size[1] == u'M' || size[1] == u'm')) {
+        fields.halfDay = size;
+        size = nextWord(line, at);
+    }
+    if (!fields.halfDay.isEmpty() && !QStringLiteral("AaPp").contains(fields.halfDay[0]))
+        return std::nullopt;
+    if (!fields.halfDay.isEmpty() && fields.halfDay[1] != u'M' && fields.halfDay[1] != u'm')
+        return std::nullopt;
+    const bool isSize = !size.isEmpty() && std::all_of(size.begin(), size.end(), [](QChar c) {
+        return isAsciiDigit(c) || c == u',';
+    });
+    if (size != u"<DIR>" && !isSize)
+        return std::nullopt;
+    fields.size = size;
+    // The size must be followed by blanks and then the name.
+    if (at >= line.size())
+        return std::nullopt;
+    while (at < line.size() && isBlank(line[at]))
+        ++at;
+    if (at >= line.size())
+        return std::nullopt;
+    fields.name = line.mid(at);
+    return fields;
+}
+
+std::optional<FtpListItem> dosItem(const QString& line) {
+    const std::optional<DosFields> fields = dosFields(line);
+    if (!fields)
+        return std::nullopt;
+    int hour = fields->hour;
+    const QString halfDay = fields->halfDay.toString().toUpper();
     if (halfDay == u"AM" && hour == 12)
         hour = 0;
     else if (halfDay == u"PM" && hour < 12)
         hour += 12;
 
     FtpListItem item;
-    item.ModifiedDate = QDateTime(QDate(year, match.captured(1).toInt(), match.captured(2).toInt()),
-                                  QTime(hour, match.captured(5).toInt()));
+    item.ModifiedDate = QDateTime(QDate(fields->year, fields->month, fields->day), QTime(hour, fields->minute));
     if (!item.ModifiedDate.isValid())
         return std::nullopt;
     item.Precision = TimePrecision::Minute;
-    const QString sizeText = match.captured(7);
-    if (sizeText.compare(u"<DIR>", Qt::CaseInsensitive) == 0) {
+    if (fields->size == u"<DIR>") {
         item.ItemType = ditDirectory;
     } else {
         item.ItemType = ditFile;
-        item.Size = QString(sizeText).remove(u',').toLongLong();
+        item.Size = fields->size.toString().remove(u',').toLongLong();
     }
-    item.FileName = match.captured(8);
+    item.FileName = fields->name;
     return item;
 }
 

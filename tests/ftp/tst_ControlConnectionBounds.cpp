@@ -67,7 +67,10 @@ void ControlConnectionBoundsTest::endlessRepliesEnd() {
     try {
         connection.open(QStringLiteral("127.0.0.1"), server.port());
         QCOMPARE(when, FakeFtpServer::When::AtFirstCommand);
-        connection.command(QStringLiteral("USER"), QStringLiteral("x"));
+        // As a transfer does: after a preliminary reply, the next one, until the final one comes.
+        FtpReply reply = connection.command(QStringLiteral("USER"), QStringLiteral("x"));
+        while (reply.isPreliminary())
+            reply = connection.readReply();
         QFAIL("the endless reply was taken for a reply");
     } catch (const FtpError& failure) {
         QVERIFY2(failure.message().contains(message), qPrintable(failure.message()));
