@@ -52,6 +52,7 @@ private slots:
     void folderThatCannotBeListedLeavesVerdictsOpen();
     void boundsLeaveFoldersUnlisted_data();
     void boundsLeaveFoldersUnlisted();
+    void abortedStartUpCheckLeavesVerdictsOpen();
 };
 
 void UnlistedFoldersTest::folderThatCannotBeListedLeavesVerdictsOpen_data() {
@@ -184,6 +185,29 @@ void UnlistedFoldersTest::boundsLeaveFoldersUnlisted() {
         QCOMPARE(rig.verdict(localFiles.at(i)), verdicts.at(i));
     // What was listed is still usable: the session stayed where the listing began.
     QCOMPARE(rig.state.FTPSession->iFTP().currentDir(), QStringLiteral("/www"));
+}
+
+void UnlistedFoldersTest::abortedStartUpCheckLeavesVerdictsOpen() {
+    FtpTestServer server(FtpTestServer::Kind::Pyftpdlib);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    writeServerFile(server, QStringLiteral("www/other/c.txt"), "c", kOld);
+    writeServerFile(server, QStringLiteral("www/sub/a.txt"), "a", kOld);
+    UploadRig rig;
+    for (const char* file : {"new.txt", "other/new.txt", "sub/new.txt"})
+        rig.writeLocal(QString::fromUtf8(file), "local", kNew);
+    // The user presses Abort while "other/" is being reached: it and every later folder are skipped.
+    rig.ui.onStatusUpdate = [&rig](const QString& status) {
+        if (status == u"other/")
+            rig.ui.aborted = true;
+    };
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+
+    QCOMPARE(rig.state.RemoteFileList.unlistedFolders(),
+             (QSet<QString>{QStringLiteral("other/"), QStringLiteral("sub/")}));
+    QCOMPARE(rig.verdict(QStringLiteral("new.txt")), kActionNew);
+    QCOMPARE(rig.verdict(QStringLiteral("other/new.txt")), kActionUndetermined);
+    QCOMPARE(rig.verdict(QStringLiteral("sub/new.txt")), kActionUndetermined);
 }
 
 QTEST_GUILESS_MAIN(UnlistedFoldersTest)
