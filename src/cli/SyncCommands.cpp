@@ -22,9 +22,14 @@ QString relativePathOf(const AppState& state, const TFldList& entry) {
     return entry.isDirectory() ? path + u'/' : path;
 }
 
+// A name is one field of a line: not even a line break of its own may pass.
+QString shownPathOf(const AppState& state, const TFldList& entry) {
+    return escapeControlCharacters(relativePathOf(state, entry));
+}
+
 int printStatus(const AppState& state) {
     for (const TFldList& entry : state.LocalFileList)
-        printLine(QString(entry.Action) + u' ' + relativePathOf(state, entry));
+        printLine(QString(entry.Action) + u' ' + shownPathOf(state, entry));
     return kSyncSucceeded;
 }
 
@@ -34,7 +39,7 @@ int printRemote(const AppState& state) {
         printLine(QStringLiteral("%1 %2 %3 %4")
                       .arg(QChar(entry.isDirectory() ? u'd' : u'f'))
                       .arg(entry.FSize)
-                      .arg(date, relativePathOf(state, entry)));
+                      .arg(date, shownPathOf(state, entry)));
     }
     return kSyncSucceeded;
 }
@@ -74,6 +79,17 @@ int rollBack(AppState& state) {
         break;
     }
     return kSyncSucceeded;
+}
+
+// A remote folder that could not be listed leaves the verdicts below it open: a script must not take
+// such a run for a complete one.
+int failIfUnlisted(const AppState& state, const SyncRequest& request, bool unlistedBefore, int result) {
+    const bool reportsTree = request.command == u"status" || request.command == u"remote" ||
+                             request.command == u"upload-all";
+    if (!reportsTree || (!unlistedBefore && !state.RemoteFileList.hasUnlistedFolders()))
+        return result;
+    printError(QStringLiteral("Some remote folders could not be listed; what lies below them is not known"));
+    return kSyncFailed;
 }
 
 int runCommand(AppState& state, const SyncRequest& request) {
@@ -202,7 +218,8 @@ int runSync(const SyncRequest& request, const AppPaths& paths) {
             reportNoConnection(*state.FTPSession);
             return kSyncNotConnected;
         }
-        result = runCommand(state, request);
+        const bool unlisted = state.RemoteFileList.hasUnlistedFolders();
+        result = failIfUnlisted(state, request, unlisted, runCommand(state, request));
     } catch (const KestruneError& error) {
         printError(error.message());
         result = kSyncFailed;

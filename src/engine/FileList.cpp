@@ -22,19 +22,35 @@ void TFileList::append(TFldList entry) {
 void TFileList::clear() {
     entries.clear();
     listed = false;
+    unlisted.clear();
     matchIndex.clear();
     indexBuilt = false;
 }
 
 std::vector<TFldList> TFileList::takeEntries() {
     std::vector<TFldList> taken = std::move(entries);
-    clear();
+    entries.clear();
+    matchIndex.clear();
+    indexBuilt = false;
     return taken;
 }
 
 void TFileList::setEntries(std::vector<TFldList> newEntries) {
-    clear();
     entries = std::move(newEntries);
+    matchIndex.clear();
+    indexBuilt = false;
+}
+
+bool TFileList::isBelowUnlisted(const QString& relativeFolder) const {
+    if (unlisted.isEmpty())
+        return false;
+    if (unlisted.contains(QString()))
+        return true;
+    for (qsizetype end = relativeFolder.indexOf(u'/'); end >= 0; end = relativeFolder.indexOf(u'/', end + 1)) {
+        if (unlisted.contains(relativeFolder.left(end + 1)))
+            return true;
+    }
+    return false;
 }
 
 void TFileList::buildIndex() const {

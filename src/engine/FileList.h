@@ -3,6 +3,8 @@
 #include "engine/FileEntry.h"
 
 #include <QHash>
+#include <QSet>
+#include <QString>
 #include <vector>
 
 class TFolderTable;
@@ -29,7 +31,16 @@ public:
     // folder, not a folder nobody could look into. Emptying the list forgets it.
     bool isListed() const { return listed; }
     void setListed(bool value) { listed = value; }
-    // For reordering the whole list; the list is empty until the entries are given back.
+    // Remote folders (paths as in the folder table: "" for the listed folder, "sub/" below it) whose
+    // content is not known: their listing failed, was skipped or aborted, or a bound left them
+    // unlisted. Below them a missing entry proves nothing. Emptying the list forgets them.
+    void markUnlisted(const QString& relativeFolder) { unlisted.insert(relativeFolder); }
+    bool hasUnlistedFolders() const { return !unlisted.isEmpty(); }
+    const QSet<QString>& unlistedFolders() const { return unlisted; }
+    // True when the folder or one above it was left unlisted.
+    bool isBelowUnlisted(const QString& relativeFolder) const;
+    // For reordering the whole list; the list is empty until the entries are given back, and what it
+    // knows of its listing stays.
     std::vector<TFldList> takeEntries();
     void setEntries(std::vector<TFldList> newEntries);
 
@@ -53,6 +64,7 @@ private:
 
     std::vector<TFldList> entries;
     bool listed = false;
+    QSet<QString> unlisted;
     mutable QHash<MatchKey, int> matchIndex;
     mutable bool indexBuilt = false;
 };

@@ -201,6 +201,9 @@ QChar LocalScanner::verdictOf(const TFldList& entry, bool excluded) const {
     // Without a listing nothing can be said; an empty folder that was listed makes every entry new.
     if (remote.isEmpty() && !remote.isListed())
         return kActionUndetermined;
+    // Below a remote folder nobody could look into, a missing entry is no sign of a new file.
+    if (remote.isBelowUnlisted(folders.getFolderName(entry.FldID)))
+        return kActionUndetermined;
     if (excluded)
         return kActionExcluded;
     return compareFileEntry(remote, entry);

@@ -40,6 +40,23 @@ QDateTime timeOfMdtmReply(const FtpReply& reply) {
         utc.setTimeSpec(Qt::UTC);
     return utc;
 }
+// Takes at most a given number of bytes; a write beyond fails, and so does the transfer it serves.
+class CappedBuffer : public QBuffer {
+public:
+    explicit CappedBuffer(qint64 capacity) : capacity(capacity) {}
+
+protected:
+    qint64 writeData(const char* data, qint64 length) override {
+        if (size() + length > capacity) {
+            setErrorString(QStringLiteral("the listing is larger than %1 MiB").arg(capacity / (1024 * 1024)));
+            return -1;
+        }
+        return QBuffer::writeData(data, length);
+    }
+
+private:
+    qint64 capacity;
+};
 
 [[noreturn]] void raiseLocalError(const QString& message) {
     throw FtpError(message, 0, QString(), FtpErrorKind::localFile);
@@ -160,7 +177,7 @@ void FtpClient::finishAfterFailedTransfer() {
 
 QStringList FtpClient::listLines(const QString& folder) {
     requireConnection(serverFeatures.mlst ? QStringLiteral("MLSD") : QStringLiteral("LIST"), folder);
-    QBuffer buffer;
+    CappedBuffer buffer(kMaxListingBytes);
     buffer.open(QIODevice::WriteOnly);
     const auto exchange = [&buffer](QTcpSocket& socket) {
         receiveAll(socket, buffer, FtpControlConnection::kReadTimeoutMs);
@@ -194,11 +211,13 @@ QStringList FtpClient::listLines(const QString& folder) {
 const QList<FtpListItem>& FtpClient::list(const QString& folder) {
     listing.clear();
     rejected.clear();
+    listingFolderUnique.clear();
     const QStringList lines = listLines(folder);
     const ListingParser parser;
     const ParsedListing parsed = serverFeatures.mlst ? parser.parseMlsd(lines) : parser.parseList(lines);
     listing = parsed.items;
     rejected = parsed.rejectedNames;
+    listingFolderUnique = parsed.folderUnique;
     if (!serverFeatures.mlst) {
         calibrateListingClock(folder);
         listingClock.toLocalTime(listing);

@@ -56,6 +56,10 @@ public:
     const QList<FtpListItem>& DirectoryListing() const { return listing; }
     // Names of the last listing that were left out because they cannot be names of files here.
     const QStringList& rejectedNames() const { return rejected; }
+    // The server's identity of the folder the last listing showed, when the listing named it.
+    const QString& listedFolderUnique() const { return listingFolderUnique; }
+    // A listing larger than this fails: a server cannot fill the memory with one endless listing.
+    static constexpr qint64 kMaxListingBytes = 64 * 1024 * 1024;
 
     void ChangeDir(const QString& folder);
     void ChangeDirUp();
@@ -103,6 +107,7 @@ private:
     bool mdtmRefused = false;
     QList<FtpListItem> listing;
     QStringList rejected;
+    QString listingFolderUnique;
     ListingClock listingClock;
     bool listingClockTried = false;
 };

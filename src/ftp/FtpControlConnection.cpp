@@ -2,7 +2,6 @@
 
 #include "util/Errors.h"
 
-#include <QDeadlineTimer>
 #include <QNetworkProxy>
 #include <cstring>
 #include <sodium.h>
@@ -13,16 +12,12 @@ bool isLineSafe(const QString& text) {
     return !text.contains(u'\r') && !text.contains(u'\n') && !text.contains(QChar(0));
 }
 
-// A reply line begins with three digits; a multi-line reply marks its first line with "-" after them.
-bool startsWithCode(const QString& line) {
-    return line.size() >= 3 && line.at(0).isDigit() && line.at(1).isDigit() && line.at(2).isDigit() &&
-           (line.size() == 3 || line.at(3) == u' ' || line.at(3) == u'-');
-}
-
 } // namespace
 
 FtpControlConnection::FtpControlConnection() {
     socket.setProxy(QNetworkProxy::NoProxy);
+    // A flooding server then waits in its own send buffer, not in our memory.
+    socket.setReadBufferSize(256 * 1024);
 }
 
 void FtpControlConnection::open(const QString& host, quint16 port) {
@@ -30,6 +25,8 @@ void FtpControlConnection::open(const QString& host, quint16 port) {
     reply = FtpReply();
     verb.clear();
     sentCommands.clear();
+    replies.clear();
+    preliminaryReplies = 0;
     socket.connectToHost(host, port);
     // No limit of our own: the system gives up on a host that never answers.
     if (!socket.waitForConnected(-1)) {
@@ -113,37 +110,35 @@ FtpReply FtpControlConnection::send(const QString& commandVerb, const QString& s
     socket.write(line);
     socket.flush();
     ++sentCommands[commandVerb];
+    preliminaryReplies = 0;
     return readReply();
 }
 
 FtpReply FtpControlConnection::readReply() {
-    const QString first = readLine();
-    if (!startsWithCode(first)) {
+    const QDeadlineTimer deadline(replyTimeoutMs);
+    std::optional<FtpReply> next;
+    try {
+        while (!(next = replies.takeReply()))
+            replies.append(receiveSome(deadline));
+    } catch (const FtpReplyReader::Violation& violation) {
         close();
-        throw FtpError(QStringLiteral("%1: the server's answer is not an FTP reply").arg(lastCommandText), 0,
-                       QString(), FtpErrorKind::connectionLost);
+        throw FtpError(QStringLiteral("%1: %2").arg(lastCommandText, violation.what), 0, QString(),
+                       FtpErrorKind::connectionLost);
     }
-    FtpReply next;
-    next.code = first.left(3).toInt();
-    next.lines.append(first.mid(4));
-    if (first.size() > 3 && first.at(3) == u'-') {
-        const QString code = first.left(3);
-        for (;;) {
-            const QString line = readLine();
-            if (line == code || line.startsWith(code + u' ')) {
-                next.lines.append(line.mid(4));
-                break;
-            }
-            next.lines.append(line.startsWith(code + u'-') ? line.mid(4) : line);
-        }
+    if (next->isPreliminary() && ++preliminaryReplies > kMaxPreliminaryReplies) {
+        close();
+        throw FtpError(QStringLiteral("%1: more than %2 preliminary replies without a final one")
+                           .arg(lastCommandText, QString::number(kMaxPreliminaryReplies)),
+                       next->code, next->lines.join(QStringLiteral("\r\n")), FtpErrorKind::connectionLost);
     }
-    reply = next;
+    reply = std::move(*next);
     return reply;
 }
 
-QString FtpControlConnection::readLine() {
-    const QDeadlineTimer deadline(kReadTimeoutMs);
-    while (!socket.canReadLine()) {
+QByteArray FtpControlConnection::receiveSome(const QDeadlineTimer& deadline) {
+    // Enough for any ordinary reply at once, small enough that a flood is checked often.
+    constexpr qint64 kReadBlock = 64 * 1024;
+    while (socket.bytesAvailable() == 0) {
         if (socket.state() != QAbstractSocket::ConnectedState)
             raiseLost(lastCommandText);
         if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
@@ -153,15 +148,12 @@ QString FtpControlConnection::readLine() {
                 // A late reply would answer the next command: this connection cannot be trusted.
                 close();
                 throw FtpError(QStringLiteral("%1: no reply from the server within %2 seconds")
-                                   .arg(lastCommandText, QString::number(kReadTimeoutMs / 1000)),
+                                   .arg(lastCommandText, QString::number(replyTimeoutMs / 1000.0)),
                                0, QString(), FtpErrorKind::timedOut);
             }
         }
     }
-    QByteArray line = socket.readLine();
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    return QString::fromUtf8(line);
+    return socket.read(kReadBlock);
 }
 
 void FtpControlConnection::raiseLost(const QString& what) {

@@ -1,26 +1,18 @@
 #pragma once
 
+#include "ftp/FtpReplyReader.h"
+
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
 #include <QTcpSocket>
 
-// One reply of the server: its code and its text lines, without the code in front of them.
-struct FtpReply {
-    int code = 0;
-    QStringList lines;
-
-    bool isPreliminary() const { return code >= 100 && code < 200; }
-    bool isPositive() const { return code >= 200 && code < 300; }
-    bool isIntermediate() const { return code >= 300 && code < 400; }
-    // The server did not know the command or its form, as opposed to refusing to carry it out.
-    bool isNotUnderstood() const { return code == 500 || code == 501 || code == 502 || code == 504; }
-    QString text() const { return lines.join(u' '); }
-};
-
-// The control connection: one command line out, one reply (single- or multi-line, RFC 959) in, with
-// a read timeout on every reply. Nothing is sent that was not asked for.
+// The control connection: one command line out, one reply (single- or multi-line, RFC 959) in. Each
+// reply has one deadline for all its lines and the bounds of FtpReplyReader, and a command gets at
+// most kMaxPreliminaryReplies 1xx replies before its final one, so that no server can keep the
+// client waiting or growing. Nothing is sent that was not asked for.
 class FtpControlConnection {
 public:
     FtpControlConnection();
@@ -39,7 +31,9 @@ public:
     // As command, for an argument that is a secret (UTF-8): the line is put together in memory that
     // is wiped once the socket has taken it, and the secret is never shown.
     FtpReply secretCommand(const QString& verb, QByteArrayView secret);
-    // The next reply, for the ones that follow a preliminary reply.
+    // The next reply, for the ones that follow a preliminary reply. Raises FtpError (timedOut,
+    // connectionLost) when it does not come within the reply timeout, breaks a bound or is no reply;
+    // the connection is closed then, since whatever comes later cannot be matched to a command.
     FtpReply readReply();
 
     const FtpReply& lastReply() const { return reply; }
@@ -57,13 +51,20 @@ public:
     QHostAddress peerAddress() const { return socket.peerAddress(); }
 
     static constexpr int kReadTimeoutMs = 60000;
+    static constexpr int kMaxPreliminaryReplies = 10;
+    // The time one whole reply may take; kReadTimeoutMs unless set.
+    void setReplyTimeout(int milliseconds) { replyTimeoutMs = milliseconds; }
 
 private:
-    QString readLine();
     FtpReply send(const QString& commandVerb, const QString& shownCommand, const QByteArray& line);
+    // The only place that reads the socket: what has arrived, once something has, before the deadline.
+    QByteArray receiveSome(const QDeadlineTimer& deadline);
     [[noreturn]] void raiseLost(const QString& what);
 
     QTcpSocket socket;
+    FtpReplyReader replies;
+    int replyTimeoutMs = kReadTimeoutMs;
+    int preliminaryReplies = 0;
     FtpReply reply;
     QString verb;
     QString lastCommandText;

@@ -29,4 +29,7 @@ struct FtpListItem {
     TIdDirItemType ItemType = ditFile;
     // Where a symbolic link points, when the listing says so.
     QString LinkTarget;
+    // The server's identity of the item (the MLSD "unique" fact): two names with the same identity
+    // are one folder, as a link back up the tree shows. Empty when the listing gives none.
+    QString Unique;
 };

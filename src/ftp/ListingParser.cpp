@@ -1,6 +1,6 @@
 #include "ftp/ListingParser.h"
 
-#include <QRegularExpression>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -31,6 +31,14 @@ QDateTime mlsdTime(const QString& value) {
     return QDateTime(date, time, Qt::UTC).toLocalTime();
 }
 
+QString uniqueFact(const QString& facts) {
+    for (const QString& fact : facts.split(u';', Qt::SkipEmptyParts)) {
+        if (fact.section(u'=', 0, 0).compare(u"unique", Qt::CaseInsensitive) == 0)
+            return fact.section(u'=', 1);
+    }
+    return QString();
+}
+
 TIdDirItemType mlsdType(const QString& type, QString& linkTarget) {
     const QString lower = type.toLower();
     if (lower == u"dir")
@@ -52,8 +60,10 @@ TIdDirItemType mlsdType(const QString& type, QString& linkTarget) {
     return ditFile;
 }
 
-// "fact=value;fact=value; name". A line without facts starts with the blank before the name.
-std::optional<FtpListItem> mlsdItem(const QString& line) {
+// "fact=value;fact=value; name". A line without facts starts with the blank before the name. The
+// folder's own line (cdir) and its parent's (pdir) give no item; the first tells the folder's
+// identity.
+std::optional<FtpListItem> mlsdItem(const QString& line, QString& folderUnique) {
     qsizetype nameStart = 0;
     QString facts;
     if (!line.startsWith(u' ')) {
@@ -74,13 +84,18 @@ std::optional<FtpListItem> mlsdItem(const QString& line) {
         const QString value = fact.mid(equals + 1);
         if (key == u"type") {
             const QString lower = value.toLower();
-            if (lower == u"cdir" || lower == u"pdir")
+            if (lower == u"cdir" || lower == u"pdir") {
+                if (lower == u"cdir")
+                    folderUnique = uniqueFact(facts);
                 return std::nullopt;
+            }
             item.ItemType = mlsdType(value, item.LinkTarget);
         } else if (key == u"size") {
             item.Size = value.toLongLong();
         } else if (key == u"modify") {
             item.ModifiedDate = mlsdTime(value);
+        } else if (key == u"unique") {
+            item.Unique = value;
         }
     }
     return item;
@@ -121,28 +136,123 @@ QDate recentDate(int month, int day, const QDateTime& now) {
     return date;
 }
 
+bool isBlank(QChar c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+}
+
+bool isAsciiDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+bool allDigits(QStringView text) {
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), isAsciiDigit);
+}
+
+// The blank-separated words of a line, as views into it, so that the name after the time can be
+// taken as it stands, blanks and all.
+QList<QStringView> wordsOf(QStringView line) {
+    QList<QStringView> words;
+    qsizetype i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && isBlank(line[i]))
+            ++i;
+        const qsizetype start = i;
+        while (i < line.size() && !isBlank(line[i]))
+            ++i;
+        if (i > start)
+            words.append(line.mid(start, i - start));
+    }
+    return words;
+}
+
+// "drwxr-xr-x" with anything after the nine permission letters (an ACL "+", a context "."), the
+// letters in either case.
+bool isPermissionWord(QStringView word) {
+    static const QString types = QStringLiteral("-bcdlps");
+    static const QString permissions = QStringLiteral("-rwxstl");
+    if (word.size() < 10 || !types.contains(word[0].toLower()))
+        return false;
+    for (qsizetype i = 1; i < 10; ++i) {
+        if (!permissions.contains(word[i].toLower()))
+            return false;
+    }
+    return true;
+}
+
+bool isTimeOrYear(QStringView word) {
+    if (word.size() == 4 && allDigits(word))
+        return true;
+    const qsizetype colon = word.indexOf(u':');
+    return colon >= 1 && colon <= 2 && word.size() == colon + 3 && allDigits(word.left(colon)) &&
+           allDigits(word.mid(colon + 1));
+}
+
+// The size of a file, or a device's "major, minor" as one word ("8,0") or two ("8," "0"): how many
+// words it takes at the index, 0 when it is no size.
+int sizeWords(const QList<QStringView>& words, qsizetype index) {
+    const QStringView word = words[index];
+    if (allDigits(word))
+        return 1;
+    const qsizetype comma = word.indexOf(u',');
+    if (comma < 1 || !allDigits(word.left(comma)))
+        return 0;
+    if (comma + 1 < word.size())
+        return allDigits(word.mid(comma + 1)) ? 1 : 0;
+    return index + 1 < words.size() && allDigits(words[index + 1]) ? 2 : 0;
+}
+
+struct UnixFields {
+    QStringView size;
+    QStringView month;
+    QStringView day;
+    QStringView timeOrYear;
+    QString name;
+};
+
+// The first place after the permissions where size, month, day and time or year follow each other
+// and a name comes after them. Owner and group vary in number and may look like anything, so they
+// are skipped rather than parsed. Each start is tried once with a fixed number of words: the cost
+// grows with the line, never faster.
+std::optional<UnixFields> unixFields(const QString& line) {
+    const QList<QStringView> words = wordsOf(line);
+    if (words.isEmpty() || words[0].data() != line.data() || !isPermissionWord(words[0]))
+        return std::nullopt;
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const int taken = sizeWords(words, i);
+        const qsizetype monthAt = i + taken;
+        if (taken == 0 || monthAt + 2 >= words.size())
+            continue;
+        if (monthNumber(words[monthAt].toString()) == 0 || words[monthAt + 1].size() > 2 ||
+            !allDigits(words[monthAt + 1]) || !isTimeOrYear(words[monthAt + 2]))
+            continue;
+        // Exactly one blank parts the time from the name; further blanks belong to the name.
+        const QStringView time = words[monthAt + 2];
+        const qsizetype nameStart = time.data() - line.data() + time.size() + 1;
+        if (nameStart >= line.size())
+            continue;
+        const QStringView size = taken == 1 ? words[i] : QStringView(words[i].data(), words[i + 1].end());
+        return UnixFields{size, words[monthAt], words[monthAt + 1], time, line.mid(nameStart)};
+    }
+    return std::nullopt;
+}
+
 // perms  links owner group  size  Mon DD  HH:MM|YYYY  name; device files show "major, minor" instead of
 // a size, and some servers leave out the group or the owner.
 std::optional<FtpListItem> unixItem(const QString& line, const QDateTime& now) {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^([-bcdlps])[-rwxsStTlL]{9}\S*\s+(?:.*?\s+)?(\d+|\d+,\s*\d+)\s+)"
-                       R"((jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)\s+)"
-                       R"((\d{1,2})\s+(\d{1,2}:\d{2}|\d{4})\s(.+)$)"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = pattern.match(line);
-    if (!match.hasMatch())
+    const std::optional<UnixFields> fields = unixFields(line);
+    if (!fields)
         return std::nullopt;
-    const int month = monthNumber(match.captured(3));
-    const int day = match.captured(4).toInt();
-    const QString timeOrYear = match.captured(5);
-    const QString sizeText = match.captured(2);
+    const int month = monthNumber(fields->month.toString());
+    const int day = fields->day.toInt();
+    const QStringView timeOrYear = fields->timeOrYear;
 
     FtpListItem item;
-    item.ItemType = unixType(match.captured(1).at(0));
-    item.Size = sizeText.contains(u',') ? 0 : sizeText.toLongLong();
-    item.FileName = match.captured(6);
+    item.ItemType = unixType(line.at(0));
+    item.Size = fields->size.contains(u',') ? 0 : fields->size.toLongLong();
+    item.FileName = fields->name;
     if (timeOrYear.contains(u':')) {
-        const QTime time(timeOrYear.section(u':', 0, 0).toInt(), timeOrYear.section(u':', 1, 1).toInt());
+        const qsizetype colon = timeOrYear.indexOf(u':');
+        const QTime time(timeOrYear.left(colon).toInt(), timeOrYear.mid(colon + 1).toInt());
         item.ModifiedDate = QDateTime(recentDate(month, day, now), time);
         item.Precision = TimePrecision::Minute;
     } else {
@@ -161,38 +271,108 @@ std::optional<FtpListItem> unixItem(const QString& line, const QDateTime& now) {
     return item;
 }
 
-// "MM-DD-YY  HH:MMAM  <DIR>  name" or with a size instead of <DIR>; four-digit years and a
-// 24-hour clock occur as well.
-std::optional<FtpListItem> dosItem(const QString& line) {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{2})-(\d{2})-(\d{2}|\d{4})\s+(\d{1,2}):(\d{2})\s*([AaPp][Mm])?\s+(<DIR>|[\d,]+)\s+(.+)$)"));
-    const QRegularExpressionMatch match = pattern.match(line);
-    if (!match.hasMatch())
+// The next blank-separated word from the position on, moving the position past it and the blanks
+// before it.
+QStringView nextWord(QStringView line, qsizetype& at) {
+    while (at < line.size() && isBlank(line[at]))
+        ++at;
+    const qsizetype start = at;
+    while (at < line.size() && !isBlank(line[at]))
+        ++at;
+    return line.mid(start, at - start);
+}
+
+struct DosFields {
+    int month = 0;
+    int day = 0;
+    int year = 0;
+    int hour = 0;
+    int minute = 0;
+    QStringView halfDay;
+    QStringView size;
+    QString name;
+};
+
+// "MM-DD-YY  HH:MMAM  <DIR>  name" or with a size instead of <DIR>; four-digit years, a 24-hour
+// clock and a blank before AM/PM occur as well. Read word by word from the left: the name is
+// whatever follows the size.
+std::optional<DosFields> dosFields(const QString& line) {
+    qsizetype at = 0;
+    const QStringView date = nextWord(line, at);
+    if (date.data() != line.data() || (date.size() != 8 && date.size() != 10) || date[2] != u'-' ||
+        date[5] != u'-' || !allDigits(date.left(2)) || !allDigits(date.mid(3, 2)) || !allDigits(date.mid(6)))
         return std::nullopt;
-    int year = match.captured(3).toInt();
-    if (match.capturedLength(3) == 2)
-        year += year < 70 ? 2000 : 1900;
-    int hour = match.captured(4).toInt();
-    const QString halfDay = match.captured(6).toUpper();
+    DosFields fields;
+    fields.month = date.left(2).toInt();
+    fields.day = date.mid(3, 2).toInt();
+    fields.year = date.mid(6).toInt();
+    if (date.size() == 8)
+        fields.year += fields.year < 70 ? 2000 : 1900;
+    QStringView time = nextWord(line, at);
+    const qsizetype colon = time.indexOf(u':');
+    if (colon < 1 || colon > 2 || !allDigits(time.left(colon)))
+        return std::nullopt;
+    QStringView rest = time.mid(colon + 1);
+    if (rest.size() != 2 && rest.size() != 4)
+        return std::nullopt;
+    if (rest.size() == 4) {
+        fields.halfDay = rest.mid(2);
+        rest = rest.left(2);
+    }
+    if (!allDigits(rest))
+        return std::nullopt;
+    fields.hour = time.left(colon).toInt();
+    fields.minute = rest.toInt();
+    QStringView size = nextWord(line, at);
+    if (fields.halfDay.isEmpty() && size.size() == 2 && QStringLiteral("AaPp").contains(size[0]) &&
+        (size[1] == u'M' || size[1] == u'm')) {
+        fields.halfDay = size;
+        size = nextWord(line, at);
+    }
+    if (!fields.halfDay.isEmpty() && !QStringLiteral("AaPp").contains(fields.halfDay[0]))
+        return std::nullopt;
+    if (!fields.halfDay.isEmpty() && fields.halfDay[1] != u'M' && fields.halfDay[1] != u'm')
+        return std::nullopt;
+    const bool isSize = !size.isEmpty() && std::all_of(size.begin(), size.end(), [](QChar c) {
+        return isAsciiDigit(c) || c == u',';
+    });
+    if (size != u"<DIR>" && !isSize)
+        return std::nullopt;
+    fields.size = size;
+    // The size must be followed by blanks and then the name.
+    if (at >= line.size())
+        return std::nullopt;
+    while (at < line.size() && isBlank(line[at]))
+        ++at;
+    if (at >= line.size())
+        return std::nullopt;
+    fields.name = line.mid(at);
+    return fields;
+}
+
+std::optional<FtpListItem> dosItem(const QString& line) {
+    const std::optional<DosFields> fields = dosFields(line);
+    if (!fields)
+        return std::nullopt;
+    int hour = fields->hour;
+    const QString halfDay = fields->halfDay.toString().toUpper();
     if (halfDay == u"AM" && hour == 12)
         hour = 0;
     else if (halfDay == u"PM" && hour < 12)
         hour += 12;
 
     FtpListItem item;
-    item.ModifiedDate = QDateTime(QDate(year, match.captured(1).toInt(), match.captured(2).toInt()),
-                                  QTime(hour, match.captured(5).toInt()));
+    item.ModifiedDate = QDateTime(QDate(fields->year, fields->month, fields->day), QTime(hour, fields->minute));
     if (!item.ModifiedDate.isValid())
         return std::nullopt;
     item.Precision = TimePrecision::Minute;
-    const QString sizeText = match.captured(7);
-    if (sizeText.compare(u"<DIR>", Qt::CaseInsensitive) == 0) {
+    if (fields->size == u"<DIR>") {
         item.ItemType = ditDirectory;
     } else {
         item.ItemType = ditFile;
-        item.Size = QString(sizeText).remove(u',').toLongLong();
+        item.Size = fields->size.toString().remove(u',').toLongLong();
     }
-    item.FileName = match.captured(8);
+    item.FileName = fields->name;
     return item;
 }
 
@@ -203,7 +383,7 @@ ListingParser::ListingParser(const QDateTime& now) : now(now) {}
 ParsedListing ListingParser::parseMlsd(const QStringList& lines) const {
     ParsedListing listing;
     for (const QString& line : lines) {
-        if (const std::optional<FtpListItem> item = mlsdItem(line))
+        if (const std::optional<FtpListItem> item = mlsdItem(line, listing.folderUnique))
             addItem(listing, *item);
     }
     return listing;

@@ -12,6 +12,8 @@
 struct ParsedListing {
     QList<FtpListItem> items;
     QStringList rejectedNames;
+    // The identity of the listed folder itself, when an MLSD listing names it (its "cdir" line).
+    QString folderUnique;
 };
 
 // Reads the detailed listings servers send: MLSD facts (RFC 3659), and LIST lines in the Unix "ls -l"

@@ -8,6 +8,10 @@ namespace {
     throw FormatError(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(format));
 }
 
+// Wider or more precise placeholders are no message: a translated text could otherwise ask for
+// gigabytes of padding, or overflow the number it is read into.
+constexpr int kMaxWidthOrPrecision = 1024;
+
 struct Placeholder {
     bool leftJustify = false;
     int width = 0;
@@ -50,10 +54,13 @@ QString convert(const QString& format, const Placeholder& ph, const QVariant& va
     case u'd': {
         if (!isIntegral(value))
             invalidFormat(format);
-        QString digits = QString::number(qAbs(value.toLongLong()));
+        const qlonglong number = value.toLongLong();
+        // Negated as unsigned: the smallest 64-bit number has no positive counterpart.
+        const qulonglong magnitude = number < 0 ? 0 - static_cast<qulonglong>(number) : static_cast<qulonglong>(number);
+        QString digits = QString::number(magnitude);
         if (ph.precision > digits.size())
             digits = digits.rightJustified(ph.precision, u'0');
-        return value.toLongLong() < 0 ? u'-' + digits : digits;
+        return number < 0 ? u'-' + digits : digits;
     }
     case u'u':
         if (!isIntegral(value))
@@ -73,6 +80,15 @@ QString convert(const QString& format, const Placeholder& ph, const QVariant& va
         return QString::number(value.toDouble(), 'f', ph.precision >= 0 ? ph.precision : 2);
     default:
         invalidFormat(format);
+    }
+}
+
+// Reads the digits at i, if any, into value; raises FormatError past kMaxWidthOrPrecision.
+void readNumber(const QString& format, qsizetype& i, int& value) {
+    while (i < format.size() && format.at(i) >= u'0' && format.at(i) <= u'9') {
+        value = value * 10 + (format.at(i++).unicode() - u'0');
+        if (value > kMaxWidthOrPrecision)
+            invalidFormat(format);
     }
 }
 
@@ -99,13 +115,11 @@ QString formatMessage(const QString& format, const QVariantList& arguments) {
             ph.leftJustify = true;
             ++i;
         }
-        while (i < n && format.at(i).isDigit())
-            ph.width = ph.width * 10 + format.at(i++).digitValue();
+        readNumber(format, i, ph.width);
         if (i < n && format.at(i) == u'.') {
             ph.precision = 0;
             ++i;
-            while (i < n && format.at(i).isDigit())
-                ph.precision = ph.precision * 10 + format.at(i++).digitValue();
+            readNumber(format, i, ph.precision);
         }
         if (i >= n)
             invalidFormat(format);

@@ -4,8 +4,10 @@
 
 namespace {
 
+// Whatever reaches the terminal passes here: a control character that a server put into a name or a
+// reply could otherwise move the cursor, rewrite earlier lines or change the terminal's settings.
 void writeLine(std::FILE* stream, const QString& line) {
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    const QByteArray bytes = escapeControlCharacters(line, true).toLocal8Bit() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fflush(stream);
 }
@@ -23,6 +25,21 @@ int unattendedResult(TMsgDlgButtons buttons) {
 }
 
 } // namespace
+
+QString escapeControlCharacters(const QString& text, bool keepLineBreaks) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        // C0, DEL and the C1 range, which some terminals also take as commands (U+009B is CSI).
+        const bool control = code < 0x20 || (code >= 0x7f && code <= 0x9f);
+        if (!control || (keepLineBreaks && code == u'\n'))
+            shown.append(c);
+        else
+            shown.append(u"\\x" + QString::number(code, 16).toUpper().rightJustified(2, u'0'));
+    }
+    return shown;
+}
 
 int ConsoleUserInterface::showMessageDlg(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons, int) {
     if (kind == mtError)

@@ -25,3 +25,7 @@ private:
 // keep their order when they go to one place.
 void printError(const QString& line);
 void printLine(const QString& line);
+
+// The text with every control character written as \xHH, so that printing it cannot drive the
+// terminal; line breaks stay when keepLineBreaks is set (the program's own multi-line messages).
+QString escapeControlCharacters(const QString& text, bool keepLineBreaks = false);

@@ -55,6 +55,10 @@ private slots:
     void uploadSendsOneFile();
     void exitStatusTellsWhatFailed_data();
     void exitStatusTellsWhatFailed();
+    void unlistedFolderFailsTheRun_data();
+    void unlistedFolderFailsTheRun();
+    void namesCannotDriveTheTerminal_data();
+    void namesCannotDriveTheTerminal();
 
 private:
     // Runs the program in the working folder; every output it gives is checked for the password.
@@ -218,6 +222,75 @@ void KestruneSyncTest::exitStatusTellsWhatFailed() {
     QVERIFY(!run.err.trimmed().isEmpty());
     if (!error.isEmpty())
         QVERIFY2(run.err.contains(error), qPrintable(run.err));
+}
+
+void KestruneSyncTest::unlistedFolderFailsTheRun_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("expectedLine");
+    QTest::newRow("status") << "status"
+                            << "? unlistable/a.txt";
+    QTest::newRow("remote") << "remote"
+                            << " unlistable/";
+    QTest::newRow("upload-all") << "upload-all"
+                                << "FTP PUT";
+}
+
+void KestruneSyncTest::unlistedFolderFailsTheRun() {
+    QFETCH(QString, command);
+    QFETCH(QString, expectedLine);
+    FtpTestServer refusing(FtpTestServer::Kind::PyftpdlibHostile);
+    QString error;
+    QVERIFY2(refusing.start(&error), qPrintable(error));
+    writeServer(refusing);
+    writeServerFile(refusing, "www/unlistable/a.txt", "the server's a", kServerTime);
+    rig->writeLocal("unlistable/a.txt", "a, changed locally", kLocalChangeTime);
+    writeFileBytes(rig->dir.filePath("params.txt"),
+                   settingsText(refusing, *rig, refusing.password(), "/www").toUtf8());
+
+    const Run run = sync({command}, rig->dir.path());
+
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("Some remote folders could not be listed"), qPrintable(run.err));
+    QVERIFY2(run.out.join('\n').contains(expectedLine), qPrintable(run.out.join('\n')));
+    // The failed listing's own line stays in what the run printed.
+    QVERIFY2(run.out.join('\n').contains("unlistable"), qPrintable(run.out.join('\n')));
+    QCOMPARE(readServerFile(refusing, "www/unlistable/a.txt"), QByteArray("the server's a"));
+}
+
+void KestruneSyncTest::namesCannotDriveTheTerminal_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("side");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("escape sequence in a remote name")
+        << "remote" << "server" << QString("clear\x1b[2Jscreen.txt") << "clear\\x1B[2Jscreen.txt";
+    QTest::newRow("bell and C1 CSI in a remote name")
+        << "remote" << "server" << QString::fromUtf8("ring\x07\xc2\x9b" "1m.txt") << "ring\\x07\\x9B1m.txt";
+    QTest::newRow("carriage return in a remote name")
+        << "remote" << "server" << QString("over\rwrite.txt") << "over\\x0Dwrite.txt";
+    QTest::newRow("line break in a local name")
+        << "status" << "local" << QString("two\nlines.txt") << "two\\x0Alines.txt";
+}
+
+void KestruneSyncTest::namesCannotDriveTheTerminal() {
+    QFETCH(QString, command);
+    QFETCH(QString, side);
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    if (side == "server")
+        writeServerFile(server, "www/" + name, "x", kServerTime);
+    else
+        rig->writeLocal(name, "x", kLocalChangeTime);
+
+    const Run run = sync({command}, rig->dir.path());
+
+    QCOMPARE(run.exitCode, 0);
+    const QString out = run.out.join('\n');
+    QVERIFY2(out.contains(shown), qPrintable(out));
+    for (const QString& line : run.out + run.err.split('\n')) {
+        for (const QChar c : line)
+            QVERIFY2(c.unicode() >= 0x20 && (c.unicode() < 0x7f || c.unicode() > 0x9f), qPrintable(line));
+    }
 }
 
 QTEST_GUILESS_MAIN(KestruneSyncTest)

@@ -1,6 +1,7 @@
 #include "ftp/ListingParser.h"
 #include "TestTimeZone.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 Q_DECLARE_METATYPE(TIdDirItemType)
@@ -36,6 +37,9 @@ private slots:
     void refusesNamesThatReachIntoOtherFolders_data();
     void refusesNamesThatReachIntoOtherFolders();
     void readsWholeListingInOrder();
+    void hostileLinesTakeLinearTime_data();
+    void hostileLinesTakeLinearTime();
+    void keepsFolderIdentities();
 };
 
 void ListingParserTest::parsesServerLines_data() {
@@ -291,6 +295,49 @@ void ListingParserTest::readsWholeListingInOrder() {
         names.append(item.FileName);
     QCOMPARE(names,
              (QStringList{".htaccess", "a.txt", "link", QString::fromUtf8("\xc3\xa9t\xc3\xa9.txt"), "sub"}));
+}
+
+void ListingParserTest::hostileLinesTakeLinearTime_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("name");
+    constexpr int n = 30000;
+    const QString spaces(n, u' ');
+    QTest::newRow("permissions, blanks, one letter") << "-rwxrwxrwx" + spaces + "x" << "";
+    QTest::newRow("permissions and many numbers") << "-rwxrwxrwx" + QString(" 1").repeated(n) + " x" << "";
+    QTest::newRow("many size-month-day runs without a time")
+        << "-rwxrwxrwx" + QString(" 1 Jan 5").repeated(n / 4) << "";
+    QTest::newRow("device numbers over and over") << "crw-rw-rw-" + QString(" 1, 3").repeated(n / 4) << "";
+    QTest::newRow("valid line after a long owner field")
+        << "-rw-r--r-- 1 " + QString(n, u'o') + " g 5 Mar  5 10:15 " + spaces + "end" << spaces + "end";
+    QTest::newRow("DOS time, blanks, no size") << "01-02-2021  10:15" + spaces + "x" << "";
+    QTest::newRow("DOS date, blanks") << "01-02-2021" + spaces + "1:1" << "";
+}
+
+void ListingParserTest::hostileLinesTakeLinearTime() {
+    QFETCH(QString, line);
+    QFETCH(QString, name);
+    QElapsedTimer clock;
+    clock.start();
+    const ParsedListing listing = parse(QStringLiteral("list"), line, local(2026, 12, 15, 12, 0));
+    // A backtracking reader takes minutes on these; a linear one milliseconds.
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(listing.items.isEmpty(), name.isEmpty());
+    if (!name.isEmpty())
+        QCOMPARE(listing.items.first().FileName, name);
+}
+
+void ListingParserTest::keepsFolderIdentities() {
+    const QStringList lines{
+        "type=cdir;modify=20200305101531;unique=FD01UC24A3B0; /var/www",
+        "type=pdir;modify=20200305101531;unique=FD01UC24A3AF; /var",
+        "type=dir;modify=20200305101531;UNIQUE=801e33; ebooks",
+        "type=file;size=1;modify=20200305101531; plain.txt",
+    };
+    const ParsedListing listing = ListingParser().parseMlsd(lines);
+    QCOMPARE(listing.folderUnique, QStringLiteral("FD01UC24A3B0"));
+    QCOMPARE(listing.items.size(), 2);
+    QCOMPARE(listing.items.at(0).Unique, QStringLiteral("801e33"));
+    QVERIFY(listing.items.at(1).Unique.isEmpty());
 }
 
 int main(int argc, char** argv) {

@@ -34,11 +34,57 @@ user, password, root, dialect = sys.argv[1:5]
 if dialect == "list-only":
     # A server of the older kind: no MLSD, and "LIST -a <folder>" taken as a folder named "-a ...".
     FTPHandler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("MLSD", "MLST")}
+Handler = FTPHandler
+if dialect.startswith("hostile"):
+    # A server that misbehaves on purpose: a folder named "unlistable" is refused with 550 (as a
+    # folder without rights would be), one named "endless" sends a listing that never ends.
+    import os
+    from pyftpdlib.filesystems import AbstractedFS
+    from pyftpdlib.handlers import BufferedIteratorProducer
+
+    def endless(mlsd):
+        line = b"type=file;size=1;modify=20200101000000; " if mlsd else b"-rw-r--r-- 1 o g 1 Jan 01  2020 "
+        block = (line + b"x" * 60 + b"\r\n") * 4096
+        while True:
+            yield block
+
+    class Handler(FTPHandler):
+        def misbehaves(self, path, mlsd):
+            name = os.path.basename(os.path.normpath(path))
+            if name == "unlistable":
+                self.respond("550 Permission denied.")
+                return True
+            if name == "endless":
+                self.push_dtp_data(BufferedIteratorProducer(endless(mlsd)), isproducer=True,
+                                   cmd="MLSD" if mlsd else "LIST")
+                return True
+            return False
+
+        def ftp_LIST(self, path):
+            if not self.misbehaves(path, False):
+                return FTPHandler.ftp_LIST(self, path)
+
+        def ftp_MLSD(self, path):
+            if not self.misbehaves(path, True):
+                return FTPHandler.ftp_MLSD(self, path)
+
+    if dialect == "hostile-list-only":
+        # LIST only; a link to a folder is shown as a folder, and PWD names where a link leads.
+        Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("MLSD", "MLST")}
+
+        class LinkFollowingFS(AbstractedFS):
+            def lstat(self, path):
+                return os.stat(path)
+
+            def chdir(self, path):
+                AbstractedFS.chdir(self, os.path.realpath(path))
+
+        Handler.abstracted_fs = LinkFollowingFS
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
-FTPHandler.authorizer = authorizer
-FTPHandler.auth_failed_timeout = 0
-server = FTPServer(("127.0.0.1", 0), FTPHandler)
+Handler.authorizer = authorizer
+Handler.auth_failed_timeout = 0
+server = FTPServer(("127.0.0.1", 0), Handler)
 print(server.socket.getsockname()[1], flush=True)
 server.serve_forever()
 )";
@@ -190,8 +236,13 @@ QString FtpTestServer::processOutput() {
 
 bool FtpTestServer::startPyftpdlib(QString* error) {
     process = std::make_unique<QProcess>();
-    const QString dialect =
-        serverKind == Kind::PyftpdlibListOnly ? QStringLiteral("list-only") : QStringLiteral("standard");
+    QString dialect = QStringLiteral("standard");
+    if (serverKind == Kind::PyftpdlibListOnly)
+        dialect = QStringLiteral("list-only");
+    else if (serverKind == Kind::PyftpdlibHostile)
+        dialect = QStringLiteral("hostile");
+    else if (serverKind == Kind::PyftpdlibHostileListOnly)
+        dialect = QStringLiteral("hostile-list-only");
     process->start(kPython, {QStringLiteral("-c"), QString::fromUtf8(kPyftpdlibScript), userName,
                              userPassword, rootPath(), dialect});
     if (!process->waitForStarted(kStartTimeoutMs)) {

@@ -14,7 +14,10 @@
 class FtpTestServer {
 public:
     // PyftpdlibListOnly has no MLSD and reads "LIST -a <folder>" as a folder named "-a <folder>".
-    enum class Kind { Pyftpdlib, PyftpdlibListOnly, Vsftpd };
+    // The hostile kinds refuse to list any folder named "unlistable" (550) and never end the listing
+    // of one named "endless"; PyftpdlibHostileListOnly has only LIST, shows a link to a folder as a
+    // folder and answers PWD with where a link leads, as servers that resolve links do.
+    enum class Kind { Pyftpdlib, PyftpdlibListOnly, Vsftpd, PyftpdlibHostile, PyftpdlibHostileListOnly };
 
     explicit FtpTestServer(Kind kind);
     FtpTestServer(const FtpTestServer&) = delete;

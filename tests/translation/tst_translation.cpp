@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <limits>
 #include <optional>
 
 class TranslationTest : public QObject {
@@ -119,6 +120,15 @@ private slots:
         QTest::newRow("precision") << "%.3d %.2s" << QVariantList{7, QStringLiteral("abc")} << "007 ab";
         QTest::newRow("hex and unsigned") << "%x %u" << QVariantList{255, -1} << "FF 4294967295";
         QTest::newRow("crlf argument") << "a.%sb" << QVariantList{QStringLiteral("\r\n")} << "a.\r\nb";
+        QTest::newRow("smallest 64-bit number")
+            << "%d|%.21d" << QVariantList{std::numeric_limits<qlonglong>::min(), std::numeric_limits<qlonglong>::min()}
+            << "-9223372036854775808|-009223372036854775808";
+        QTest::newRow("largest 64-bit number") << "%d" << QVariantList{std::numeric_limits<qlonglong>::max()}
+                                               << "9223372036854775807";
+        QTest::newRow("width 1024 is the widest")
+            << "%1024s|%-1024s" << QVariantList{QStringLiteral("a"), QStringLiteral("b")}
+            << QString(1023, u' ') + u"a|b" + QString(1023, u' ');
+        QTest::newRow("precision 1024") << "%.1024d" << QVariantList{5} << QString(1023, u'0') + u'5';
     }
     void formatMessage() {
         QFETCH(QString, format);
@@ -135,6 +145,14 @@ private slots:
         QTest::newRow("number for a text") << "%s" << QVariantList{5};
         QTest::newRow("dangling percent") << "50%" << QVariantList{};
         QTest::newRow("unknown type") << "%q" << QVariantList{1};
+        // A width that overflows a 32-bit number, one that would ask for gigabytes, and just over the
+        // bound, for widths and precisions alike.
+        QTest::newRow("width 2^32+1") << "%4294967297s" << QVariantList{QStringLiteral("x")};
+        QTest::newRow("width 999999999") << "%999999999s" << QVariantList{QStringLiteral("x")};
+        QTest::newRow("width 1025") << "%1025s" << QVariantList{QStringLiteral("x")};
+        QTest::newRow("left width 1025") << "%-1025d" << QVariantList{1};
+        QTest::newRow("precision 1025") << "%.1025f" << QVariantList{1.5};
+        QTest::newRow("precision overflowing") << "%.99999999999999999999d" << QVariantList{1};
     }
     void formatMessageErrors() {
         QFETCH(QString, format);

@@ -1,0 +1,17 @@
+// Listings as a server may send them, through the line splitter and both parsers.
+#include "FuzzInput.h"
+#include "ftp/ListingParser.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QStringList lines = ListingParser::splitLines(fuzzBytes(data, size));
+    const ListingParser parser(QDateTime(QDate(2026, 6, 15), QTime(12, 0)));
+    for (const ParsedListing& listing : {parser.parseList(lines), parser.parseMlsd(lines)}) {
+        for (const FtpListItem& item : listing.items) {
+            // No name that reaches into another folder may come out as an item.
+            if (item.FileName.isEmpty() || item.FileName == u"." || item.FileName == u".." ||
+                item.FileName.contains(u'/') || item.FileName.contains(QChar(0)))
+                __builtin_trap();
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,96 @@
+#include "FakeFtpServer.h"
+
+#include <QDeadlineTimer>
+
+#include <csignal>
+
+namespace {
+
+const char* const kScript = R"(
+import socket, sys, threading, time
+behaviour, when = sys.argv[1], sys.argv[2]
+
+def misbehave(conn):
+    if behaviour == "endless-line":
+        conn.sendall(b"220 ")
+        while True:
+            conn.sendall(b"x" * 65536)
+    elif behaviour == "endless-multiline":
+        conn.sendall(b"220-first\r\n")
+        while True:
+            conn.sendall(b"220-more of the same\r\n" * 4096)
+    elif behaviour == "endless-preliminary":
+        while True:
+            conn.sendall(b"120 wait a little\r\n" * 1024)
+    elif behaviour == "slow-multiline":
+        conn.sendall(b"220-first\r\n")
+        while True:
+            time.sleep(0.1)
+            conn.sendall(b"220-still here\r\n")
+    elif behaviour == "preliminary-then-final":
+        conn.sendall(b"120 wait a little\r\n" * 10 + b"220 ready\r\n")
+        time.sleep(5)
+
+def serve(conn):
+    try:
+        if when == "command":
+            conn.sendall(b"220 ready\r\n")
+            conn.recv(1024)
+        misbehave(conn)
+    except OSError:
+        pass
+    finally:
+        conn.close()
+
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(8)
+print(listener.getsockname()[1], flush=True)
+while True:
+    conn, _ = listener.accept()
+    threading.Thread(target=serve, args=(conn,), daemon=True).start()
+)";
+
+QString behaviourName(FakeFtpServer::Behaviour behaviour) {
+    switch (behaviour) {
+    case FakeFtpServer::Behaviour::EndlessLine:
+        return QStringLiteral("endless-line");
+    case FakeFtpServer::Behaviour::EndlessMultiLine:
+        return QStringLiteral("endless-multiline");
+    case FakeFtpServer::Behaviour::EndlessPreliminary:
+        return QStringLiteral("endless-preliminary");
+    case FakeFtpServer::Behaviour::SlowMultiLine:
+        return QStringLiteral("slow-multiline");
+    case FakeFtpServer::Behaviour::PreliminaryThenFinal:
+        return QStringLiteral("preliminary-then-final");
+    }
+    return QString();
+}
+
+} // namespace
+
+FakeFtpServer::FakeFtpServer(Behaviour behaviour, When when) : behaviour(behaviour), when(when) {}
+
+FakeFtpServer::~FakeFtpServer() {
+    if (process && process->state() != QProcess::NotRunning) {
+        ::kill(static_cast<pid_t>(process->processId()), SIGKILL);
+        process->waitForFinished(5000);
+    }
+}
+
+bool FakeFtpServer::start(QString* error) {
+    process = std::make_unique<QProcess>();
+    process->start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral("-c"), QString::fromUtf8(kScript), behaviourName(behaviour),
+                    when == When::AtGreeting ? QStringLiteral("greeting") : QStringLiteral("command")});
+    const QDeadlineTimer deadline(10000);
+    while (!process->canReadLine()) {
+        if (deadline.hasExpired() || !process->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            *error = QStringLiteral("the fake FTP server did not start: ") +
+                     QString::fromLocal8Bit(process->readAllStandardError());
+            return false;
+        }
+    }
+    serverPort = static_cast<quint16>(process->readLine().trimmed().toUInt());
+    return serverPort != 0;
+}

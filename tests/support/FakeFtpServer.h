@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <memory>
+
+// A misbehaving FTP server on 127.0.0.1 for tests of the client's bounds: it answers every
+// connection with one kind of endless or oversized reply, at the greeting or at the first command.
+// It is a small Python process, stopped by its process id when the object goes.
+class FakeFtpServer {
+public:
+    enum class Behaviour {
+        EndlessLine,            // "220 " followed by bytes that never end in a line break
+        EndlessMultiLine,       // "220-..." lines that never close the reply
+        EndlessPreliminary,     // "120 ..." replies that never give way to a final one
+        SlowMultiLine,          // one "220-..." line every 100 ms, each in time, the reply never ending
+        PreliminaryThenFinal,   // exactly ten "120 ..." replies, then "220 ..."
+    };
+    enum class When { AtGreeting, AtFirstCommand };
+
+    FakeFtpServer(Behaviour behaviour, When when);
+    FakeFtpServer(const FakeFtpServer&) = delete;
+    FakeFtpServer& operator=(const FakeFtpServer&) = delete;
+    ~FakeFtpServer();
+
+    bool start(QString* error);
+    quint16 port() const { return serverPort; }
+
+private:
+    Behaviour behaviour;
+    When when;
+    std::unique_ptr<QProcess> process;
+    quint16 serverPort = 0;
+};
