@@ -6,13 +6,15 @@
 #include "engine/ConnectionCheck.h"
 #include "engine/Rollback.h"
 #include "engine/Upload.h"
+#include "ftp/ConnectionFailure.h"
 #include "settings/SettingsFile.h"
+#include "util/CertificateFingerprint.h"
 #include "util/Errors.h"
 
 namespace {
 
 const QStringList kCommands{QStringLiteral("status"), QStringLiteral("remote"), QStringLiteral("upload"),
-                            QStringLiteral("upload-all"), QStringLiteral("rollback")};
+                            QStringLiteral("upload-all"), QStringLiteral("rollback"), QStringLiteral("trust")};
 
 QString relativePathOf(const AppState& state, const TFldList& entry) {
     const QString path = state.FolderTable.getFolderName(entry.FldID) + entry.FName;
@@ -73,7 +75,16 @@ int rollBack(AppState& state) {
     return kSyncSucceeded;
 }
 
+// The connection is made, and any question about the certificate answered, by then.
+int reportTrusted(const AppState& state) {
+    const TFTPConnectionParams& params = state.FTPSession->FTPConnectionParams();
+    printLine(QStringLiteral("Connected to %1:%2").arg(params.Host).arg(effectiveFtpPort(params.Port)));
+    return kSyncSucceeded;
+}
+
 int runCommand(AppState& state, const SyncRequest& request) {
+    if (request.command == u"trust")
+        return reportTrusted(state);
     if (request.command == u"status")
         return printStatus(state);
     if (request.command == u"remote")
@@ -105,8 +116,12 @@ void reportNoConnection(const TFTPNonThrd& session) {
 }
 
 bool loadSettingsFile(AppState& state, const SyncRequest& request) {
-    if (loadSettings(state.settings, request.configFile))
+    QStringList notes;
+    if (loadSettings(state.settings, request.configFile, &notes)) {
+        for (const QString& note : notes)
+            state.ActivityLog.addLog(note);
         return true;
+    }
     printError(QStringLiteral("%1: no such settings file").arg(request.configFile));
     return false;
 }
@@ -115,19 +130,31 @@ bool loadSettingsFile(AppState& state, const SyncRequest& request) {
 
 QString syncUsage() {
     return QStringLiteral(
-        "Usage: kestrune-sync [--config FILE] status|remote|upload FILE|upload-all|rollback");
+        "Usage: kestrune-sync [--config FILE] [--fingerprint SHA256] "
+        "status|remote|upload FILE|upload-all|rollback|trust");
 }
 
 std::optional<SyncRequest> parseSyncArguments(const QStringList& arguments, QString* error) {
     SyncRequest request;
     QStringList words;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments.at(i) != u"--config") {
-            words.append(arguments.at(i));
-        } else if (i + 1 < arguments.size()) {
-            request.configFile = arguments.at(++i);
-        } else {
-            *error = QStringLiteral("--config needs a file name");
+        const QString& argument = arguments.at(i);
+        if (argument != u"--config" && argument != u"--fingerprint") {
+            words.append(argument);
+            continue;
+        }
+        if (i + 1 >= arguments.size()) {
+            *error = argument == u"--config" ? QStringLiteral("--config needs a file name")
+                                              : QStringLiteral("--fingerprint needs a SHA-256 fingerprint");
+            return std::nullopt;
+        }
+        const QString& value = arguments.at(++i);
+        if (argument == u"--config") {
+            request.configFile = value;
+        } else if (!(request.fingerprint = parseFingerprint(value))) {
+            *error = QStringLiteral("--fingerprint needs 64 hexadecimal digits, in pairs joined by \":\" "
+                                    "or run together: %1")
+                         .arg(value);
             return std::nullopt;
         }
     }
@@ -158,6 +185,8 @@ int runSync(const SyncRequest& request, const QString& programFolder) {
         setDefaultSettings(state.settings, programFolder);
         if (!loadSettingsFile(state, request))
             return kSyncFailed;
+        state.certificateGate.setPreapprovedFingerprint(request.fingerprint);
+        ui.setAskingAllowed(request.command == u"trust");
         runConnectionCheck(state, state.settings.FTPParams);
         if (state.FTPSession->FTPConnectionState() != FCOK) {
             reportNoConnection(*state.FTPSession);

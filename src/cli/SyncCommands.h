@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -13,11 +14,13 @@ enum SyncExitCode : int {
 
 // What kestrune-sync was asked to do.
 struct SyncRequest {
-    // status, remote, upload, upload-all or rollback.
+    // status, remote, upload, upload-all, rollback or trust.
     QString command;
     // The local entry of "upload", by its path relative to the local folder.
     QString file;
     QString configFile = QStringLiteral("params.txt");
+    // --fingerprint: the one certificate to trust for this run (and from now on), as 32 bytes.
+    std::optional<QByteArray> fingerprint;
 };
 
 // Reads the arguments that follow the program's name; nothing, with the reason, when they do not

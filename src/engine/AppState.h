@@ -3,8 +3,10 @@
 #include "engine/ActivityLog.h"
 #include "engine/FileList.h"
 #include "engine/FolderTable.h"
+#include "ftp/CertificateTrust.h"
 #include "ftp/FtpSession.h"
 #include "settings/AppSettings.h"
+#include "settings/TrustStore.h"
 #include "translation/Translator.h"
 #include "util/UserInterface.h"
 
@@ -31,6 +33,10 @@ struct AppState {
     // Indexes into LocalFileList of the entries the local grid shows, in list order.
     QList<qint32> LocalDisplayList;
     TActivityLog ActivityLog;
+    // The certificates the user trusted, and the gate that every TLS connection of the run asks
+    // about a certificate the system does not trust. It outlives the session below.
+    TrustStore trustStore;
+    CertificateTrust certificateGate{trustStore, ui, translator};
     // The one connection to the server; every connection check replaces it. It exists from the
     // start, unconnected.
     std::unique_ptr<TFTPNonThrd> FTPSession = std::make_unique<TFTPNonThrd>(translator, ui);

@@ -75,6 +75,7 @@ void TFTPNonThrd::classifyFailure(const KestruneError& error) {
     if (const auto* ftpError = dynamic_cast<const FtpError*>(&error)) {
         failure.controlNotOpened = ftpError->isConnectFailure();
         failure.refused = ftpError->kind() == FtpErrorKind::connectionRefused;
+        failure.kind = ftpError->kind();
     }
     failure.replyCode = client.lastReplyCode();
     failure.replyText = client.lastReplyText();

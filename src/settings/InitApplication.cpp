@@ -11,7 +11,10 @@ bool initApplication(AppState& state) {
     const QString baseFolder =
         ensureTrailingChar(QDir::fromNativeSeparators(QCoreApplication::applicationDirPath()), u'/');
     setDefaultSettings(state.settings, baseFolder);
-    const bool fileExisted = loadSettings(state.settings, QStringLiteral("params.txt"));
+    QStringList notes;
+    const bool fileExisted = loadSettings(state.settings, QStringLiteral("params.txt"), &notes);
+    for (const QString& note : notes)
+        state.ActivityLog.addLog(note);
     // Whether or not the file was there: the default language needs its (empty) dictionary too.
     state.translator.loadLanguage(state.settings.lLanguage);
     return fileExisted;

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -51,6 +52,53 @@ QString settingLine(const QString& key, const QString& value) {
     return key + u'=' + value;
 }
 
+const std::pair<FtpEncryption, QString> kEncryptionNames[] = {
+    {FtpEncryption::explicitTls, QStringLiteral("explicit")},
+    {FtpEncryption::explicitIfAvailable, QStringLiteral("explicit-if-available")},
+    {FtpEncryption::implicitTls, QStringLiteral("implicit")},
+    {FtpEncryption::plain, QStringLiteral("plain")},
+};
+
+QString encryptionName(FtpEncryption encryption) {
+    for (const auto& [value, name] : kEncryptionNames)
+        if (value == encryption)
+            return name;
+    return QString();
+}
+
+// A value nobody knows gets the strictest choice: better no connection than a password in the clear.
+void readEncryption(AppSettings& settings, const QString& value, QStringList& notes) {
+    for (const auto& [encryption, name] : kEncryptionNames) {
+        if (value == name) {
+            settings.FTPParams.Encryption = encryption;
+            return;
+        }
+    }
+    settings.FTPParams.Encryption = FtpEncryption::explicitTls;
+    notes.append(QStringLiteral("Settings: unknown FTP_Encryption value \"%1\", explicit FTP over TLS is required")
+                     .arg(value));
+}
+
+// Only "0" asks for active mode; passive works from behind a router, so it is what anything else gets.
+void readPassive(AppSettings& settings, const QString& value, QStringList&) {
+    settings.FTPParams.Passive = value != u"0";
+}
+
+// Keys that came after the first eleven, written after them in this order. A file without them (as
+// every file written before them) leaves the members at their defaults.
+struct ExtraSettingKey {
+    QString key;
+    void (*read)(AppSettings& settings, const QString& value, QStringList& notes);
+    QString (*write)(const AppSettings& settings);
+};
+
+const ExtraSettingKey kExtraKeys[] = {
+    {QStringLiteral("FTP_Encryption"), readEncryption,
+     [](const AppSettings& s) { return encryptionName(s.FTPParams.Encryption); }},
+    {QStringLiteral("FTP_Passive"), readPassive,
+     [](const AppSettings& s) { return s.FTPParams.Passive ? QStringLiteral("1") : QStringLiteral("0"); }},
+};
+
 } // namespace
 
 void setDefaultSettings(AppSettings& settings, const QString& baseFolder) {
@@ -63,11 +111,13 @@ void setDefaultSettings(AppSettings& settings, const QString& baseFolder) {
     settings.FTPParams.Username = QStringLiteral("annonymous");
     settings.FTPParams.Password.clear();
     settings.FTPParams.RemoteFolder.clear();
+    settings.FTPParams.Encryption = FtpEncryption::explicitIfAvailable;
+    settings.FTPParams.Passive = true;
     settings.lExcludedFolders.clear();
     settings.lLanguage = QStringLiteral("EN");
 }
 
-bool loadSettings(AppSettings& settings, const QString& fileName) {
+bool loadSettings(AppSettings& settings, const QString& fileName, QStringList* notes) {
     if (!QFileInfo::exists(fileName))
         return false;
     const QStringList lines = readTextFile(fileName).lines;
@@ -86,12 +136,18 @@ bool loadSettings(AppSettings& settings, const QString& fileName) {
     readByteString(lines, keyRemoteFolder, settings.FTPParams.RemoteFolder);
     readText(lines, keyExcludedFolders, settings.lExcludedFolders);
     readText(lines, keyLanguage, settings.lLanguage);
+    QStringList readingNotes;
+    for (const ExtraSettingKey& extra : kExtraKeys)
+        if (const auto value = findValue(lines, extra.key))
+            extra.read(settings, *value, readingNotes);
+    if (notes)
+        notes->append(readingNotes);
     return true;
 }
 
 void saveSettings(const AppSettings& settings, const QString& fileName) {
     const TFTPConnectionParams& ftp = settings.FTPParams;
-    const QStringList lines = {
+    QStringList lines = {
         settingLine(keyFolder, settings.lfolder),
         settingLine(keyTempFolder, settings.lFldTemp),
         settingLine(keyBackupFolder, settings.lFldBck),
@@ -104,5 +160,7 @@ void saveSettings(const AppSettings& settings, const QString& fileName) {
         settingLine(keyExcludedFolders, settings.lExcludedFolders),
         settingLine(keyLanguage, settings.lLanguage),
     };
+    for (const ExtraSettingKey& extra : kExtraKeys)
+        lines.append(settingLine(extra.key, extra.write(settings)));
     writeTextFile(fileName, lines);
 }

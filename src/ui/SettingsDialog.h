@@ -56,6 +56,10 @@ public:
     QLineEdit* edtFTPPassword;
     QLabel* lbl3;
     QLineEdit* edtFTPFolder;
+    QLabel* lblEncryption;
+    QComboBox* cbbEncryption;
+    QLabel* lblDataConnection;
+    QComboBox* cbbDataConnection;
     QPushButton* btnTestFTP;
     QPushButton* btnRemoteFolder;
     QWidget* pnlMenu;
@@ -65,7 +69,8 @@ public:
     QPushButton* btnCancel1;
 
 public slots:
-    void edtInputChange(QLineEdit* changed);
+    // Also the rule of the encryption and data connection choices, which carry tag 1 as well.
+    void edtInputChange(QWidget* changed);
     void btnTestFTPClick();
     void btnRemoteFolderClick();
     void btnSelFolderClick();
@@ -85,6 +90,7 @@ private:
     void fillFields();
     void translateTexts();
     void translatePages();
+    void translateChoices();
     bool saveDialogSettings();
 
     AppState& state;
