@@ -52,7 +52,7 @@ QString reasonsText(const PresentedCertificate& presented, bool changed, Transla
     return reasons.join(u'\n');
 }
 
-// "CN=…, O=…" in the certificate's own order.
+// "CN=…, O=…": every attribute and value of the name, as Qt lists them.
 QString distinguishedName(const QSslCertificate& certificate, bool issuer) {
     QStringList parts;
     const QList<QByteArray> attributes =

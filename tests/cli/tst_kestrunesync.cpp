@@ -196,6 +196,13 @@ void KestruneSyncTest::exitStatusTellsWhatFailed_data() {
                                            << "/www" << 1 << "";
     QTest::newRow("missing settings file") << QStringList{"--config", "none.txt", "status"} << ""
                                            << "/www" << 1 << "none.txt: no such settings file";
+    QTest::newRow("fingerprint of too few digits")
+        << QStringList{"--fingerprint", "AB:CD:EF", "status"} << ""
+        << "/www" << 1 << "--fingerprint needs 64 hexadecimal digits, in pairs joined by \":\" or run together";
+    QTest::newRow("fingerprint not given") << QStringList{"status", "--fingerprint"} << ""
+                                           << "/www" << 1 << "--fingerprint needs a SHA-256 fingerprint";
+    QTest::newRow("trust with an argument") << QStringList{"trust", "ftp.example.org"} << ""
+                                            << "/www" << 1 << "trust takes no further arguments";
     QTest::newRow("server refuses a file") << QStringList{"upload-all"} << ""
                                            << "/www" << 1 << "";
 }

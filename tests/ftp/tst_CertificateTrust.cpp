@@ -191,8 +191,8 @@ void CertificateTrustTest::questionShowsTheCertificate() {
     QCOMPARE(question.fingerprint, fingerprint);
     QCOMPARE(detail(question, QStringLiteral("SHA-256 fingerprint")), fingerprint);
     QCOMPARE(detail(question, QStringLiteral("Host")), QStringLiteral("ftp.example.org:2121"));
-    QCOMPARE(detail(question, QStringLiteral("Subject")), QStringLiteral("O=Kestrune tests, CN=ftp.example.org"));
-    QCOMPARE(detail(question, QStringLiteral("Issuer")), QStringLiteral("O=Kestrune tests, CN=ftp.example.org"));
+    QCOMPARE(detail(question, QStringLiteral("Subject")), QStringLiteral("CN=ftp.example.org, O=Kestrune tests"));
+    QCOMPARE(detail(question, QStringLiteral("Issuer")), QStringLiteral("CN=ftp.example.org, O=Kestrune tests"));
     const QDate today = QDate::currentDate();
     QVERIFY(detail(question, QStringLiteral("Valid from")).startsWith(today.addDays(-1).toString(Qt::ISODate)) ||
             detail(question, QStringLiteral("Valid from")).startsWith(today.toString(Qt::ISODate)));
@@ -206,8 +206,8 @@ void CertificateTrustTest::questionShowsTheCertificate() {
 
     const CertificateQuestion changed = certificateQuestion(shown, true, translator);
     QVERIFY(changed.text.contains(u"has changed since you trusted it"));
-    QVERIFY(detail(changed, QStringLiteral("Why it is not trusted"))
-                .startsWith(u"The certificate differs from the one you trusted for this server\n"));
+    QCOMPARE(detail(changed, QStringLiteral("Why it is not trusted")).section(u'\n', 0, 0),
+             QStringLiteral("The certificate differs from the one you trusted for this server"));
 }
 
 void CertificateTrustTest::unusableTrustListRefusesWithoutAsking() {
