@@ -34,6 +34,11 @@ struct AppState {
     // The one connection to the server; every connection check replaces it. It exists from the
     // start, unconnected.
     std::unique_ptr<TFTPNonThrd> FTPSession = std::make_unique<TFTPNonThrd>(translator, ui);
+    // What this run's connections learnt about encryption: a host reached with TLS stays on TLS, with
+    // the same certificate, for the rest of the run.
+    TlsRunRecord tlsRunRecord;
+    // Decides about certificates the system does not trust; none refuses them.
+    CertificateGate* certificateGate = nullptr;
     // True while a connection check works on the session and the lists: no other command may start.
     bool connectionCheckRunning = false;
 };

@@ -42,6 +42,13 @@ void TFTPNonThrd::connectAndEnterFolder() {
     if (port > std::numeric_limits<quint16>::max())
         throw FtpError(QStringLiteral("Port %1 is not a TCP port").arg(port), 0, QString(),
                        FtpErrorKind::couldNotConnect);
+    FtpClientOptions options;
+    options.encryption = params.Encryption;
+    options.passive = params.Passive;
+    options.gate = certificateGate;
+    options.runRecord = tlsRunRecord;
+    options.notice = noticeSink;
+    client.setOptions(std::move(options));
     client.connectToHost(params.Host, static_cast<quint16>(port));
     state = FCConnected;
     ui.updateInfoMessage(QStringLiteral("Logging in"), QString());
