@@ -185,7 +185,7 @@ int runSync(const SyncRequest& request, const QString& programFolder) {
         setDefaultSettings(state.settings, programFolder);
         if (!loadSettingsFile(state, request))
             return kSyncFailed;
-        state.certificateGate.setPreapprovedFingerprint(request.fingerprint);
+        state.certificateTrust.setPreapprovedFingerprint(request.fingerprint);
         ui.setAskingAllowed(request.command == u"trust");
         runConnectionCheck(state, state.settings.FTPParams);
         if (state.FTPSession->FTPConnectionState() != FCOK) {

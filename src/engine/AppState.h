@@ -36,10 +36,16 @@ struct AppState {
     // The certificates the user trusted, and the gate that every TLS connection of the run asks
     // about a certificate the system does not trust. It outlives the session below.
     TrustStore trustStore;
-    CertificateTrust certificateGate{trustStore, ui, translator};
+    CertificateTrust certificateTrust{trustStore, ui, translator};
     // The one connection to the server; every connection check replaces it. It exists from the
     // start, unconnected.
     std::unique_ptr<TFTPNonThrd> FTPSession = std::make_unique<TFTPNonThrd>(translator, ui);
+    // What this run's connections learnt about encryption: a host reached with TLS stays on TLS, with
+    // the same certificate, for the rest of the run.
+    TlsRunRecord tlsRunRecord;
+    // Decides about certificates the system does not trust: the user's trust list and answer, unless
+    // a test puts a gate of its own; none refuses them.
+    CertificateGate* certificateGate = &certificateTrust;
     // True while a connection check works on the session and the lists: no other command may start.
     bool connectionCheckRunning = false;
 };

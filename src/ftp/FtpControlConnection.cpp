@@ -24,6 +24,11 @@ FtpControlConnection::FtpControlConnection() {
 }
 
 void FtpControlConnection::open(const QString& host, quint16 port) {
+    connectTo(host, port);
+    readGreeting();
+}
+
+void FtpControlConnection::connectTo(const QString& host, quint16 port) {
     close();
     reply = FtpReply();
     verb.clear();
@@ -40,6 +45,9 @@ void FtpControlConnection::open(const QString& host, quint16 port) {
     }
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     lastCommandText = QStringLiteral("Greeting of %1:%2").arg(host, QString::number(port));
+}
+
+void FtpControlConnection::readGreeting() {
     // A server that is busy may say so with 120 before its 220.
     do {
         readReply();
@@ -69,6 +77,11 @@ QString FtpControlConnection::describe(const QString& commandVerb, const QString
 }
 
 FtpReply FtpControlConnection::command(const QString& commandVerb, const QString& argument) {
+    send(commandVerb, argument);
+    return readReply();
+}
+
+void FtpControlConnection::send(const QString& commandVerb, const QString& argument) {
     if (!isLineSafe(commandVerb) || !isLineSafe(argument))
         throw FtpError(QStringLiteral("%1: a line break or a NUL cannot be sent to the server")
                            .arg(describe(commandVerb, argument)),
@@ -83,7 +96,6 @@ FtpReply FtpControlConnection::command(const QString& commandVerb, const QString
     socket.write(line.toUtf8() + "\r\n");
     socket.flush();
     ++sentCommands[commandVerb];
-    return readReply();
 }
 
 FtpReply FtpControlConnection::readReply() {

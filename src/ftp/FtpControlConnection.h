@@ -4,7 +4,7 @@
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
-#include <QTcpSocket>
+#include <QSslSocket>
 
 // One reply of the server: its code and its text lines, without the code in front of them.
 struct FtpReply {
@@ -20,7 +20,9 @@ struct FtpReply {
 };
 
 // The control connection: one command line out, one reply (single- or multi-line, RFC 959) in, with
-// a read timeout on every reply. Nothing is sent that was not asked for.
+// a read timeout on every reply. Nothing is sent that was not asked for. The socket is TLS-capable:
+// it stays plain until the client starts encryption on it (after AUTH TLS, or at once for implicit
+// TLS).
 class FtpControlConnection {
 public:
     FtpControlConnection();
@@ -30,12 +32,20 @@ public:
     // Connects and reads the greeting. Raises FtpError: connectionRefused or couldNotConnect when
     // the connection did not come about, serverReply when the server greets with a refusal.
     void open(const QString& host, quint16 port);
+    // The two halves of open, for a connection that starts TLS before the greeting.
+    void connectTo(const QString& host, quint16 port);
+    void readGreeting();
     void close();
     bool isOpen() const;
 
     // Sends the command and returns its reply. The argument may not hold a line break or a NUL,
     // which would let it carry a second command of its own.
     FtpReply command(const QString& verb, const QString& argument = QString());
+    // Sends the command without waiting for its reply, for a transfer whose data connection must be
+    // served while the reply is on its way.
+    void send(const QString& verb, const QString& argument = QString());
+    // True when a whole reply line has arrived and readReply will not wait.
+    bool hasReplyLine() const { return socket.canReadLine(); }
     // The next reply, for the ones that follow a preliminary reply.
     FtpReply readReply();
 
@@ -52,6 +62,8 @@ public:
 
     QHostAddress localAddress() const { return socket.localAddress(); }
     QHostAddress peerAddress() const { return socket.peerAddress(); }
+    // The socket itself, for starting TLS on it and for waiting on it beside a data connection.
+    QSslSocket& transport() { return socket; }
 
     static constexpr int kReadTimeoutMs = 60000;
 
@@ -59,7 +71,7 @@ private:
     QString readLine();
     [[noreturn]] void raiseLost(const QString& what);
 
-    QTcpSocket socket;
+    QSslSocket socket;
     FtpReply reply;
     QString verb;
     QString lastCommandText;

@@ -42,6 +42,15 @@ void TFTPNonThrd::connectAndEnterFolder() {
     if (port > std::numeric_limits<quint16>::max())
         throw FtpError(QStringLiteral("Port %1 is not a TCP port").arg(port), 0, QString(),
                        FtpErrorKind::couldNotConnect);
+    FtpClientOptions options;
+    options.encryption = params.Encryption;
+    options.passive = params.Passive;
+    askedGate.gate = certificateGate;
+    askedGate.asked = false;
+    options.gate = &askedGate;
+    options.runRecord = tlsRunRecord;
+    options.notice = noticeSink;
+    client.setOptions(std::move(options));
     client.connectToHost(params.Host, static_cast<quint16>(port));
     state = FCConnected;
     ui.updateInfoMessage(QStringLiteral("Logging in"), QString());
@@ -77,6 +86,10 @@ void TFTPNonThrd::classifyFailure(const KestruneError& error) {
         failure.refused = ftpError->kind() == FtpErrorKind::connectionRefused;
         failure.kind = ftpError->kind();
     }
+    if (failure.kind == FtpErrorKind::certificateRefused)
+        failure.certificateRefusal =
+            askedGate.asked ? askedGate.lastRefusal() : CertificateRefusal{CertificateRefusal::changed, QString()};
+    failure.encrypted = client.isEncrypted();
     failure.replyCode = client.lastReplyCode();
     failure.replyText = client.lastReplyText();
     failure.replyCommand = client.lastCommand();
