@@ -16,6 +16,10 @@ namespace {
 
 using namespace StandardTree;
 
+// The plain test server does not offer TLS, which the default setting uses when offered: every run
+// says so once, before its first listing.
+const QString kNotEncrypted = QStringLiteral("The connection to the FTP server is not encrypted");
+
 struct Run {
     int exitCode = -1;
     QStringList out;
@@ -140,7 +144,7 @@ void KestruneSyncTest::statusUploadAllStatusRollback() {
 
     Run run = sync({"status"}, work);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, (QStringList{"FTP List", "N docs/", "< sub/", "> index.html", "N new.txt", "= same.txt",
+    QCOMPARE(run.out, (QStringList{kNotEncrypted, "FTP List", "N docs/", "< sub/", "> index.html", "N new.txt", "= same.txt",
                                    "N docs/readme.txt", "N sub/Bin/app.exe", "N sub/Bin/", "> sub/a.txt",
                                    "= sub/keep.txt"}));
     QCOMPARE(run.err, QString());
@@ -150,17 +154,17 @@ void KestruneSyncTest::statusUploadAllStatusRollback() {
     QCOMPARE(rig->archives().size(), 1);
     const QString archive = rig->backupFolder() + rig->archives().first();
     // The run's own listing comes first: the command connects as the program does at start.
-    QCOMPARE(run.out, QStringList{"FTP List"} + runLogLines(local, temp, archive));
+    QCOMPARE(run.out, (QStringList{kNotEncrypted, "FTP List"} + runLogLines(local, temp, archive)));
     QCOMPARE(readServerFile(server, "www/sub/Bin/app.exe"), readFileBytes(local + "sub/Bin/app.exe"));
 
     run = sync({"status"}, work);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out.size(), 11);
+    QCOMPARE(run.out.size(), 12);
     QCOMPARE(run.out.filter(QRegularExpression("^[N>] ")), QStringList());
 
     run = sync({"rollback"}, work);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, (QStringList{"FTP List", "FTP PUT (" + temp + "index.html) -> (index.html)",
+    QCOMPARE(run.out, (QStringList{kNotEncrypted, "FTP List", "FTP PUT (" + temp + "index.html) -> (index.html)",
                                    "FTP MakeDir (sub)", "FTP PUT (" + temp + "sub/a.txt) -> (a.txt)"}));
     QCOMPARE(readServerFile(server, "www/index.html"), kOldIndex);
     QCOMPARE(readServerFile(server, "www/sub/a.txt"), kOldA);
@@ -178,8 +182,8 @@ void KestruneSyncTest::remoteListsServerTree() {
     QDir().mkpath(elsewhere);
     const Run run = sync({"--config", rig->dir.filePath("params.txt"), "remote"}, elsewhere);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out.size(), 7);
-    QCOMPARE(run.out.first(), QStringLiteral("FTP List"));
+    QCOMPARE(run.out.size(), 8);
+    QCOMPARE(run.out.mid(0, 2), (QStringList{kNotEncrypted, "FTP List"}));
     const QString time = "2023-01-10T12:00:00";
     const QStringList expected{"f 16 " + time + " index.html", "f 4 " + time + " same.txt",
                                "f 4 " + time + " remote-only.txt", "f 5 " + time + " sub/a.txt",
@@ -193,7 +197,7 @@ void KestruneSyncTest::uploadSendsOneFile() {
     const QString work = rig->dir.path();
     Run run = sync({"upload", "sub/a.txt"}, work);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, (QStringList{"FTP List", "FTP List"}));
+    QCOMPARE(run.out, (QStringList{kNotEncrypted, "FTP List", "FTP List"}));
     QCOMPARE(readServerFile(server, "www/sub/a.txt"), kNewA);
 
     run = sync({"status"}, work);
