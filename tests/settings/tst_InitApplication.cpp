@@ -24,6 +24,7 @@ private slots:
     void settingsFileOverridesOnlyItsKeys();
     void configuredLanguageIsLoaded();
     void unreadableSettingsFileRaises();
+    void unknownEncryptionIsStrictAndLogged();
 
 private:
     static QString executableFolder();
@@ -67,6 +68,8 @@ void TestInitApplication::withoutSettingsFileEverythingIsDefault() {
     // Whatever the state held before is replaced by the defaults.
     state.settings.lLanguage = "SK";
     state.settings.FTPParams.Port = 21;
+    state.settings.FTPParams.Encryption = FtpEncryption::plain;
+    state.settings.FTPParams.Passive = false;
     QVERIFY(!initApplication(state));
     QCOMPARE(state.settings, expectedDefaults());
     QCOMPARE(state.translator.languageDictionary(), nullptr);
@@ -102,6 +105,21 @@ void TestInitApplication::configuredLanguageIsLoaded() {
     QVERIFY(state.translator.languageDictionary() != nullptr);
     QCOMPARE(state.translator.languageDictionary()->transFile(), QStringLiteral("trans/Trans_SK.txt"));
     state.translator.unloadLanguage(); // before the working directory changes back
+}
+
+// A value nobody knows could be a typing error as well as a setting from a later version: the
+// connection gets the strictest protection, and the log says why.
+void TestInitApplication::unknownEncryptionIsStrictAndLogged() {
+    writeFileBytes("params.txt", "FTP_Encryption=tls\r\nFTP_Passive=0\r\n");
+    RecordingUserInterface ui;
+    AppState state(ui);
+    QVERIFY(initApplication(state));
+    AppSettings expected = expectedDefaults();
+    expected.FTPParams.Encryption = FtpEncryption::explicitTls;
+    expected.FTPParams.Passive = false;
+    QCOMPARE(state.settings, expected);
+    QCOMPARE(state.ActivityLog.pendingLogText(),
+             QStringLiteral("Settings: unknown FTP_Encryption value \"tls\", explicit FTP over TLS is required\r\n"));
 }
 
 void TestInitApplication::unreadableSettingsFileRaises() {
