@@ -25,6 +25,7 @@ check_debian_package() {
 }
 
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+unpack_pure_ftpd
 build_project -DKESTRUNE_BUILD_TESTS=ON -DKESTRUNE_BUILD_BENCH=ON
 cd "$KESTRUNE_BUILD"
 ctest --output-on-failure -j "$(nproc)"

@@ -7,7 +7,9 @@
 #include "engine/Rollback.h"
 #include "engine/Upload.h"
 #include "settings/InitApplication.h"
+#include "ftp/ConnectionFailure.h"
 #include "settings/SettingsFile.h"
+#include "util/CertificateFingerprint.h"
 #include "util/Errors.h"
 
 #include <QFileInfo>
@@ -15,7 +17,7 @@
 namespace {
 
 const QStringList kCommands{QStringLiteral("status"), QStringLiteral("remote"), QStringLiteral("upload"),
-                            QStringLiteral("upload-all"), QStringLiteral("rollback")};
+                            QStringLiteral("upload-all"), QStringLiteral("rollback"), QStringLiteral("trust")};
 
 QString relativePathOf(const AppState& state, const TFldList& entry) {
     const QString path = state.FolderTable.getFolderName(entry.FldID) + entry.FName;
@@ -90,9 +92,16 @@ int failIfUnlisted(const AppState& state, const SyncRequest& request, bool unlis
         return result;
     printError(QStringLiteral("Some remote folders could not be listed; what lies below them is not known"));
     return kSyncFailed;
+// The connection is made, and any question about the certificate answered, by then.
+int reportTrusted(const AppState& state) {
+    const TFTPConnectionParams& params = state.FTPSession->FTPConnectionParams();
+    printLine(QStringLiteral("Connected to %1:%2").arg(params.Host).arg(effectiveFtpPort(params.Port)));
+    return kSyncSucceeded;
 }
 
 int runCommand(AppState& state, const SyncRequest& request) {
+    if (request.command == u"trust")
+        return reportTrusted(state);
     if (request.command == u"status")
         return printStatus(state);
     if (request.command == u"remote")
@@ -139,7 +148,8 @@ bool loadSettingsFile(AppState& state, const SyncRequest& request) {
 
 QString syncUsage() {
     return QStringLiteral(
-        "Usage: kestrune-sync [--config FILE] status|remote|upload FILE|upload-all|rollback");
+        "Usage: kestrune-sync [--config FILE] [--fingerprint SHA256] "
+        "status|remote|upload FILE|upload-all|rollback|trust");
 }
 
 QString syncHelp() {
@@ -154,10 +164,14 @@ Commands:
   upload FILE     uploads one local entry, by its path relative to the local folder
   upload-all      the upload run, with its backup archive
   rollback        restores the newest backup archive
+  trust           shows the server's certificate and asks whether to trust it
 
 Options:
   --config FILE   the settings file to read; without it, params.txt in the working folder,
                   else $XDG_CONFIG_HOME/kestrune/params.txt
+  --fingerprint SHA256
+                  trusts exactly the certificate with this SHA-256 fingerprint (64 hex
+                  digits, with or without ":") for this run, and from now on
   -h, --help      shows this help
   -v, --version   shows the version
 
@@ -177,12 +191,23 @@ std::optional<SyncRequest> parseSyncArguments(const QStringList& arguments, QStr
     SyncRequest request;
     QStringList words;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments.at(i) != u"--config") {
-            words.append(arguments.at(i));
-        } else if (i + 1 < arguments.size()) {
-            request.configFile = arguments.at(++i);
-        } else {
-            *error = QStringLiteral("--config needs a file name");
+        const QString& argument = arguments.at(i);
+        if (argument != u"--config" && argument != u"--fingerprint") {
+            words.append(argument);
+            continue;
+        }
+        if (i + 1 >= arguments.size()) {
+            *error = argument == u"--config" ? QStringLiteral("--config needs a file name")
+                                              : QStringLiteral("--fingerprint needs a SHA-256 fingerprint");
+            return std::nullopt;
+        }
+        const QString& value = arguments.at(++i);
+        if (argument == u"--config") {
+            request.configFile = value;
+        } else if (!(request.fingerprint = parseFingerprint(value))) {
+            *error = QStringLiteral("--fingerprint needs 64 hexadecimal digits, in pairs joined by \":\" "
+                                    "or run together: %1")
+                         .arg(value);
             return std::nullopt;
         }
     }
@@ -213,6 +238,8 @@ int runSync(const SyncRequest& request, const AppPaths& paths) {
         setDefaultSettings(state.settings, paths);
         if (!loadSettingsFile(state, request))
             return kSyncFailed;
+        state.certificateTrust.setPreapprovedFingerprint(request.fingerprint);
+        ui.setAskingAllowed(request.command == u"trust");
         runConnectionCheck(state, state.settings.FTPParams);
         if (state.FTPSession->FTPConnectionState() != FCOK) {
             reportNoConnection(*state.FTPSession);

@@ -2,6 +2,7 @@
 
 #include "settings/AppPaths.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -15,12 +16,14 @@ enum SyncExitCode : int {
 
 // What kestrune-sync was asked to do.
 struct SyncRequest {
-    // status, remote, upload, upload-all or rollback.
+    // status, remote, upload, upload-all, rollback or trust.
     QString command;
     // The local entry of "upload", by its path relative to the local folder.
     QString file;
     // The settings file given with --config; empty when none was given.
     QString configFile;
+    // --fingerprint: the one certificate to trust for this run (and from now on), as 32 bytes.
+    std::optional<QByteArray> fingerprint;
 };
 
 // Reads the arguments that follow the program's name; nothing, with the reason, when they do not

@@ -3,9 +3,11 @@
 #include "engine/ActivityLog.h"
 #include "engine/FileList.h"
 #include "engine/FolderTable.h"
+#include "ftp/CertificateTrust.h"
 #include "ftp/FtpSession.h"
 #include "settings/AppPaths.h"
 #include "settings/AppSettings.h"
+#include "settings/TrustStore.h"
 #include "translation/Translator.h"
 #include "util/UserInterface.h"
 
@@ -38,9 +40,19 @@ struct AppState {
     // Indexes into LocalFileList of the entries the local grid shows, in list order.
     QList<qint32> LocalDisplayList;
     TActivityLog ActivityLog;
+    // The certificates the user trusted, and the gate that every TLS connection of the run asks
+    // about a certificate the system does not trust. It outlives the session below.
+    TrustStore trustStore;
+    CertificateTrust certificateTrust{trustStore, ui, translator};
     // The one connection to the server; every connection check replaces it. It exists from the
     // start, unconnected.
     std::unique_ptr<TFTPNonThrd> FTPSession = std::make_unique<TFTPNonThrd>(translator, ui);
+    // What this run's connections learnt about encryption: a host reached with TLS stays on TLS, with
+    // the same certificate, for the rest of the run.
+    TlsRunRecord tlsRunRecord;
+    // Decides about certificates the system does not trust: the user's trust list and answer, unless
+    // a test puts a gate of its own; none refuses them.
+    CertificateGate* certificateGate = &certificateTrust;
     // True while a connection check works on the session and the lists: no other command may start.
     bool connectionCheckRunning = false;
 };

@@ -29,6 +29,11 @@ bool runConnectionCheck(AppState& state, TFTPConnectionParams settings) {
     // The old connection is closed before the new one is opened.
     state.FTPSession.reset();
     state.FTPSession = std::make_unique<TFTPNonThrd>(state.translator, state.ui, std::move(settings));
+    state.FTPSession->setCertificateGate(state.certificateGate);
+    state.FTPSession->setTlsRunRecord(&state.tlsRunRecord);
+    state.FTPSession->setNotice([&state](const QString& line) {
+        state.ActivityLog.addLog(state.translator.translateText(line));
+    });
     try {
         state.FTPSession->Execute();
         MOnTerminate(state, *state.FTPSession);

@@ -2,7 +2,9 @@
 
 #include "ftp/FtpConnectionState.h"
 #include "ftp/IcmpEcho.h"
+#include "ftp/TlsTypes.h"
 #include "settings/AppSettings.h"
+#include "util/Errors.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,6 +18,12 @@ struct ConnectionFailure {
     bool controlNotOpened = false;
     // The connection was actively refused: nobody listens on that port.
     bool refused = false;
+    // What kind of failure ended the attempt; the TLS kinds have sentences of their own.
+    FtpErrorKind kind = FtpErrorKind::serverReply;
+    // Why the certificate gate refused, for a refused certificate.
+    CertificateRefusal certificateRefusal;
+    // The control connection was protected by TLS when the failure came.
+    bool encrypted = false;
     // The last reply the server sent (none: code 0), and the command it answered.
     int replyCode = 0;
     QStringList replyText;

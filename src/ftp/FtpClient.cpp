@@ -5,6 +5,7 @@
 
 #include "util/Errors.h"
 #include <algorithm>
+#include <optional>
 
 #include <QBuffer>
 #include <QFile>
@@ -78,10 +79,56 @@ void FtpClient::connectToHost(const QString& host, quint16 port) {
     rejected.clear();
     listingClock = ListingClock();
     listingClockTried = false;
+    protectedData = false;
+    epsvRefused = false;
+    passiveRefused = false;
+    if (options.encryption == FtpEncryption::implicitTls) {
+        control.connectTo(host, port);
+        tls.secureControl(control.transport(), host, port, options.gate, runRecord(), FtpControlConnection::kReadTimeoutMs);
+        control.readGreeting();
+        return;
+    }
     control.open(host, port);
+    if (options.encryption == FtpEncryption::plain)
+        noteUnencrypted();
+    else
+        negotiateExplicitTls();
+}
+
+// AUTH TLS before USER: a server that will not take it hears neither the name nor the password
+// when TLS is required. A 234 binds us to TLS: a failed handshake after it ends the connection.
+void FtpClient::negotiateExplicitTls() {
+    const FtpReply reply = control.command(QStringLiteral("AUTH"), QStringLiteral("TLS"));
+    if (reply.code == 234) {
+        tls.secureControl(control.transport(), hostName, portNumber, options.gate, runRecord(),
+                          FtpControlConnection::kReadTimeoutMs);
+        return;
+    }
+    const bool usedBefore = runRecord().encryptedEndpoints.contains(TlsRunRecord::endpoint(hostName, portNumber));
+    if (options.encryption == FtpEncryption::explicitTls || usedBefore) {
+        control.close();
+        const QString why = usedBefore ? QStringLiteral("it was reached with TLS earlier") : QStringLiteral("TLS is required");
+        throw FtpError(QStringLiteral("AUTH TLS: %1 %2 (%3)").arg(QString::number(reply.code), reply.text(), why),
+                       reply.code, reply.lines.join(QStringLiteral("\r\n")), FtpErrorKind::tlsNotOffered);
+    }
+    noteUnencrypted();
+}
+
+void FtpClient::noteUnencrypted() {
+    TlsRunRecord& run = runRecord();
+    if (run.plainNoticeGiven)
+        return;
+    run.plainNoticeGiven = true;
+    notify(QStringLiteral("The connection to the FTP server is not encrypted"));
+}
+
+void FtpClient::notify(const QString& line) const {
+    if (options.notice)
+        options.notice(line);
 }
 
 void FtpClient::disconnectFromHost() {
+    tls.end();
     control.close();
 }
 
@@ -92,6 +139,11 @@ void FtpClient::login(const QString& user, QByteArrayView password) {
     // 332 asks for an account, which we do not have: that is a refusal as well.
     if (!reply.isPositive())
         control.raiseReplyError(control.describe(control.lastVerb(), user));
+    if (tls.isActive()) {
+        expectPositive(QStringLiteral("PBSZ"), QStringLiteral("0"));
+        expectPositive(QStringLiteral("PROT"), QStringLiteral("P"));
+        protectedData = true;
+    }
     readFeatures();
 }
 
@@ -143,21 +195,42 @@ void FtpClient::transfer(const QString& verb, const QString& argument,
                          const std::function<void(QTcpSocket&)>& exchange) {
     requireConnection(verb, argument);
     ensureBinary();
-    ActiveDataListener listener(control.localAddress());
-    expectPositive(listener.portVerb(), listener.portArgument());
-    const FtpReply opening = control.command(verb, argument);
-    if (opening.isPositive())
-        return;
-    if (!opening.isPreliminary())
-        control.raiseReplyError(control.describe(verb, argument));
+    std::unique_ptr<QSslSocket> data = isPassive() ? openPassive() : nullptr;
+    std::optional<ActiveDataListener> listener;
+    if (!data) {
+        listener.emplace(control.localAddress());
+        expectPositive(listener->portVerb(), listener->portArgument());
+    }
+    bool commandSent = false;
+    bool closingOwed = false;
     try {
-        const std::unique_ptr<QTcpSocket> data =
-            listener.accept(control.peerAddress(), kDataConnectTimeoutMs);
-        listener.close();
+        control.send(verb, argument);
+        commandSent = true;
+        // The handshake starts at once: some servers answer the command only after it.
+        bool opened = false;
+        if (data && protectedData) {
+            tls.startData(*data);
+            opened = awaitDataHandshake(*data, &control.transport(), FtpControlConnection::kReadTimeoutMs);
+        }
+        commandSent = false;
+        if (!readOpeningReply(verb, argument))
+            return;
+        closingOwed = true;
+        if (!data) {
+            data = listener->accept(control.peerAddress(), kDataConnectTimeoutMs);
+            listener->close();
+            if (protectedData)
+                tls.startData(*data);
+        }
+        if (protectedData && !opened)
+            awaitDataHandshake(*data, nullptr, FtpControlConnection::kReadTimeoutMs);
+        if (protectedData)
+            tls.checkData(*data);
         exchange(*data);
     } catch (const FtpError&) {
-        listener.close();
-        finishAfterFailedTransfer();
+        if (data)
+            data->abort();
+        finishAfterFailedTransfer(commandSent, closingOwed);
         throw;
     }
     const FtpReply closing = control.readReply();
@@ -165,11 +238,53 @@ void FtpClient::transfer(const QString& verb, const QString& argument,
         control.raiseReplyError(control.describe(verb, argument));
 }
 
-void FtpClient::finishAfterFailedTransfer() {
-    // The server still owes the transfer's closing reply; taking it keeps the next command's reply
-    // its own. When it does not come, the connection is of no further use.
+bool FtpClient::readOpeningReply(const QString& verb, const QString& argument) {
+    const FtpReply opening = control.readReply();
+    if (opening.isPositive())
+        return false;
+    if (!opening.isPreliminary())
+        control.raiseReplyError(control.describe(verb, argument));
+    return true;
+}
+
+std::unique_ptr<QSslSocket> FtpClient::openPassive() {
+    // A refusal is 5xx; anything else that is not a success is an error of its own.
+    const auto refused = [](const FtpReply& reply) { return reply.code >= 500; };
+    if (!epsvRefused) {
+        const FtpReply reply = control.command(QStringLiteral("EPSV"));
+        if (reply.isPositive())
+            return connectPassiveFor(reply);
+        if (!refused(reply))
+            control.raiseReplyError(QStringLiteral("EPSV"));
+        epsvRefused = true;
+    }
+    const FtpReply reply = control.command(QStringLiteral("PASV"));
+    if (reply.isPositive())
+        return connectPassiveFor(reply);
+    if (!refused(reply))
+        control.raiseReplyError(QStringLiteral("PASV"));
+    passiveRefused = true;
+    notify(QStringLiteral("The server refuses passive data connections: this connection uses active mode"));
+    return nullptr;
+}
+
+std::unique_ptr<QSslSocket> FtpClient::connectPassiveFor(const FtpReply& reply) {
+    const QString verb = control.lastVerb();
+    const std::optional<quint16> port = passivePort(verb, reply.text());
+    if (!port)
+        throw FtpError(QStringLiteral("%1: the reply names no port: %2").arg(verb, reply.text()), reply.code,
+                       reply.lines.join(QStringLiteral("\r\n")), FtpErrorKind::serverReply);
+    return connectPassive(control.peerAddress(), *port, kDataConnectTimeoutMs);
+}
+
+void FtpClient::finishAfterFailedTransfer(bool openingOwed, bool closingOwed) {
+    // The server still owes the command's replies; taking them keeps the next command's reply its
+    // own. When they do not come, the connection is of no further use.
     try {
-        control.readReply();
+        if (openingOwed)
+            closingOwed = control.readReply().isPreliminary();
+        if (closingOwed)
+            control.readReply();
     } catch (const FtpError&) {
         control.close();
     }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "ftp/FtpClientOptions.h"
 #include "ftp/FtpControlConnection.h"
 #include "ftp/FtpListItem.h"
+#include "ftp/FtpTlsSession.h"
 #include "ftp/ListingClock.h"
 
 #include <QDateTime>
@@ -9,7 +11,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
+class QSslSocket;
 class QTcpSocket;
 
 // What the server said it supports in its FEAT reply after login.
@@ -21,25 +25,38 @@ struct FtpFeatures {
     bool utf8 = false;
 };
 
-// A blocking FTP client (RFC 959, 2428, 3659) with active-mode data connections. Every call waits for
-// the server and raises FtpError when the step fails; each command costs one round trip, and what
-// only has to be said once per connection (TYPE I, FEAT) is said once.
+// A blocking FTP client (RFC 959, 2228, 2428, 3659, 4217): plain or TLS (explicit with AUTH TLS, or
+// implicit), passive or active data connections. Every call waits for the server and raises
+// FtpError when the step fails; each command costs one round trip, and what only has to be said
+// once per connection (TYPE I, FEAT, PBSZ/PROT) is said once.
 class FtpClient {
 public:
     FtpClient() = default;
     FtpClient(const FtpClient&) = delete;
     FtpClient& operator=(const FtpClient&) = delete;
 
-    // Opens the control connection and reads the greeting; an open connection is closed first.
+    // Takes effect at the next connectToHost.
+    void setOptions(FtpClientOptions newOptions) { options = std::move(newOptions); }
+    const FtpClientOptions& clientOptions() const { return options; }
+
+    // Opens the control connection, reads the greeting and, unless the options say plain FTP,
+    // secures it with TLS (AUTH TLS, or TLS from the first byte). An open connection is closed
+    // first. Raises FtpError tlsNotOffered when TLS is required (or was used on this host earlier
+    // in the run) and the server refuses AUTH TLS, tlsHandshakeFailed or certificateRefused when
+    // the handshake does not lead to a trusted connection; nothing else has been sent then.
     void connectToHost(const QString& host, quint16 port);
     // Closes the connection without logging out; harmless when none is open.
     void disconnectFromHost();
     bool isConnected() const { return control.isOpen(); }
+    // True when the control connection is TLS (and so, after login, the data connections too).
+    bool isEncrypted() const { return tls.isActive(); }
+    // False once the server refused both EPSV and PASV on this connection and active mode took over.
+    bool isPassive() const { return options.passive && !passiveRefused; }
     QString host() const { return hostName; }
     quint16 port() const { return portNumber; }
 
-    // USER and PASS, then FEAT; "OPTS UTF8 ON" when the server lists UTF8. The password (UTF-8) is
-    // copied only into memory that is wiped after sending.
+    // USER and PASS, then PBSZ 0 and PROT P on a TLS connection, then FEAT; "OPTS UTF8 ON" when the
+    // server lists UTF8. The password (UTF-8) is copied only into memory that is wiped after sending.
     void login(const QString& user, QByteArrayView password);
     const FtpFeatures& features() const { return serverFeatures; }
 
@@ -88,15 +105,32 @@ private:
     void ensureBinary();
     void readFeatures();
     QStringList listLines(const QString& folder);
-    // Runs one data transfer: PORT/EPRT, the command, the exchange over the data connection, and the
-    // closing reply.
+    void negotiateExplicitTls();
+    void noteUnencrypted();
+    TlsRunRecord& runRecord() { return options.runRecord ? *options.runRecord : ownRunRecord; }
+    void notify(const QString& line) const;
+    // EPSV, else PASV, and the connection to the control connection's peer; nothing when the server
+    // refuses both, which switches this connection to active mode.
+    std::unique_ptr<QSslSocket> openPassive();
+    std::unique_ptr<QSslSocket> connectPassiveFor(const FtpReply& reply);
+    // Runs one data transfer: EPSV/PASV or EPRT/PORT, the command, the exchange over the data
+    // connection, and the closing reply.
     void transfer(const QString& verb, const QString& argument,
                   const std::function<void(QTcpSocket&)>& exchange);
-    void finishAfterFailedTransfer();
+    // Reads the command's first reply: true when a transfer follows, false when the server
+    // completed it without one.
+    bool readOpeningReply(const QString& verb, const QString& argument);
+    void finishAfterFailedTransfer(bool openingOwed, bool closingOwed);
     bool trySetModTime(const QString& verb, const QString& argument, bool& refused);
     void calibrateListingClock(const QString& folder);
 
+    FtpClientOptions options;
+    TlsRunRecord ownRunRecord;
     FtpControlConnection control;
+    FtpTlsSession tls;
+    bool protectedData = false;
+    bool epsvRefused = false;
+    bool passiveRefused = false;
     QString hostName;
     quint16 portNumber = 0;
     FtpFeatures serverFeatures;

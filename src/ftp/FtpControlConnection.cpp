@@ -21,6 +21,11 @@ FtpControlConnection::FtpControlConnection() {
 }
 
 void FtpControlConnection::open(const QString& host, quint16 port) {
+    connectTo(host, port);
+    readGreeting();
+}
+
+void FtpControlConnection::connectTo(const QString& host, quint16 port) {
     close();
     reply = FtpReply();
     verb.clear();
@@ -39,6 +44,9 @@ void FtpControlConnection::open(const QString& host, quint16 port) {
     }
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     lastCommandText = QStringLiteral("Greeting of %1:%2").arg(host, QString::number(port));
+}
+
+void FtpControlConnection::readGreeting() {
     // A server that is busy may say so with 120 before its 220.
     do {
         readReply();
@@ -68,6 +76,11 @@ QString FtpControlConnection::describe(const QString& commandVerb, const QString
 }
 
 FtpReply FtpControlConnection::command(const QString& commandVerb, const QString& argument) {
+    send(commandVerb, argument);
+    return readReply();
+}
+
+void FtpControlConnection::send(const QString& commandVerb, const QString& argument) {
     if (!isLineSafe(commandVerb) || !isLineSafe(argument))
         throw FtpError(QStringLiteral("%1: a line break or a NUL cannot be sent to the server")
                            .arg(describe(commandVerb, argument)),
@@ -77,7 +90,7 @@ FtpReply FtpControlConnection::command(const QString& commandVerb, const QString
             QStringLiteral("%1: not connected to the FTP server").arg(describe(commandVerb, argument)), 0,
             QString(), FtpErrorKind::connectionLost);
     const QString line = argument.isEmpty() ? commandVerb : commandVerb + u' ' + argument;
-    return send(commandVerb, describe(commandVerb, argument), line.toUtf8() + "\r\n");
+    sendLine(commandVerb, describe(commandVerb, argument), line.toUtf8() + "\r\n");
 }
 
 FtpReply FtpControlConnection::secretCommand(const QString& commandVerb, QByteArrayView secret) {
@@ -94,16 +107,16 @@ FtpReply FtpControlConnection::secretCommand(const QString& commandVerb, QByteAr
     std::memcpy(line.data() + head.size(), secret.data(), static_cast<size_t>(secret.size()));
     std::memcpy(line.data() + head.size() + secret.size(), "\r\n", 2);
     try {
-        const FtpReply answer = send(commandVerb, shown, line);
+        sendLine(commandVerb, shown, line);
         sodium_memzero(line.data(), static_cast<size_t>(line.size()));
-        return answer;
     } catch (...) {
         sodium_memzero(line.data(), static_cast<size_t>(line.size()));
         throw;
     }
+    return readReply();
 }
 
-FtpReply FtpControlConnection::send(const QString& commandVerb, const QString& shownCommand,
+void FtpControlConnection::sendLine(const QString& commandVerb, const QString& shownCommand,
                                     const QByteArray& line) {
     verb = commandVerb;
     lastCommandText = shownCommand;
@@ -111,7 +124,6 @@ FtpReply FtpControlConnection::send(const QString& commandVerb, const QString& s
     socket.flush();
     ++sentCommands[commandVerb];
     preliminaryReplies = 0;
-    return readReply();
 }
 
 FtpReply FtpControlConnection::readReply() {

@@ -7,12 +7,14 @@
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
-#include <QTcpSocket>
+#include <QSslSocket>
 
 // The control connection: one command line out, one reply (single- or multi-line, RFC 959) in. Each
 // reply has one deadline for all its lines and the bounds of FtpReplyReader, and a command gets at
 // most kMaxPreliminaryReplies 1xx replies before its final one, so that no server can keep the
-// client waiting or growing. Nothing is sent that was not asked for.
+// client waiting or growing. Nothing is sent that was not asked for. The socket is TLS-capable:
+// it stays plain until the client starts encryption on it (after AUTH TLS, or at once for implicit
+// TLS).
 class FtpControlConnection {
 public:
     FtpControlConnection();
@@ -22,6 +24,9 @@ public:
     // Connects and reads the greeting. Raises FtpError: connectionRefused or couldNotConnect when
     // the connection did not come about, serverReply when the server greets with a refusal.
     void open(const QString& host, quint16 port);
+    // The two halves of open, for a connection that starts TLS before the greeting.
+    void connectTo(const QString& host, quint16 port);
+    void readGreeting();
     void close();
     bool isOpen() const;
 
@@ -31,6 +36,9 @@ public:
     // As command, for an argument that is a secret (UTF-8): the line is put together in memory that
     // is wiped once the socket has taken it, and the secret is never shown.
     FtpReply secretCommand(const QString& verb, QByteArrayView secret);
+    // Sends the command without waiting for its reply, for a transfer whose data connection must be
+    // served while the reply is on its way.
+    void send(const QString& verb, const QString& argument = QString());
     // The next reply, for the ones that follow a preliminary reply. Raises FtpError (timedOut,
     // connectionLost) when it does not come within the reply timeout, breaks a bound or is no reply;
     // the connection is closed then, since whatever comes later cannot be matched to a command.
@@ -49,6 +57,8 @@ public:
 
     QHostAddress localAddress() const { return socket.localAddress(); }
     QHostAddress peerAddress() const { return socket.peerAddress(); }
+    // The socket itself, for starting TLS on it and for waiting on it beside a data connection.
+    QSslSocket& transport() { return socket; }
 
     static constexpr int kReadTimeoutMs = 60000;
     static constexpr int kMaxPreliminaryReplies = 10;
@@ -56,12 +66,12 @@ public:
     void setReplyTimeout(int milliseconds) { replyTimeoutMs = milliseconds; }
 
 private:
-    FtpReply send(const QString& commandVerb, const QString& shownCommand, const QByteArray& line);
+    void sendLine(const QString& commandVerb, const QString& shownCommand, const QByteArray& line);
     // The only place that reads the socket: what has arrived, once something has, before the deadline.
     QByteArray receiveSome(const QDeadlineTimer& deadline);
     [[noreturn]] void raiseLost(const QString& what);
 
-    QTcpSocket socket;
+    QSslSocket socket;
     FtpReplyReader replies;
     int replyTimeoutMs = kReadTimeoutMs;
     int preliminaryReplies = 0;

@@ -4,6 +4,9 @@
 
 #include <QDeadlineTimer>
 #include <QNetworkProxy>
+#include <QRegularExpression>
+
+#include <poll.h>
 
 namespace {
 
@@ -21,6 +24,87 @@ QHostAddress plainAddress(const QHostAddress& address) {
 }
 
 } // namespace
+
+std::optional<quint16> passivePort(const QString& verb, const QString& replyText) {
+    // EPSV: the delimiter may be any printable character, repeated as in (|||6446|).
+    static const QRegularExpression extended(QStringLiteral(R"(\(([!-~])\1\1(\d{1,5})\1\))"));
+    static const QRegularExpression classic(QStringLiteral(R"((\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}))"));
+    int port = 0;
+    if (verb == u"EPSV") {
+        const QRegularExpressionMatch match = extended.match(replyText);
+        if (!match.hasMatch())
+            return std::nullopt;
+        port = match.captured(2).toInt();
+    } else {
+        const QRegularExpressionMatch match = classic.match(replyText);
+        if (!match.hasMatch())
+            return std::nullopt;
+        const int high = match.captured(5).toInt();
+        const int low = match.captured(6).toInt();
+        if (high > 255 || low > 255)
+            return std::nullopt;
+        port = high * 256 + low;
+    }
+    if (port < 1 || port > 65535)
+        return std::nullopt;
+    return static_cast<quint16>(port);
+}
+
+std::unique_ptr<QSslSocket> connectPassive(const QHostAddress& address, quint16 port, int timeoutMs) {
+    auto socket = std::make_unique<QSslSocket>();
+    socket->setProxy(QNetworkProxy::NoProxy);
+    socket->connectToHost(plainAddress(address), port);
+    if (!socket->waitForConnected(timeoutMs)) {
+        const bool late = socket->error() == QAbstractSocket::SocketTimeoutError;
+        const QString reason = socket->errorString();
+        socket->abort();
+        if (late)
+            raiseDataError(QStringLiteral("The data connection to %1 port %2 did not open within %3 seconds")
+                               .arg(plainAddress(address).toString(), QString::number(port))
+                               .arg(timeoutMs / 1000),
+                           FtpErrorKind::timedOut);
+        raiseDataError(QStringLiteral("Cannot open the data connection to %1 port %2: %3")
+                           .arg(plainAddress(address).toString(), QString::number(port), reason),
+                       FtpErrorKind::couldNotConnect);
+    }
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    return socket;
+}
+
+bool awaitDataHandshake(QSslSocket& data, QSslSocket* control, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        // A zero wait only takes in what has arrived, which moves the handshake on.
+        data.waitForEncrypted(0);
+        if (data.isEncrypted())
+            return true;
+        if (data.state() != QAbstractSocket::ConnectedState)
+            raiseDataError(QStringLiteral("The TLS handshake of the data connection failed: %1").arg(data.errorString()),
+                           FtpErrorKind::tlsHandshakeFailed);
+        if (control && !control->canReadLine())
+            control->waitForReadyRead(0);
+        // The reply (or the loss of the control connection) is the caller's to read.
+        if (control && (control->canReadLine() || control->state() != QAbstractSocket::ConnectedState))
+            return false;
+        if (deadline.hasExpired()) {
+            data.abort();
+            raiseDataError(QStringLiteral("The TLS handshake of the data connection did not end within %1 seconds")
+                               .arg(timeoutMs / 1000),
+                           FtpErrorKind::tlsHandshakeFailed);
+        }
+        pollfd watched[2] = {{static_cast<int>(data.socketDescriptor()), POLLIN, 0},
+                             {control ? static_cast<int>(control->socketDescriptor()) : -1, POLLIN, 0}};
+        ::poll(watched, control ? 2 : 1, static_cast<int>(deadline.remainingTime()));
+    }
+}
+
+void DataConnectionServer::incomingConnection(qintptr descriptor) {
+    auto* socket = new QSslSocket(this);
+    if (socket->setSocketDescriptor(descriptor))
+        addPendingConnection(socket);
+    else
+        delete socket;
+}
 
 ActiveDataListener::ActiveDataListener(const QHostAddress& localAddress)
     : address(plainAddress(localAddress)) {
@@ -53,7 +137,7 @@ QString ActiveDataListener::portArgument() const {
     return QStringLiteral("|2|%1|%2|").arg(unscoped.toString(), QString::number(port));
 }
 
-std::unique_ptr<QTcpSocket> ActiveDataListener::accept(const QHostAddress& serverAddress, int timeoutMs) {
+std::unique_ptr<QSslSocket> ActiveDataListener::accept(const QHostAddress& serverAddress, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     const QHostAddress expected = plainAddress(serverAddress);
     for (;;) {
@@ -62,7 +146,7 @@ std::unique_ptr<QTcpSocket> ActiveDataListener::accept(const QHostAddress& serve
             raiseDataError(QStringLiteral("The server did not open the data connection within %1 seconds")
                                .arg(timeoutMs / 1000),
                            FtpErrorKind::timedOut);
-        std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+        std::unique_ptr<QSslSocket> socket(static_cast<QSslSocket*>(server.nextPendingConnection()));
         if (!socket)
             continue;
         socket->setParent(nullptr);

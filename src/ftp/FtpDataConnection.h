@@ -2,9 +2,36 @@
 
 #include <QHostAddress>
 #include <QIODevice>
+#include <QSslSocket>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <memory>
+#include <optional>
+
+// Data connections come in two kinds: passive (the client connects to the port the server names in
+// its EPSV or PASV reply) and active (the server connects to a port the client names with EPRT or
+// PORT). Either way the socket is TLS-capable, so a protected data connection can start its
+// handshake on it.
+
+// The port of an EPSV ("229 ... (|||port|)") or PASV ("227 ... (h1,h2,h3,h4,p1,p2)") reply. The
+// address a PASV reply names is ignored on purpose: the data connection goes to the control
+// connection's peer only. Nothing when the reply holds no usable port.
+std::optional<quint16> passivePort(const QString& verb, const QString& replyText);
+
+// Connects a passive data connection, waiting at most timeoutMs.
+std::unique_ptr<QSslSocket> connectPassive(const QHostAddress& address, quint16 port, int timeoutMs);
+
+// Waits for the TLS handshake of a data connection. With a control connection given, also returns
+// (false) as soon as a reply line has arrived there: a server may refuse the command instead of
+// taking the data connection, and one may answer only after the handshake, so both are watched at
+// once. True once the data connection is encrypted; raises FtpError tlsHandshakeFailed when the
+// handshake fails or does not end within timeoutMs.
+bool awaitDataHandshake(QSslSocket& data, QSslSocket* control, int timeoutMs);
+
+// A listening socket whose connections arrive as TLS-capable sockets.
+class DataConnectionServer : public QTcpServer {
+protected:
+    void incomingConnection(qintptr descriptor) override;
+};
 
 // The listening side of an active-mode data connection: we listen, tell the server where (PORT for
 // IPv4, EPRT for IPv6), and the server connects back.
@@ -20,11 +47,11 @@ public:
 
     // Takes the server's connection, waiting at most timeoutMs. A connection from any other address
     // than the server's is turned away, so nobody else can slip data into a transfer.
-    std::unique_ptr<QTcpSocket> accept(const QHostAddress& serverAddress, int timeoutMs);
+    std::unique_ptr<QSslSocket> accept(const QHostAddress& serverAddress, int timeoutMs);
     void close() { server.close(); }
 
 private:
-    QTcpServer server;
+    DataConnectionServer server;
     QHostAddress address;
 };
 

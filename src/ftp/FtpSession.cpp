@@ -45,6 +45,15 @@ void TFTPNonThrd::connectAndEnterFolder() {
     if (port > std::numeric_limits<quint16>::max())
         throw FtpError(QStringLiteral("Port %1 is not a TCP port").arg(port), 0, QString(),
                        FtpErrorKind::couldNotConnect);
+    FtpClientOptions options;
+    options.encryption = params.Encryption;
+    options.passive = params.Passive;
+    askedGate.gate = certificateGate;
+    askedGate.asked = false;
+    options.gate = &askedGate;
+    options.runRecord = tlsRunRecord;
+    options.notice = noticeSink;
+    client.setOptions(std::move(options));
     client.connectToHost(params.Host, static_cast<quint16>(port));
     state = FCConnected;
     ui.updateInfoMessage(QStringLiteral("Logging in"), QString());
@@ -81,7 +90,12 @@ void TFTPNonThrd::classifyFailure(const KestruneError& error) {
     if (const auto* ftpError = dynamic_cast<const FtpError*>(&error)) {
         failure.controlNotOpened = ftpError->isConnectFailure();
         failure.refused = ftpError->kind() == FtpErrorKind::connectionRefused;
+        failure.kind = ftpError->kind();
     }
+    if (failure.kind == FtpErrorKind::certificateRefused)
+        failure.certificateRefusal =
+            askedGate.asked ? askedGate.lastRefusal() : CertificateRefusal{CertificateRefusal::changed, QString()};
+    failure.encrypted = client.isEncrypted();
     failure.replyCode = client.lastReplyCode();
     failure.replyText = client.lastReplyText();
     failure.replyCommand = client.lastCommand();

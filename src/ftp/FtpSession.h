@@ -7,6 +7,7 @@
 #include "util/SealedSecret.h"
 
 #include <QString>
+#include <functional>
 
 class KestruneError;
 class Translator;
@@ -51,6 +52,16 @@ public:
     // The folder the server put the login in, when no remote folder was set ("/" when unknown).
     const QString& loginFolder() const { return loginFolder_; }
 
+    // Who decides about a certificate the system does not trust; null (the default) refuses it.
+    void setCertificateGate(CertificateGate* gate) { certificateGate = gate; }
+    // What the run learnt about encryption, shared with the run's other sessions; the session keeps
+    // its own when none is given.
+    void setTlsRunRecord(TlsRunRecord* record) { tlsRunRecord = record; }
+    // Where the client's notices go (untranslated lines for the activity log).
+    void setNotice(std::function<void(const QString&)> notice) { noticeSink = std::move(notice); }
+    // True when the connection is TLS.
+    bool isEncrypted() const { return client.isEncrypted(); }
+
     // How the session asks whether an unreachable host answers at all; ping by default.
     void setEchoRequest(EchoRequest echo) { echoRequest = std::move(echo); }
 
@@ -70,4 +81,21 @@ private:
     QString errorMessage;
     QString loginFolder_ = QStringLiteral("/");
     EchoRequest echoRequest = &TFTPNonThrd::ping;
+    // Passes the client's question on to the session's gate and notes that it was asked: a
+    // certificate refused without a question differs from the one this run saw on the server.
+    class AskedGate : public CertificateGate {
+    public:
+        CertificateGate* gate = nullptr;
+        bool asked = false;
+        bool accept(const PresentedCertificate& presented) override {
+            asked = true;
+            return gate && gate->accept(presented);
+        }
+        CertificateRefusal lastRefusal() const override { return gate ? gate->lastRefusal() : CertificateRefusal{}; }
+    };
+
+    CertificateGate* certificateGate = nullptr;
+    AskedGate askedGate;
+    TlsRunRecord* tlsRunRecord = nullptr;
+    std::function<void(const QString&)> noticeSink;
 };

@@ -16,6 +16,18 @@ struct PresentedCertificate {
     QList<QSslError> errors;
 };
 
+// Why a gate refused the last certificate it was shown, so that the user is told the right thing.
+struct CertificateRefusal {
+    enum Reason {
+        notTrusted,        // nobody trusted it: the user said no, or could not be asked
+        changed,           // the server shows another certificate than the one trusted for it
+        trustListUnusable, // the list of trusted certificates could not be read or written
+    };
+    Reason reason = notTrusted;
+    // The trust list's problem, for trustListUnusable.
+    QString detail;
+};
+
 // Decides whether a TLS connection may go on with a certificate the system does not trust: a
 // fingerprint the user stored for this host and port, or the user's answer now. Nothing else is sent
 // on the connection until it has answered.
@@ -23,4 +35,6 @@ class CertificateGate {
 public:
     virtual ~CertificateGate() = default;
     virtual bool accept(const PresentedCertificate& presented) = 0;
+    // Why the last refused certificate was refused.
+    virtual CertificateRefusal lastRefusal() const { return {}; }
 };

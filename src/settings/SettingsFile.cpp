@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -82,6 +83,53 @@ QString readLanguage(const QString& code, QStringList* notes) {
     return QStringLiteral("EN");
 }
 
+const std::pair<FtpEncryption, QString> kEncryptionNames[] = {
+    {FtpEncryption::explicitTls, QStringLiteral("explicit")},
+    {FtpEncryption::explicitIfAvailable, QStringLiteral("explicit-if-available")},
+    {FtpEncryption::implicitTls, QStringLiteral("implicit")},
+    {FtpEncryption::plain, QStringLiteral("plain")},
+};
+
+QString encryptionName(FtpEncryption encryption) {
+    for (const auto& [value, name] : kEncryptionNames)
+        if (value == encryption)
+            return name;
+    return QString();
+}
+
+// A value nobody knows gets the strictest choice: better no connection than a password in the clear.
+void readEncryption(AppSettings& settings, const QString& value, QStringList& notes) {
+    for (const auto& [encryption, name] : kEncryptionNames) {
+        if (value == name) {
+            settings.FTPParams.Encryption = encryption;
+            return;
+        }
+    }
+    settings.FTPParams.Encryption = FtpEncryption::explicitTls;
+    notes.append(QStringLiteral("Settings: unknown FTP_Encryption value \"%1\", explicit FTP over TLS is required")
+                     .arg(value));
+}
+
+// Only "0" asks for active mode; passive works from behind a router, so it is what anything else gets.
+void readPassive(AppSettings& settings, const QString& value, QStringList&) {
+    settings.FTPParams.Passive = value != u"0";
+}
+
+// Keys that came after the first eleven, written after them in this order. A file without them (as
+// every file written before them) leaves the members at their defaults.
+struct ExtraSettingKey {
+    QString key;
+    void (*read)(AppSettings& settings, const QString& value, QStringList& notes);
+    QString (*write)(const AppSettings& settings);
+};
+
+const ExtraSettingKey kExtraKeys[] = {
+    {QStringLiteral("FTP_Encryption"), readEncryption,
+     [](const AppSettings& s) { return encryptionName(s.FTPParams.Encryption); }},
+    {QStringLiteral("FTP_Passive"), readPassive,
+     [](const AppSettings& s) { return s.FTPParams.Passive ? QStringLiteral("1") : QStringLiteral("0"); }},
+};
+
 } // namespace
 
 void setDefaultSettings(AppSettings& settings, const QString& baseFolder) {
@@ -94,6 +142,8 @@ void setDefaultSettings(AppSettings& settings, const QString& baseFolder) {
     settings.FTPParams.Username = QStringLiteral("annonymous");
     settings.FTPParams.Password.clear();
     settings.FTPParams.RemoteFolder.clear();
+    settings.FTPParams.Encryption = FtpEncryption::explicitIfAvailable;
+    settings.FTPParams.Passive = true;
     settings.lExcludedFolders.clear();
     settings.lLanguage = QStringLiteral("EN");
     settings.lExcludeBelow = true;
@@ -122,12 +172,18 @@ bool loadSettings(AppSettings& settings, const QString& fileName, QStringList* n
     // Files from before the setting lack it and keep excluding whole trees.
     if (const auto value = findValue(lines, keyExcludeBelow))
         settings.lExcludeBelow = *value != u"0";
+    QStringList readingNotes;
+    for (const ExtraSettingKey& extra : kExtraKeys)
+        if (const auto value = findValue(lines, extra.key))
+            extra.read(settings, *value, readingNotes);
+    if (notes)
+        notes->append(readingNotes);
     return true;
 }
 
 void saveSettings(const AppSettings& settings, const QString& fileName) {
     const TFTPConnectionParams& ftp = settings.FTPParams;
-    const QStringList lines = {
+    QStringList lines = {
         settingLine(keyFolder, settings.lfolder),
         settingLine(keyTempFolder, settings.lFldTemp),
         settingLine(keyBackupFolder, settings.lFldBck),
@@ -141,5 +197,7 @@ void saveSettings(const AppSettings& settings, const QString& fileName) {
         settingLine(keyLanguage, settings.lLanguage),
         settingLine(keyExcludeBelow, flagText(settings.lExcludeBelow)),
     };
+    for (const ExtraSettingKey& extra : kExtraKeys)
+        lines.append(settingLine(extra.key, extra.write(settings)));
     writeTextFile(fileName, lines);
 }

@@ -78,6 +78,8 @@ void TfConfig::connectHandlers() {
     for (QLineEdit* edit :
          {edtFolder, edtExcludedFolders, edtFTPServer, edtFTPPort, edtFTPUser, edtFTPPassword})
         connect(edit, &QLineEdit::textChanged, this, [this, edit] { edtInputChange(edit); });
+    for (QComboBox* choice : {cbbEncryption, cbbDataConnection})
+        connect(choice, &QComboBox::currentIndexChanged, this, [this, choice] { edtInputChange(choice); });
     for (QPushButton* button : {btnPrevious, btnNext})
         connect(button, &QPushButton::clicked, this, [this, button] { btnPreviousNextClick(button); });
     connect(btnTestFTP, &QPushButton::clicked, this, &TfConfig::btnTestFTPClick);
@@ -113,6 +115,8 @@ void TfConfig::fillFields() {
     edtFTPPassword->setText(params.Password);
     edtFTPFolder->setText(params.RemoteFolder);
     edtExcludedFolders->setText(settings.lExcludedFolders);
+    cbbEncryption->setCurrentIndex(static_cast<int>(params.Encryption));
+    cbbDataConnection->setCurrentIndex(params.Passive ? 0 : 1);
 }
 
 // Starts again from the designed English texts, so that a second language change translates them
@@ -125,6 +129,7 @@ void TfConfig::translateTexts() {
     btnCancel1->setText(QStringLiteral("Cancel"));
     translateForm(state.translator, this);
     translatePages();
+    translateChoices();
     QStringList lines = kWelcomeLines;
     state.translator.translateStrings(lines);
     redtWelcomeMsg->setPlainText(lines.join(u'\n'));
@@ -169,7 +174,16 @@ void TfConfig::translatePages() {
     }
 }
 
-void TfConfig::edtInputChange(QLineEdit* changed) {
+// The entries of the FTP page's choices, from their designed English texts; the selection stays.
+void TfConfig::translateChoices() {
+    for (QComboBox* choice : {cbbEncryption, cbbDataConnection}) {
+        const QStringList designed = choice->property("designedItems").toStringList();
+        for (int i = 0; i < designed.size(); ++i)
+            choice->setItemText(i, state.translator.translateText(designed.at(i)));
+    }
+}
+
+void TfConfig::edtInputChange(QWidget* changed) {
     if (changed->property("tag").toInt() == 1) {
         btnTestFTP->setEnabled(true);
         btnRemoteFolder->setEnabled(false);
@@ -185,6 +199,8 @@ void TfConfig::applyDialogToSettings(bool ftpOnly) {
     params.Username = cutToByteString(edtFTPUser->text());
     params.Password = cutToByteString(edtFTPPassword->text());
     params.RemoteFolder = cutToByteString(edtFTPFolder->text());
+    params.Encryption = static_cast<FtpEncryption>(cbbEncryption->currentIndex());
+    params.Passive = cbbDataConnection->currentIndex() == 0;
     if (ftpOnly)
         return;
     // An empty field names no folder; with "/" added it would name the whole file system.

@@ -58,6 +58,10 @@ public:
     QLineEdit* edtFTPPassword;
     QLabel* lbl3;
     QLineEdit* edtFTPFolder;
+    QLabel* lblEncryption;
+    QComboBox* cbbEncryption;
+    QLabel* lblDataConnection;
+    QComboBox* cbbDataConnection;
     QPushButton* btnTestFTP;
     QPushButton* btnRemoteFolder;
     QWidget* pnlMenu;
@@ -67,7 +71,8 @@ public:
     QPushButton* btnCancel1;
 
 public slots:
-    void edtInputChange(QLineEdit* changed);
+    // Also the rule of the encryption and data connection choices, which carry tag 1 as well.
+    void edtInputChange(QWidget* changed);
     void btnTestFTPClick();
     void btnRemoteFolderClick();
     void btnSelFolderClick();
@@ -88,6 +93,7 @@ private:
     void translateTexts();
     void translatePages();
     void showFilePlaces();
+    void translateChoices();
     bool saveDialogSettings();
 
     AppState& state;

@@ -45,6 +45,16 @@ QPushButton* addButton(QWidget* parent, const char* name, const QString& text) {
     return button;
 }
 
+// A drop-down list of fixed entries; what an entry means is its index.
+QComboBox* addChoice(QWidget* page, const char* name, const QStringList& entries, int tag) {
+    auto* choice = named(new QComboBox(page), name);
+    choice->addItems(entries);
+    choice->setProperty("tag", tag);
+    // The designed English texts, from which every translation starts.
+    choice->setProperty("designedItems", entries);
+    return choice;
+}
+
 QWidget* addPage(QStackedWidget* pages, const char* name) {
     auto* page = named(new QWidget(pages), name);
     pages->addWidget(page);
@@ -123,6 +133,18 @@ void TfConfig::createRemoteFolderPage() {
     lbl2 = addLabel(ts3RemoteFolder, "lbl2", QStringLiteral("FTP password"), edtFTPPassword);
     edtFTPFolder = addEdit(ts3RemoteFolder, "edtFTPFolder", 1);
     lbl3 = addLabel(ts3RemoteFolder, "lbl3", QStringLiteral("FTP folder"), edtFTPFolder);
+    // In the order of FtpEncryption.
+    cbbEncryption = addChoice(ts3RemoteFolder, "cbbEncryption",
+                              {QStringLiteral("Require explicit FTP over TLS"),
+                               QStringLiteral("Use explicit FTP over TLS if available"),
+                               QStringLiteral("Require implicit FTP over TLS"),
+                               QStringLiteral("Only use plain FTP (insecure)")},
+                              1);
+    lblEncryption = addLabel(ts3RemoteFolder, "lblEncryption", QStringLiteral("Encryption"), cbbEncryption);
+    cbbDataConnection = addChoice(ts3RemoteFolder, "cbbDataConnection",
+                                  {QStringLiteral("Passive"), QStringLiteral("Active")}, 1);
+    lblDataConnection =
+        addLabel(ts3RemoteFolder, "lblDataConnection", QStringLiteral("Data connection"), cbbDataConnection);
     btnTestFTP = addButton(ts3RemoteFolder, "btnTestFTP", QStringLiteral("Test FTP settings"));
     btnTestFTP->setEnabled(false);
     btnRemoteFolder = addButton(ts3RemoteFolder, "btnRemoteFolder", QStringLiteral("Remote folder"));
@@ -139,6 +161,14 @@ void TfConfig::createRemoteFolderPage() {
         grid->addWidget(edit, row++, 0);
     }
     grid->addWidget(btnRemoteFolder, row - 1, 1);
+    // The connection's protection and data mode side by side, below the fields.
+    auto* choices = new QGridLayout;
+    choices->addWidget(lblEncryption, 0, 0);
+    choices->addWidget(lblDataConnection, 0, 1);
+    choices->addWidget(cbbEncryption, 1, 0);
+    choices->addWidget(cbbDataConnection, 1, 1);
+    choices->setColumnStretch(0, 1);
+    grid->addLayout(choices, row++, 0);
     grid->addWidget(btnTestFTP, row, 1);
     grid->setRowStretch(row + 1, 1);
 }

@@ -1,5 +1,6 @@
 #include "ui/WidgetUserInterface.h"
 
+#include "ui/CertificateDialog.h"
 #include "ui/InfoMessageDialog.h"
 
 #include <QApplication>
@@ -75,6 +76,11 @@ int WidgetUserInterface::showMessageDlg(const QString& text, TMsgDlgType kind, T
 int WidgetUserInterface::showQuestionDlg(const QString& caption, const QString& text, TMsgDlgType kind,
                                          TMsgDlgButtons buttons, TMsgDlgBtn defaultButton) {
     return showBox(caption, text, kind, buttons, defaultButton);
+}
+
+bool WidgetUserInterface::askCertificateTrust(const CertificateQuestion& question) {
+    TfCertificate dialog(question, dialogParent);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 int WidgetUserInterface::showBox(const QString& caption, const QString& text, TMsgDlgType kind,

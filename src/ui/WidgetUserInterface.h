@@ -22,6 +22,7 @@ public:
                        int helpContext) override;
     int showQuestionDlg(const QString& caption, const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
                         TMsgDlgBtn defaultButton) override;
+    bool askCertificateTrust(const CertificateQuestion& question) override;
     void showInfoMessage(const QString& message, const QString& status,
                          const QString& buttonCaption) override;
     void updateInfoMessage(const QString& status, const QString& message) override;

@@ -1,5 +1,6 @@
 #include "util/ConsoleUserInterface.h"
 
+#include <QTextStream>
 #include <cstdio>
 
 namespace {
@@ -49,6 +50,23 @@ int ConsoleUserInterface::showMessageDlg(const QString& text, TMsgDlgType kind, 
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     printError(shown.trimmed());
     return unattendedResult(buttons);
+}
+
+bool ConsoleUserInterface::askCertificateTrust(const CertificateQuestion& question) {
+    printError(question.text);
+    for (const auto& [label, value] : question.details)
+        printError(QStringLiteral("  %1: %2").arg(label, QString(value).replace(u'\n', QStringLiteral("; "))));
+    if (!askingAllowed) {
+        printError(QStringLiteral("kestrune-sync does not ask. Compare the fingerprint with the one your provider "
+                                  "gives, then run \"kestrune-sync trust\", or trust exactly this certificate "
+                                  "with --fingerprint %1")
+                       .arg(question.fingerprint));
+        return false;
+    }
+    printError(QStringLiteral("Trust this certificate? [y/N]"));
+    QTextStream input(stdin);
+    const QString answer = input.readLine(16).trimmed().toLower();
+    return answer == u"y" || answer == u"yes";
 }
 
 void printError(const QString& line) {

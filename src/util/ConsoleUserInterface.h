@@ -13,12 +13,18 @@ public:
     void closeInfoMessage() override {}
     bool isInfoMessageAborted() override { return false; }
     void processPendingEvents() override {}
+    // Shows the certificate on standard error. Only when questions may be asked ("kestrune-sync
+    // trust") is the answer read from standard input; otherwise the certificate is refused, with the
+    // ways to trust it.
+    bool askCertificateTrust(const CertificateQuestion& question) override;
+    void setAskingAllowed(bool allowed) { askingAllowed = allowed; }
 
     // Error boxes shown so far: an operation that showed one did not succeed.
     int errorsShown() const { return errorCount; }
 
 private:
     int errorCount = 0;
+    bool askingAllowed = false;
 };
 
 // Writes a line to standard error and to standard output, each flushed at once so that the two

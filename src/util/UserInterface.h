@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <utility>
 
 // Kinds of message box; each selects the box's icon and title.
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
@@ -38,6 +40,23 @@ enum TModalResult : int {
     mrClose = 11,
 };
 
+// A server's certificate that the system does not trust, put to the user before anything else is
+// sent on the connection. Every text is translated already; details are (label, value) rows: host,
+// SHA-256 fingerprint, subject, issuer, validity and why it is not trusted.
+struct CertificateQuestion {
+    QString caption;
+    QString text;
+    QList<std::pair<QString, QString>> details;
+    QString trustButton;
+    QString cancelButton;
+    // The same facts for programs and tests: the server, and the fingerprint in pairs joined by ":".
+    QString host;
+    quint16 port = 0;
+    QString fingerprint;
+    // A certificate other than the one the user trusted for this server before.
+    bool changed = false;
+};
+
 // What the core needs from the screen. The widget layer implements it with a message box and the
 // progress dialog; tests implement it with a recorder. Texts arrive already translated.
 class UserInterface {
@@ -54,6 +73,13 @@ public:
         Q_UNUSED(caption);
         Q_UNUSED(defaultButton);
         return showMessageDlg(text, kind, buttons, 0);
+    }
+
+    // Asks whether to trust the certificate; true for "Trust". Where nobody can be asked, the
+    // certificate is not trusted.
+    virtual bool askCertificateTrust(const CertificateQuestion& question) {
+        Q_UNUSED(question);
+        return false;
     }
 
     // The progress dialog: at most one is open. An empty button caption leaves the button hidden.

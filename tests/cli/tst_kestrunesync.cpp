@@ -1,14 +1,24 @@
 #include "FtpTestServer.h"
+#include "TestCertificates.h"
 #include "TestFiles.h"
+#include "TrustTestServer.h"
 #include "UploadRig.h"
+#include "util/CertificateFingerprint.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 namespace {
 
 using namespace StandardTree;
+
+// The plain test server does not offer TLS, which the default setting uses when offered: every run
+// says so once, before its first listing.
+const QString kNotEncrypted = QStringLiteral("The connection to the FTP server is not encrypted");
 
 struct Run {
     int exitCode = -1;
@@ -48,7 +58,10 @@ private slots:
     void initTestCase();
     void init();
     void cleanup() { QVERIFY2(!passwordShown, "a password was printed"); }
-    void cleanupTestCase() { server.stop(); }
+    void cleanupTestCase() {
+        server.stop();
+        tlsServer.stop();
+    }
 
     void statusUploadAllStatusRollback();
     void remoteListsServerTree();
@@ -60,13 +73,25 @@ private slots:
     void namesCannotDriveTheTerminal_data();
     void namesCannotDriveTheTerminal();
 
+    void untrustedCertificateEndsWithItsFingerprint();
+    void fingerprintOption_data();
+    void fingerprintOption();
+    void trustAsksOnTheTerminal_data();
+    void trustAsksOnTheTerminal();
+
 private:
-    // Runs the program in the working folder; every output it gives is checked for the password.
-    Run sync(const QStringList& arguments, const QString& workingFolder);
+    // Runs the program in the working folder, with the input on its standard input; every output it
+    // gives is checked for the password.
+    Run sync(const QStringList& arguments, const QString& workingFolder, const QByteArray& input = {});
+    // Starts the TLS server with a certificate of its own and writes tls.txt for it.
+    QString startTlsServer();
     void writeSettings(const QString& file, const QString& password,
                        const QString& remoteFolder = QStringLiteral("/www"));
 
     FtpTestServer server{FtpTestServer::Kind::Pyftpdlib};
+    TrustTestServer tlsServer;
+    std::optional<QTemporaryDir> certificates;
+    TestCertificate certificate;
     std::unique_ptr<UploadRig> rig;
     bool passwordShown = false;
 };
@@ -89,7 +114,7 @@ void KestruneSyncTest::writeSettings(const QString& file, const QString& passwor
     writeFileBytes(file, settingsText(server, *rig, password, remoteFolder).toUtf8());
 }
 
-Run KestruneSyncTest::sync(const QStringList& arguments, const QString& workingFolder) {
+Run KestruneSyncTest::sync(const QStringList& arguments, const QString& workingFolder, const QByteArray& input) {
     QProcess process;
     process.setWorkingDirectory(workingFolder);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -97,6 +122,8 @@ Run KestruneSyncTest::sync(const QStringList& arguments, const QString& workingF
     environment.insert("XDG_CONFIG_HOME", rig->dir.filePath("config"));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(KESTRUNE_SYNC_PROGRAM), arguments);
+    process.write(input);
+    process.closeWriteChannel();
     Run run;
     if (!process.waitForFinished(120000)) {
         process.kill();
@@ -107,7 +134,7 @@ Run KestruneSyncTest::sync(const QStringList& arguments, const QString& workingF
     const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
     run.out = out.split('\n', Qt::SkipEmptyParts);
     run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    for (const QString& password : {server.password(), QStringLiteral("Wrong-Pass-99")}) {
+    for (const QString& password : {server.password(), QStringLiteral("Wrong-Pass-99"), tlsServer.password()}) {
         if (out.contains(password) || run.err.contains(password))
             passwordShown = true;
     }
@@ -121,7 +148,7 @@ void KestruneSyncTest::statusUploadAllStatusRollback() {
 
     Run run = sync({"status"}, work);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, (QStringList{"FTP List", "N docs/", "< sub/", "> index.html", "N new.txt", "= same.txt",
+    QCOMPARE(run.out, (QStringList{kNotEncrypted, "FTP List", "N docs/", "< sub/", "> index.html", "N new.txt", "= same.txt",
                                    "N docs/readme.txt", "N sub/Bin/app.exe", "N sub/Bin/", "> sub/a.txt",
                                    "= sub/keep.txt"}));
     QCOMPARE(run.err, QString());
@@ -131,18 +158,18 @@ void KestruneSyncTest::statusUploadAllStatusRollback() {
     QCOMPARE(rig->archives().size(), 1);
     const QString archive = rig->backupFolder() + rig->archives().first();
     // The run's own listing comes first: the command connects as the program does at start.
-    QCOMPARE(run.out, QStringList{"FTP List"} + runLogLines(local, temp, archive));
+    QCOMPARE(run.out, (QStringList{kNotEncrypted, "FTP List"} + runLogLines(local, temp, archive)));
     QCOMPARE(readServerFile(server, "www/sub/Bin/app.exe"), readFileBytes(local + "sub/Bin/app.exe"));
 
     run = sync({"status"}, work);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out.size(), 11);
+    QCOMPARE(run.out.size(), 12);
     QCOMPARE(run.out.filter(QRegularExpression("^[N>] ")), QStringList());
 
     run = sync({"rollback"}, work);
     QCOMPARE(run.exitCode, 0);
     // The rollback lists the server again when it is done.
-    QCOMPARE(run.out, (QStringList{"FTP List", "FTP PUT (" + temp + "index.html) -> (index.html)",
+    QCOMPARE(run.out, (QStringList{kNotEncrypted, "FTP List", "FTP PUT (" + temp + "index.html) -> (index.html)",
                                    "FTP MakeDir (sub)", "FTP PUT (" + temp + "sub/a.txt) -> (a.txt)", "FTP List"}));
     QCOMPARE(readServerFile(server, "www/index.html"), kOldIndex);
     QCOMPARE(readServerFile(server, "www/sub/a.txt"), kOldA);
@@ -160,8 +187,8 @@ void KestruneSyncTest::remoteListsServerTree() {
     QDir().mkpath(elsewhere);
     const Run run = sync({"--config", rig->dir.filePath("params.txt"), "remote"}, elsewhere);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out.size(), 7);
-    QCOMPARE(run.out.first(), QStringLiteral("FTP List"));
+    QCOMPARE(run.out.size(), 8);
+    QCOMPARE(run.out.mid(0, 2), (QStringList{kNotEncrypted, "FTP List"}));
     const QString time = "2023-01-10T12:00:00";
     const QStringList expected{"f 16 " + time + " index.html", "f 4 " + time + " same.txt",
                                "f 4 " + time + " remote-only.txt", "f 5 " + time + " sub/a.txt",
@@ -175,7 +202,7 @@ void KestruneSyncTest::uploadSendsOneFile() {
     const QString work = rig->dir.path();
     Run run = sync({"upload", "sub/a.txt"}, work);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, (QStringList{"FTP List", "FTP List"}));
+    QCOMPARE(run.out, (QStringList{kNotEncrypted, "FTP List", "FTP List"}));
     QCOMPARE(readServerFile(server, "www/sub/a.txt"), kNewA);
 
     run = sync({"status"}, work);
@@ -201,6 +228,13 @@ void KestruneSyncTest::exitStatusTellsWhatFailed_data() {
                                            << "/www" << 1 << "";
     QTest::newRow("missing settings file") << QStringList{"--config", "none.txt", "status"} << ""
                                            << "/www" << 1 << "none.txt: no such settings file";
+    QTest::newRow("fingerprint of too few digits")
+        << QStringList{"--fingerprint", "AB:CD:EF", "status"} << ""
+        << "/www" << 1 << "--fingerprint needs 64 hexadecimal digits, in pairs joined by \":\" or run together";
+    QTest::newRow("fingerprint not given") << QStringList{"status", "--fingerprint"} << ""
+                                           << "/www" << 1 << "--fingerprint needs a SHA-256 fingerprint";
+    QTest::newRow("trust with an argument") << QStringList{"trust", "ftp.example.org"} << ""
+                                            << "/www" << 1 << "trust takes no further arguments";
     QTest::newRow("server refuses a file") << QStringList{"upload-all"} << ""
                                            << "/www" << 1 << "";
 }
@@ -291,6 +325,95 @@ void KestruneSyncTest::namesCannotDriveTheTerminal() {
         for (const QChar c : line)
             QVERIFY2(c.unicode() >= 0x20 && (c.unicode() < 0x7f || c.unicode() > 0x9f), qPrintable(line));
     }
+}
+
+QString KestruneSyncTest::startTlsServer() {
+    if (!certificates) {
+        certificates.emplace();
+        certificate = makeTestCertificate(certificates->path(), QStringLiteral("ftp.example.org"));
+    }
+    QString error;
+    if (certificate.certificate.isNull() || !tlsServer.start(certificate.certificateFile, certificate.keyFile, &error))
+        qWarning("%s", qPrintable(error));
+    const QString file = rig->dir.filePath("tls.txt");
+    const QStringList lines{"lfolder=" + rig->localRoot(), "lFldTemp=" + rig->tempFolder(),
+                            "lFldBck=" + rig->backupFolder(), "FTP_Host=127.0.0.1",
+                            "FTP_Port=" + QString::number(tlsServer.port()), "FTP_Username=" + tlsServer.user(),
+                            "FTP_Password=" + tlsServer.password(), "FTP_RemoteFolder=/",
+                            "FTP_Encryption=explicit", "FTP_Passive=1"};
+    writeFileBytes(file, (lines.join("\r\n") + "\r\n").toUtf8());
+    return file;
+}
+
+// Nobody can be asked: the certificate is refused, shown with its fingerprint and the ways to trust
+// it, and the script learns that the server could not be used.
+void KestruneSyncTest::untrustedCertificateEndsWithItsFingerprint() {
+    const QString config = startTlsServer();
+    const Run run = sync({"--config", config, "status"}, rig->dir.path());
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QStringList());
+    const QString fingerprint = formatFingerprint(certificateFingerprint(certificate.certificate));
+    QVERIFY(QRegularExpression("^([0-9A-F]{2}:){31}[0-9A-F]{2}$").match(fingerprint).hasMatch());
+    QVERIFY2(run.err.contains("SHA-256 fingerprint: " + fingerprint), qPrintable(run.err));
+    QVERIFY2(run.err.contains("kestrune-sync trust"), qPrintable(run.err));
+    QVERIFY2(run.err.contains("--fingerprint " + fingerprint), qPrintable(run.err));
+    QVERIFY2(run.err.contains("The certificate of (127.0.0.1:" + QString::number(tlsServer.port()) + ") is not trusted"),
+             qPrintable(run.err));
+    QVERIFY(!QFile::exists(rig->dir.filePath("config/Kestrune/Kestrune/trusted-certificates")));
+}
+
+void KestruneSyncTest::fingerprintOption_data() {
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("pairs, as printed") << "pairs" << 0;
+    QTest::newRow("run together, lower case") << "lower" << 0;
+    QTest::newRow("another certificate's") << "other" << 2;
+}
+
+// The given fingerprint trusts exactly that certificate, now and in later runs without it.
+void KestruneSyncTest::fingerprintOption() {
+    QFETCH(QString, form);
+    QFETCH(int, exitCode);
+    const QString config = startTlsServer();
+    QString given = formatFingerprint(certificateFingerprint(certificate.certificate));
+    if (form == u"lower")
+        given = given.remove(u':').toLower();
+    else if (form == u"other")
+        given.replace(0, 2, given.startsWith(u"00") ? "11" : "00");
+
+    const Run run = sync({"--fingerprint", given, "--config", config, "status"}, rig->dir.path());
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode == 0)
+        QVERIFY2(run.out.contains("N index.html"), qPrintable(run.out.join('\n')));
+    const Run later = sync({"--config", config, "status"}, rig->dir.path());
+    QCOMPARE(later.exitCode, exitCode);
+}
+
+void KestruneSyncTest::trustAsksOnTheTerminal_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("yes") << QByteArray("y\n") << 0;
+    QTest::newRow("YES") << QByteArray("YES\n") << 0;
+    QTest::newRow("no") << QByteArray("n\n") << 2;
+    QTest::newRow("just Enter") << QByteArray("\n") << 2;
+    QTest::newRow("no answer at all") << QByteArray() << 2;
+}
+
+void KestruneSyncTest::trustAsksOnTheTerminal() {
+    QFETCH(QByteArray, answer);
+    QFETCH(int, exitCode);
+    const QString config = startTlsServer();
+    const Run run = sync({"--config", config, "trust"}, rig->dir.path(), answer);
+    QCOMPARE(run.exitCode, exitCode);
+    const QString fingerprint = formatFingerprint(certificateFingerprint(certificate.certificate));
+    QVERIFY2(run.err.contains("SHA-256 fingerprint: " + fingerprint), qPrintable(run.err));
+    QVERIFY2(run.err.contains("Trust this certificate? [y/N]"), qPrintable(run.err));
+    if (exitCode == 0)
+        QCOMPARE(run.out.last(), "Connected to 127.0.0.1:" + QString::number(tlsServer.port()));
+    // What was answered holds for the next run, which asks nothing.
+    const Run later = sync({"--config", config, "status"}, rig->dir.path());
+    QCOMPARE(later.exitCode, exitCode);
+    QVERIFY(!later.err.contains("Trust this certificate?"));
 }
 
 QTEST_GUILESS_MAIN(KestruneSyncTest)

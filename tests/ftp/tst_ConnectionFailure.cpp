@@ -25,6 +25,24 @@ ConnectionFailure answered(int code, const QString& command, const QStringList& 
     return failure;
 }
 
+ConnectionFailure tlsFailure(FtpErrorKind kind, CertificateRefusal refusal = {}) {
+    ConnectionFailure failure;
+    failure.errorText = QStringLiteral("The TLS handshake failed: the peer closed the connection");
+    failure.kind = kind;
+    failure.certificateRefusal = refusal;
+    return failure;
+}
+
+ConnectionFailure encrypted(ConnectionFailure failure) {
+    failure.encrypted = true;
+    return failure;
+}
+
+ConnectionFailure ofKind(ConnectionFailure failure, FtpErrorKind kind) {
+    failure.kind = kind;
+    return failure;
+}
+
 } // namespace
 
 class ConnectionFailureTest : public QObject {
@@ -59,6 +77,50 @@ void ConnectionFailureTest::choosesSentence_data() {
         << notOpened(false) << 2121 << true << 1 << FCConnectionFailed
         << "Connection to FTP server failed. Please verify settings.\r\n [Could not connect to "
            "ftp.example.com:2121: Connection refused]\r\n[: ]";
+
+    // TLS failures come right after the two rules of an unopened connection.
+    QTest::newRow("TLS handshake failed")
+        << tlsFailure(FtpErrorKind::tlsHandshakeFailed) << 990 << false << 0 << FCConnectionFailed
+        << failed + "The TLS handshake with (ftp.example.com:990) failed: The TLS handshake failed: the peer "
+                    "closed the connection";
+    QTest::newRow("certificate not trusted")
+        << tlsFailure(FtpErrorKind::certificateRefused) << 0 << false << 0 << FCConnectionFailed
+        << failed + "The certificate of (ftp.example.com:21) is not trusted";
+    QTest::newRow("certificate changed")
+        << tlsFailure(FtpErrorKind::certificateRefused, {CertificateRefusal::changed, QString()}) << 2121 << false
+        << 0 << FCConnectionFailed << failed + "The certificate of (ftp.example.com:2121) has changed since you trusted it";
+    QTest::newRow("trust list unusable")
+        << tlsFailure(FtpErrorKind::certificateRefused,
+                      {CertificateRefusal::trustListUnusable, QStringLiteral("other users can change it")})
+        << 21 << false << 0 << FCConnectionFailed
+        << failed + "The list of trusted certificates cannot be used: other users can change it";
+    QTest::newRow("TLS required, AUTH refused with vsftpd's 530")
+        << ofKind(answered(530, "AUTH", {"Please login with USER and PASS."}), FtpErrorKind::tlsNotOffered) << 21
+        << false << 0 << FCConnectionFailed
+        << failed + "The server (ftp.example.com:21) does not offer TLS, which the settings require";
+    QTest::newRow("TLS required, AUTH unknown")
+        << ofKind(answered(500, "AUTH", {"Unknown command."}), FtpErrorKind::tlsNotOffered) << 21 << false << 0
+        << FCConnectionFailed << failed + "The server (ftp.example.com:21) does not offer TLS, which the settings require";
+    const QString wantsTls = failed + "The server requires TLS: choose FTP over TLS in the settings";
+    QTest::newRow("plain USER refused by pyftpdlib or ProFTPD")
+        << answered(550, "USER", {"SSL/TLS required on the control channel."}) << 21 << false << 0
+        << FCConnectionFailed << wantsTls;
+    QTest::newRow("plain PASS refused naming TLS")
+        << answered(530, "PASS", {"Login refused: use tls first."}) << 21 << false << 0 << FCConnectionFailed
+        << wantsTls;
+    QTest::newRow("plain USER refused by vsftpd")
+        << answered(530, "USER", {"Non-anonymous sessions must use encryption."}) << 21 << false << 0
+        << FCConnectionFailed << wantsTls;
+    QTest::newRow("encrypted login refused naming TLS is a wrong password")
+        << encrypted(answered(530, "PASS", {"TLS session ok, login incorrect."})) << 21 << false << 0
+        << FCConnectionFailed << failed + "Wrong username or password (webmaster)";
+    QTest::newRow("missing folder named ssl is no TLS matter")
+        << answered(550, "CWD", {"/www/ssl: No such file or directory."}) << 21 << false << 0 << FCInitDirNOTExists
+        << "Connection to FTP server was sucesfull. \r\nDefault folder does not exist (/www)";
+    QTest::newRow("word containing ssl is no TLS matter")
+        << answered(530, "PASS", {"Login incorrect for user sslwebmaster."}) << 21 << false << 0
+        << FCConnectionFailed << failed + "Wrong username or password (webmaster)";
+
     QTest::newRow("password refused, echo never asked")
         << answered(530, "PASS", {"Login incorrect."}) << 21 << false << 0 << FCConnectionFailed
         << failed + "Wrong username or password (webmaster)";

@@ -29,6 +29,7 @@ private slots:
     void firstStartLanguageFollowsLocale();
     void languageCodeNamesNoOtherFile_data();
     void languageCodeNamesNoOtherFile();
+    void unknownEncryptionIsStrictAndLogged();
 
 private:
     static QString executableFolder();
@@ -73,6 +74,8 @@ void TestInitApplication::withoutSettingsFileEverythingIsDefault() {
     // Whatever the state held before is replaced by the defaults.
     state.settings.lLanguage = "SK";
     state.settings.FTPParams.Port = 21;
+    state.settings.FTPParams.Encryption = FtpEncryption::plain;
+    state.settings.FTPParams.Passive = false;
     QVERIFY(!initApplication(state));
     QCOMPARE(state.settings, expectedDefaults());
     QCOMPARE(state.translator.languageDictionary(), nullptr);
@@ -108,6 +111,21 @@ void TestInitApplication::configuredLanguageIsLoaded() {
     QVERIFY(state.translator.languageDictionary() != nullptr);
     QCOMPARE(state.translator.languageDictionary()->transFile(), QStringLiteral("trans/Trans_SK.txt"));
     state.translator.unloadLanguage(); // before the working directory changes back
+}
+
+// A value nobody knows could be a typing error as well as a setting from a later version: the
+// connection gets the strictest protection, and the log says why.
+void TestInitApplication::unknownEncryptionIsStrictAndLogged() {
+    writeFileBytes("params.txt", "FTP_Encryption=tls\r\nFTP_Passive=0\r\n");
+    RecordingUserInterface ui;
+    AppState state(ui);
+    QVERIFY(initApplication(state));
+    AppSettings expected = expectedDefaults();
+    expected.FTPParams.Encryption = FtpEncryption::explicitTls;
+    expected.FTPParams.Passive = false;
+    QCOMPARE(state.settings, expected);
+    QCOMPARE(state.ActivityLog.pendingLogText(),
+             QStringLiteral("Settings: unknown FTP_Encryption value \"tls\", explicit FTP over TLS is required\r\n"));
 }
 
 void TestInitApplication::unreadableSettingsFileRaises() {

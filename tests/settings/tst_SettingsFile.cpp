@@ -59,6 +59,8 @@ AppSettings filledSettings() {
     settings.lExcludedFolders = QStringLiteral(";cache\\;img/old;");
     settings.lLanguage = QStringLiteral("SK");
     settings.lExcludeBelow = false;
+    settings.FTPParams.Encryption = FtpEncryption::implicitTls;
+    settings.FTPParams.Passive = false;
     return settings;
 }
 
@@ -82,10 +84,13 @@ private slots:
     void missingFileChangesNothing();
     void unreadableFileRaises();
 
-    void saveWritesEveryLineInOrder_data();
-    void saveWritesEveryLineInOrder();
+    void saveWritesElevenLinesInOrderThenTheLaterKeys_data();
+    void saveWritesElevenLinesInOrderThenTheLaterKeys();
     void olderFileKeepsExcludingWholeTrees();
     void refusedKeyLeavesPasswordEmptyAndNoted();
+    void encryptionAndDataMode_data();
+    void encryptionAndDataMode();
+    void fileOfEarlierVersionsKeepsEveryLine();
     void saveAndLoadGiveTheSameSettings();
     void unknownKeysAreGoneAfterLoadAndSave();
     void unwritableFileRaises();
@@ -264,7 +269,53 @@ void TestSettingsFile::unreadableFileRaises() {
     QCOMPARE(settings, before());
 }
 
-void TestSettingsFile::saveWritesEveryLineInOrder_data() {
+void TestSettingsFile::encryptionAndDataMode_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("encryption");
+    QTest::addColumn<bool>("passive");
+    QTest::addColumn<QStringList>("notes");
+    const int ifAvailable = int(FtpEncryption::explicitIfAvailable);
+    const int required = int(FtpEncryption::explicitTls);
+    QTest::newRow("neither key: as every older file") << QByteArray("FTP_Host=h\r\n") << ifAvailable << true
+                                                      << QStringList();
+    QTest::newRow("explicit") << QByteArray("FTP_Encryption=explicit\r\n") << required << true << QStringList();
+    QTest::newRow("explicit if available")
+        << QByteArray("FTP_Encryption=explicit-if-available\r\n") << ifAvailable << true << QStringList();
+    QTest::newRow("implicit") << QByteArray("FTP_Encryption=implicit\r\n") << int(FtpEncryption::implicitTls)
+                              << true << QStringList();
+    QTest::newRow("plain") << QByteArray("ftp_encryption=plain\r\n") << int(FtpEncryption::plain) << true
+                           << QStringList();
+    const auto unknown = [](const char* value) {
+        return QStringList{QStringLiteral("Settings: unknown FTP_Encryption value \"%1\", explicit FTP over TLS is "
+                                          "required")
+                               .arg(QLatin1String(value))};
+    };
+    QTest::newRow("unknown word") << QByteArray("FTP_Encryption=ssl\r\n") << required << true << unknown("ssl");
+    QTest::newRow("known word in capitals")
+        << QByteArray("FTP_Encryption=PLAIN\r\n") << required << true << unknown("PLAIN");
+    QTest::newRow("empty value") << QByteArray("FTP_Encryption=\r\n") << required << true << unknown("");
+    QTest::newRow("first line wins") << QByteArray("FTP_Encryption=plain\r\nFTP_Encryption=bogus\r\n")
+                                     << int(FtpEncryption::plain) << true << QStringList();
+    QTest::newRow("active") << QByteArray("FTP_Passive=0\r\n") << ifAvailable << false << QStringList();
+    QTest::newRow("passive") << QByteArray("FTP_Passive=1\r\n") << ifAvailable << true << QStringList();
+    QTest::newRow("passive given as a word")
+        << QByteArray("FTP_Passive=no\r\n") << ifAvailable << true << QStringList();
+}
+
+void TestSettingsFile::encryptionAndDataMode() {
+    QFETCH(QByteArray, content);
+    QFETCH(int, encryption);
+    QFETCH(bool, passive);
+    writeFileBytes(fileName(), content);
+    AppSettings settings = defaults();
+    QStringList notes;
+    QVERIFY(loadSettings(settings, fileName(), &notes));
+    QCOMPARE(int(settings.FTPParams.Encryption), encryption);
+    QCOMPARE(settings.FTPParams.Passive, passive);
+    QTEST(notes, "notes");
+}
+
+void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys_data() {
     QTest::addColumn<AppSettings>("settings");
     QTest::addColumn<QStringList>("expectedLines");
     QTest::newRow("defaults") << defaults()
@@ -279,7 +330,9 @@ void TestSettingsFile::saveWritesEveryLineInOrder_data() {
                                              "FTP_RemoteFolder=",
                                              "lExcludedFolders=",
                                              "lLanguage=EN",
-                                             "lExcludeBelow=1"};
+                                             "lExcludeBelow=1",
+                                             "FTP_Encryption=explicit-if-available",
+                                             "FTP_Passive=1"};
     QTest::newRow("filled") << filledSettings()
                             << QStringList{"lfolder=/home/me/site/",
                                            "lFldTemp=/home/me/tmp/",
@@ -292,10 +345,12 @@ void TestSettingsFile::saveWritesEveryLineInOrder_data() {
                                            "FTP_RemoteFolder=/www/htdocs",
                                            "lExcludedFolders=;cache\\;img/old;",
                                            "lLanguage=SK",
-                                           "lExcludeBelow=0"};
+                                           "lExcludeBelow=0",
+                                           "FTP_Encryption=implicit",
+                                           "FTP_Passive=0"};
 }
 
-void TestSettingsFile::saveWritesEveryLineInOrder() {
+void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys() {
     QFETCH(AppSettings, settings);
     QFETCH(QStringList, expectedLines);
     saveSettings(settings, fileName());
@@ -329,11 +384,40 @@ void TestSettingsFile::unknownKeysAreGoneAfterLoadAndSave() {
         keys << QString::fromUtf8(line.left(line.indexOf('=')));
     QCOMPARE(keys, (QStringList{"lfolder", "lFldTemp", "lFldBck", "lSucesfullFTPConnect", "FTP_Host",
                                 "FTP_Port", "FTP_Username", "FTP_Password", "FTP_RemoteFolder",
-                                "lExcludedFolders", "lLanguage", "lExcludeBelow", ""}));
+                                "lExcludedFolders", "lLanguage", "lExcludeBelow", "FTP_Encryption", "FTP_Passive", ""}));
     const QByteArray bytes = readFileBytes(fileName());
     QVERIFY(!bytes.contains("MyOwnKey"));
     QVERIFY(!bytes.contains("windowWidth"));
     QVERIFY(bytes.contains("\r\nlLanguage=SK\r\n"));
+}
+
+// A file as every earlier version wrote it: its eleven lines come back unchanged, in their order, and
+// the later keys follow with the values that keep the connection working as before.
+void TestSettingsFile::fileOfEarlierVersionsKeepsEveryLine() {
+    const QByteArray earlier = "lfolder=/home/me/site/\r\nlFldTemp=/home/me/tmp/\r\nlFldBck=/home/me/Bck/\r\n"
+                               "lSucesfullFTPConnect=1\r\nFTP_Host=ftp.example.org\r\nFTP_Port=2121\r\n"
+                               "FTP_Username=webmaster\r\nFTP_Password=secret\r\nFTP_RemoteFolder=/www\r\n"
+                               "lExcludedFolders=;cache;\r\nlLanguage=SK\r\n";
+    writeFileBytes(fileName(), earlier);
+    AppSettings settings = defaults();
+    QStringList notes;
+    QVERIFY(loadSettings(settings, fileName(), &notes));
+    QCOMPARE(notes, QStringList());
+    QCOMPARE(int(settings.FTPParams.Encryption), int(FtpEncryption::explicitIfAvailable));
+    QVERIFY(settings.FTPParams.Passive);
+
+    saveSettings(settings, fileName());
+    QList<QByteArray> lines = readFileBytes(fileName()).split('\n');
+    QList<QByteArray> earlierLines = earlier.split('\n');
+    // The password line is now in its protected form; it still gives the same password.
+    QVERIFY(lines.at(7).startsWith("FTP_Password={sodium}"));
+    lines[7] = earlierLines[7];
+    QCOMPARE(lines.mid(0, 11), earlierLines.mid(0, 11));
+    QCOMPARE(lines.mid(11), (QList<QByteArray>{"FTP_Encryption=explicit-if-available\r", "FTP_Passive=1\r", ""}));
+    AppSettings reloaded = defaults();
+    QVERIFY(loadSettings(reloaded, fileName()));
+    QCOMPARE(reloaded, settings);
+    QCOMPARE(reloaded.FTPParams.Password, QStringLiteral("secret"));
 }
 
 void TestSettingsFile::unwritableFileRaises() {

@@ -12,6 +12,11 @@ int RecordingUserInterface::showQuestionDlg(const QString& caption, const QStrin
     return messageBoxResult;
 }
 
+bool RecordingUserInterface::askCertificateTrust(const CertificateQuestion& question) {
+    certificateQuestions.append(question);
+    return trustCertificates;
+}
+
 void RecordingUserInterface::showInfoMessage(const QString& message, const QString& status,
                                              const QString& buttonCaption) {
     infoMessageOpen = true;

@@ -24,6 +24,7 @@ public:
                        int helpContext) override;
     int showQuestionDlg(const QString& caption, const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
                         TMsgDlgBtn defaultButton) override;
+    bool askCertificateTrust(const CertificateQuestion& question) override;
     void showInfoMessage(const QString& message, const QString& status, const QString& buttonCaption) override;
     void updateInfoMessage(const QString& status, const QString& message) override;
     void closeInfoMessage() override;
@@ -39,6 +40,9 @@ public:
     bool aborted = false;
     int pendingEventRounds = 0;
     int messageBoxResult = mrOk;
+    // Every certificate put to the user, and the answer given: "Trust" when true.
+    QList<CertificateQuestion> certificateQuestions;
+    bool trustCertificates = false;
     // Called on each status update; a test sets `aborted` from here to press Abort mid-run.
     std::function<void(const QString& status)> onStatusUpdate;
 };

@@ -65,14 +65,18 @@ void replaceText(TfConfig& dialog, QLineEdit* edit, const QString& text) {
     QTest::keyClicks(edit, text);
 }
 
-// Picks the language the way a user does with the keyboard on the closed list.
+// Picks an entry the way a user does with the keyboard on the closed list.
+void chooseEntry(TfConfig& dialog, QComboBox* list, int index) {
+    showPageOf(dialog, list);
+    list->setFocus();
+    while (list->currentIndex() < index)
+        QTest::keyClick(list, Qt::Key_Down);
+    while (list->currentIndex() > index)
+        QTest::keyClick(list, Qt::Key_Up);
+}
+
 void chooseLanguage(TfConfig& dialog, int index) {
-    showPageOf(dialog, dialog.cbbLanguage);
-    dialog.cbbLanguage->setFocus();
-    while (dialog.cbbLanguage->currentIndex() < index)
-        QTest::keyClick(dialog.cbbLanguage, Qt::Key_Down);
-    while (dialog.cbbLanguage->currentIndex() > index)
-        QTest::keyClick(dialog.cbbLanguage, Qt::Key_Up);
+    chooseEntry(dialog, dialog.cbbLanguage, index);
 }
 
 struct ButtonStates {
@@ -145,6 +149,10 @@ private:
             auto* edit = dialog.findChild<QLineEdit*>(words.at(1));
             QVERIFY2(edit, qPrintable(step));
             typeInto(dialog, edit, words.at(2));
+        } else if (verb == u"choose") {
+            auto* list = dialog.findChild<QComboBox*>(words.at(1));
+            QVERIFY2(list, qPrintable(step));
+            chooseEntry(dialog, list, words.at(2).toInt());
         } else if (verb == u"test") {
             click(dialog, dialog.btnTestFTP);
         } else if (verb == u"pickLocal") {
@@ -266,6 +274,12 @@ private slots:
             QTest::addRow("%s changed", field)
                 << connected << QStringList{QStringLiteral("type %1 1").arg(QLatin1String(field))} << true
                 << false << false;
+        QTest::newRow("encryption chosen") << connected << QStringList{"choose cbbEncryption 3"} << true << false
+                                           << false;
+        QTest::newRow("data connection chosen")
+            << connected << QStringList{"choose cbbDataConnection 1"} << true << false << false;
+        QTest::newRow("data connection chosen, then tested")
+            << connected << QStringList{"choose cbbDataConnection 1", "test"} << false << true << true;
         QTest::newRow("local folder typed, no test pending")
             << connected << QStringList{"type edtFolder x"} << false << true << true;
         QTest::newRow("local folder picked, no test pending")
@@ -579,6 +593,52 @@ private slots:
         QVERIFY(action.opened);
         QCOMPARE(savedSettings().FTPParams.Port, savedPort);
         QVERIFY2(readFileBytes(QStringLiteral("params.txt")).contains(line), line.constData());
+    }
+
+    void ftpChoicesAreShownAndStored_data() {
+        QTest::addColumn<int>("storedEncryption");
+        QTest::addColumn<bool>("storedPassive");
+        QTest::addColumn<QString>("shownEncryption");
+        QTest::addColumn<QString>("shownMode");
+        QTest::addColumn<int>("chosenEncryption");
+        QTest::addColumn<int>("chosenMode");
+        QTest::addColumn<QByteArray>("lines");
+        QTest::newRow("defaults, plain and active chosen")
+            << int(FtpEncryption::explicitIfAvailable) << true << "Use explicit FTP over TLS if available"
+            << "Passive" << 3 << 1 << QByteArray("\r\nFTP_Encryption=plain\r\nFTP_Passive=0\r\n");
+        QTest::newRow("implicit and active, explicit and passive chosen")
+            << int(FtpEncryption::implicitTls) << false << "Require implicit FTP over TLS"
+            << "Active" << 0 << 0 << QByteArray("\r\nFTP_Encryption=explicit\r\nFTP_Passive=1\r\n");
+        QTest::newRow("plain, implicit chosen")
+            << int(FtpEncryption::plain) << true << "Only use plain FTP (insecure)"
+            << "Passive" << 2 << 0 << QByteArray("\r\nFTP_Encryption=implicit\r\nFTP_Passive=1\r\n");
+    }
+    // Saved by a change of language, which saves whatever the fields hold, tested or not.
+    void ftpChoicesAreShownAndStored() {
+        QFETCH(int, storedEncryption);
+        QFETCH(bool, storedPassive);
+        QFETCH(int, chosenEncryption);
+        QFETCH(int, chosenMode);
+        QFETCH(QByteArray, lines);
+        auto state = newState(Start::Connected);
+        state->settings.FTPParams.Encryption = FtpEncryption(storedEncryption);
+        state->settings.FTPParams.Passive = storedPassive;
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            QTEST(dialog->cbbEncryption->currentText(), "shownEncryption");
+            QTEST(dialog->cbbDataConnection->currentText(), "shownMode");
+            QCOMPARE(dialog->cbbEncryption->property("tag").toInt(), 1);
+            QCOMPARE(dialog->cbbDataConnection->property("tag").toInt(), 1);
+            chooseEntry(*dialog, dialog->cbbEncryption, chosenEncryption);
+            chooseEntry(*dialog, dialog->cbbDataConnection, chosenMode);
+            chooseLanguage(*dialog, 1);
+        });
+        QVERIFY(openSettingsDialog(*state));
+        QVERIFY(action.opened);
+        QCOMPARE(int(savedSettings().FTPParams.Encryption), chosenEncryption);
+        QCOMPARE(savedSettings().FTPParams.Passive, chosenMode == 0);
+        QVERIFY2(readFileBytes(QStringLiteral("params.txt")).endsWith(lines), lines.constData());
     }
 
     void languageChangeSavesAtOnceAndCountsAsSaved() {

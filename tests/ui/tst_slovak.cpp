@@ -1,10 +1,15 @@
 #include "MainWindowFixture.h"
+#include "TestCertificates.h"
+#include "ftp/CertificateTrust.h"
+#include "ftp/ConnectionFailure.h"
 #include "ui/AboutBox.h"
+#include "ui/CertificateDialog.h"
 #include "ui/ExcludedFoldersEditor.h"
 #include "ui/SettingsDialog.h"
 #include "ui/TranslationEditor.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -32,6 +37,9 @@ QStringList untranslatedTexts(const QWidget* form) {
         check(action->text());
         check(action->toolTip());
     }
+    for (const QComboBox* list : form->findChildren<QComboBox*>())
+        for (int i = 0; i < list->count(); ++i)
+            check(list->itemText(i));
     return missing;
 }
 
@@ -66,12 +74,49 @@ private slots:
         TfConfig settings(state);
         QCOMPARE(settings.windowTitle(), QStringLiteral("Nastavenia"));
         QCOMPARE(settings.btnTestFTP->text(), QString::fromUtf8("Otestovať nastavenia FTP"));
+        QCOMPARE(settings.cbbEncryption->itemText(3), QString::fromUtf8("Používať len obyčajné FTP (nezabezpečené)"));
+        QCOMPARE(settings.cbbDataConnection->itemText(0), QString::fromUtf8("Pasívne"));
         QCOMPARE(untranslatedTexts(&settings), QStringList());
 
         TfSelectExcludedfolders excluded(state);
         QCOMPARE(untranslatedTexts(&excluded), QStringList());
         TfTranslations translations(state);
         QCOMPARE(untranslatedTexts(&translations), QStringList());
+
+        // The certificate question, new and changed, with every reason it words itself.
+        const TestCertificate made = makeTestCertificate(bed.path(QString()), QStringLiteral("ftp.example.org"));
+        PresentedCertificate shown{QStringLiteral("ftp.example.org"), 21, made.certificate, {}};
+        for (QSslError::SslError error :
+             {QSslError::SelfSignedCertificate, QSslError::CertificateUntrusted, QSslError::HostNameMismatch,
+              QSslError::CertificateExpired, QSslError::CertificateNotYetValid, QSslError::CertificateRevoked})
+            shown.errors.append(QSslError(error, made.certificate));
+        for (bool changed : {false, true}) {
+            TfCertificate question(certificateQuestion(shown, changed, state.translator));
+            QCOMPARE(untranslatedTexts(&question), QStringList());
+            QCOMPARE(question.btnTrust->text(), QString::fromUtf8("Dôverovať"));
+        }
+        shown.errors.clear();
+        TfCertificate noReason(certificateQuestion(shown, false, state.translator));
+
+        // The sentences of failed TLS connections.
+        ConnectionFailure failure;
+        failure.replyCode = 550;
+        failure.replyCommand = QStringLiteral("USER");
+        failure.replyText = QStringList{QStringLiteral("SSL/TLS required on the control channel")};
+        QStringList sentences{state.translator.formatTranslated(
+            classifyConnectionFailure(failure, TFTPConnectionParams(), {}).format, {QStringLiteral("\r\n")})};
+        for (FtpErrorKind kind :
+             {FtpErrorKind::tlsHandshakeFailed, FtpErrorKind::certificateRefused, FtpErrorKind::tlsNotOffered}) {
+            failure.kind = kind;
+            for (auto reason : {CertificateRefusal::notTrusted, CertificateRefusal::changed,
+                                CertificateRefusal::trustListUnusable}) {
+                failure.certificateRefusal.reason = reason;
+                const FailureMessage message = classifyConnectionFailure(failure, TFTPConnectionParams(), {});
+                sentences << state.translator.formatTranslated(message.format, message.arguments);
+            }
+        }
+        for (const QString& sentence : sentences)
+            QVERIFY2(sentence.startsWith(QString::fromUtf8("Pripojenie k FTP serveru zlyhalo.")), qPrintable(sentence));
 
         // Nothing was missing, so nothing was collected for the file.
         QVERIFY(state.translator.languageDictionary()->newWords().isEmpty());

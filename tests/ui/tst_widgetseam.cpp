@@ -1,6 +1,8 @@
+#include "ModalAction.h"
 #include "TestFiles.h"
 #include "WorkingFolder.h"
 #include "translation/Translator.h"
+#include "ui/CertificateDialog.h"
 #include "ui/FormTranslation.h"
 #include "ui/InfoMessageDialog.h"
 #include "ui/WidgetUserInterface.h"
@@ -139,6 +141,55 @@ private slots:
         });
         QCOMPARE(ui.showMessageDlg(QStringLiteral("Broken"), mtError, mbOK, 0), int(mrOk));
         QCOMPARE(seen, QStringLiteral("Broken"));
+    }
+
+    // The certificate question shows every detail it is given and answers true for "Trust" only; a
+    // careless Enter or the close box trusts nothing.
+    void certificateQuestionAnswers_data() {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("Trust") << "trust" << true;
+        QTest::newRow("Cancel") << "cancel" << false;
+        QTest::newRow("Enter") << "enter" << false;
+        QTest::newRow("Escape") << "escape" << false;
+        QTest::newRow("close box") << "close" << false;
+    }
+    void certificateQuestionAnswers() {
+        QFETCH(QString, gesture);
+        CertificateQuestion question;
+        question.caption = QStringLiteral("Certificate of the FTP server");
+        question.text = QStringLiteral("This system does not trust the certificate of the server h:21.");
+        question.details = {{QStringLiteral("Host"), QStringLiteral("h:21")},
+                            {QStringLiteral("SHA-256 fingerprint"), QStringLiteral("AB:CD")},
+                            {QStringLiteral("Why it is not trusted"), QStringLiteral("one\ntwo")}};
+        question.trustButton = QStringLiteral("Dôverovať");
+        question.cancelButton = QStringLiteral("Zrušiť");
+        WidgetUserInterface ui;
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfCertificate*>(window);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), question.caption);
+            QCOMPARE(dialog->lblQuestion->text(), question.text);
+            QCOMPARE(dialog->detailValues.size(), 3);
+            QCOMPARE(dialog->detailValues.at(1)->text(), QStringLiteral("AB:CD"));
+            QCOMPARE(dialog->detailValues.at(2)->text(), QStringLiteral("one\ntwo"));
+            QCOMPARE(dialog->btnTrust->text(), QStringLiteral("Dôverovať"));
+            QCOMPARE(dialog->btnCancel->text(), QStringLiteral("Zrušiť"));
+            QVERIFY(!dialog->btnTrust->isDefault());
+            if (gesture == u"trust")
+                QTest::mouseClick(dialog->btnTrust, Qt::LeftButton);
+            else if (gesture == u"cancel")
+                QTest::mouseClick(dialog->btnCancel, Qt::LeftButton);
+            else if (gesture == u"enter")
+                QTest::keyClick(dialog, Qt::Key_Return);
+            else if (gesture == u"escape")
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else
+                dialog->close();
+            QVERIFY(!dialog->isVisible());
+        });
+        QTEST(ui.askCertificateTrust(question), "trusted");
+        QVERIFY(action.opened);
     }
 };
 

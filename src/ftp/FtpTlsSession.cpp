@@ -1,0 +1,99 @@
+#include "ftp/FtpTlsSession.h"
+
+#include "util/Errors.h"
+
+#include <QSslSocket>
+
+namespace {
+
+[[noreturn]] void refuse(QSslSocket& socket, const QString& message, FtpErrorKind kind) {
+    socket.abort();
+    throw FtpError(message, 0, QString(), kind);
+}
+
+QString errorList(const QList<QSslError>& errors) {
+    QStringList texts;
+    for (const QSslError& error : errors)
+        texts.append(error.errorString());
+    return texts.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+QSslConfiguration ftpTlsConfiguration() {
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    configuration.setSslOption(QSsl::SslOptionDisableSessionTickets, false);
+    return configuration;
+}
+
+FtpTlsSession::~FtpTlsSession() {
+    end();
+}
+
+void FtpTlsSession::end() {
+    QObject::disconnect(controlTickets);
+    active = false;
+    certificate = QSslCertificate();
+    newestSession.clear();
+}
+
+void FtpTlsSession::secureControl(QSslSocket& socket, const QString& host, quint16 port, CertificateGate* gate,
+                                  TlsRunRecord& run, int timeoutMs) {
+    end();
+    socket.setSslConfiguration(ftpTlsConfiguration());
+    // The handshake is let through whatever the errors; the decision comes after it, before a word
+    // is sent, so that the gate may take its time and never runs inside the socket's signal.
+    QList<QSslError> errors;
+    const QMetaObject::Connection watch =
+        QObject::connect(&socket, &QSslSocket::sslErrors, &socket, [&socket, &errors](const QList<QSslError>& found) {
+            errors = found;
+            socket.ignoreSslErrors();
+        });
+    socket.startClientEncryption();
+    const bool encrypted = socket.waitForEncrypted(timeoutMs);
+    QObject::disconnect(watch);
+    if (!encrypted)
+        refuse(socket, QStringLiteral("TLS handshake with %1:%2 failed: %3").arg(host, QString::number(port), socket.errorString()),
+               FtpErrorKind::tlsHandshakeFailed);
+    const QSslCertificate presented = socket.peerCertificate();
+    const QString endpoint = TlsRunRecord::endpoint(host, port);
+    if (presented.isNull())
+        refuse(socket, QStringLiteral("%1 presented no certificate").arg(endpoint), FtpErrorKind::certificateRefused);
+    const auto earlier = run.encryptedEndpoints.constFind(endpoint);
+    if (earlier != run.encryptedEndpoints.constEnd() && *earlier != presented)
+        refuse(socket,
+               QStringLiteral("%1 presented another certificate than earlier in this run").arg(endpoint),
+               FtpErrorKind::certificateRefused);
+    if (!errors.isEmpty() && !(gate && gate->accept(PresentedCertificate{host, port, presented, errors})))
+        refuse(socket, QStringLiteral("The certificate of %1 is not trusted: %2").arg(endpoint, errorList(errors)),
+               FtpErrorKind::certificateRefused);
+    run.encryptedEndpoints.insert(endpoint, presented);
+    active = true;
+    hostName = host;
+    certificate = presented;
+    newestSession = socket.sslConfiguration().sessionTicket();
+    controlTickets = QObject::connect(&socket, &QSslSocket::newSessionTicketReceived, &socket,
+                                      [this, &socket] { newestSession = socket.sslConfiguration().sessionTicket(); });
+}
+
+void FtpTlsSession::startData(QSslSocket& data) {
+    QSslConfiguration resumed = ftpTlsConfiguration();
+    resumed.setSessionTicket(newestSession);
+    data.setSslConfiguration(resumed);
+    data.setPeerVerifyName(hostName);
+    // The data connection is judged by its certificate alone (checkData): it must be the one the
+    // control connection presented and that was decided on there.
+    QObject::connect(&data, &QSslSocket::sslErrors, &data, [&data](const QList<QSslError>&) { data.ignoreSslErrors(); });
+    QObject::connect(&data, &QSslSocket::newSessionTicketReceived, &data,
+                     [this, &data] { newestSession = data.sslConfiguration().sessionTicket(); });
+    data.startClientEncryption();
+    data.flush();
+}
+
+void FtpTlsSession::checkData(QSslSocket& data) const {
+    if (data.peerCertificate() != certificate)
+        refuse(data, QStringLiteral("The data connection presented another certificate than the control connection"),
+               FtpErrorKind::certificateRefused);
+}
