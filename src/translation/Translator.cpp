@@ -30,13 +30,27 @@ void Translator::unloadLanguage() {
 void Translator::loadLanguage(const QString& code) {
     unloadLanguage();
     const QString fileName = THashDB::getLangFileName(code);
-    if (fileName.isEmpty())
-        return;
-    if (!QFileInfo::exists(fileName))
-        createEmptyFile(fileName);
-    LanguageDictionary = std::make_unique<THashDB>(0);
-    LanguageDictionary->loadDictionary(fileName);
-    LanguageDictionary->setTransFile(fileName);
+    if (!fileName.isEmpty()) {
+        if (!QFileInfo::exists(fileName))
+            createEmptyFile(fileName);
+        LanguageDictionary = std::make_unique<THashDB>(0);
+        LanguageDictionary->loadDictionary(fileName);
+        LanguageDictionary->setTransFile(fileName);
+    }
+    // A copy: a listener may add or remove listeners while it is told.
+    const auto listeners = languageListeners;
+    for (const auto& [id, listener] : listeners)
+        listener();
+}
+
+int Translator::addLanguageListener(std::function<void()> listener) {
+    const int id = nextListenerId++;
+    languageListeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void Translator::removeLanguageListener(int id) {
+    languageListeners.erase(id);
 }
 
 QString Translator::translateText(const QString& text, const QString& objType, const QString& alternative) {

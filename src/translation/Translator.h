@@ -5,6 +5,8 @@
 
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
+#include <map>
 #include <memory>
 
 // Holds the dictionary of the interface language (none for English) and translates through it.
@@ -23,6 +25,11 @@ public:
 
     THashDB* languageDictionary() const { return LanguageDictionary.get(); }
 
+    // Told after every loadLanguage, so that windows already open can show the new language at once.
+    // The returned id removes the listener again; a listener must be removed before it goes.
+    int addLanguageListener(std::function<void()> listener);
+    void removeLanguageListener(int id);
+
     QString translateText(const QString& text, const QString& objType = QString(),
                           const QString& alternative = QString());
     void translateStrings(QStringList& lines);
@@ -33,6 +40,8 @@ public:
 
 private:
     std::unique_ptr<THashDB> LanguageDictionary;
+    std::map<int, std::function<void()>> languageListeners;
+    int nextListenerId = 0;
 };
 
 // Shows the text unchanged in a modal message box.
