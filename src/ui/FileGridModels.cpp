@@ -110,6 +110,9 @@ QVariant FileGridModel::headerData(int section, Qt::Orientation orientation, int
         return state.translator.translateText(gridColumnTitle(section));
     if (role == Qt::ToolTipRole && section == colAction)
         return verdictLegend(state.translator);
+    // The first click on a column sorts it ascending, whatever the style's habit.
+    if (role == Qt::InitialSortOrderRole)
+        return QVariant(int(Qt::AscendingOrder));
     return QVariant();
 }
 

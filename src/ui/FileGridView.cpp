@@ -50,9 +50,10 @@ FileGridView::FileGridView(QWidget* parent) : QTableView(parent), lblEmpty(new Q
 
 void FileGridView::setModel(QAbstractItemModel* newModel) {
     QTableView::setModel(newModel);
-    for (auto signal : {&QAbstractItemModel::modelReset, &QAbstractItemModel::layoutChanged,
-                        &QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(newModel, signal, this, &FileGridView::showEmptyText);
+    connect(newModel, &QAbstractItemModel::modelReset, this, &FileGridView::showEmptyText);
+    connect(newModel, &QAbstractItemModel::layoutChanged, this, &FileGridView::showEmptyText);
+    connect(newModel, &QAbstractItemModel::rowsInserted, this, &FileGridView::showEmptyText);
+    connect(newModel, &QAbstractItemModel::rowsRemoved, this, &FileGridView::showEmptyText);
     // A model that sorted itself before the view existed is shown in list order.
     newModel->sort(-1);
 }

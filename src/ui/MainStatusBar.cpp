@@ -2,7 +2,9 @@
 
 #include "engine/AppState.h"
 #include "ui/Icons.h"
+#include "translation/MessageFormat.h"
 #include "ui/VerdictTexts.h"
+#include "util/Errors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +15,16 @@ constexpr int kIconSize = 16;
 
 QString folderShown(const QString& folder) {
     return folder.isEmpty() ? QStringLiteral("/") : folder;
+}
+
+// A translation whose placeholders do not fit the arguments falls back to the English sentence: the
+// status bar is no place for an error.
+QString formatOrEnglish(Translator& translator, const QString& format, const QVariantList& arguments) {
+    try {
+        return translator.formatTranslated(format, arguments);
+    } catch (const FormatError&) {
+        return formatMessage(format, arguments);
+    }
 }
 
 } // namespace
@@ -74,8 +86,8 @@ void MainStatusBar::showConnection() {
         return;
     }
     const TFTPConnectionParams& params = session.FTPConnectionParams();
-    lblConnection->setText(translator.formatTranslated(
-        QStringLiteral("Connected to %s, folder %s"),
+    lblConnection->setText(formatOrEnglish(
+        translator, QStringLiteral("Connected to %s, folder %s"),
         {QStringLiteral("%1:%2").arg(params.Host).arg(params.Port), folderShown(params.RemoteFolder)}));
 }
 
@@ -90,7 +102,11 @@ void MainStatusBar::showEncryption(std::optional<bool> encrypted) {
 void MainStatusBar::showRunSummary(const QString& format, const QVariantList& arguments) {
     summaryFormat = format;
     summaryArguments = arguments;
-    lblRunSummary->setText(format.isEmpty() ? QString() : state.translator.formatTranslated(format, arguments));
+    if (format.isEmpty()) {
+        lblRunSummary->clear();
+        return;
+    }
+    lblRunSummary->setText(formatOrEnglish(state.translator, format, arguments));
 }
 
 void MainStatusBar::retranslate() {

@@ -6,7 +6,6 @@
 #include <optional>
 
 class QLabel;
-class TFileList;
 struct AppState;
 
 // The main window's status bar: how many local entries have each verdict, the last run's summary,

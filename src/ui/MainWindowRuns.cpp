@@ -44,7 +44,7 @@ bool TfMain::confirmUploadAll() {
         if (!isToBeUploaded(entry.Action))
             continue;
         const QString path = state.FolderTable.getFolderName(entry.FldID) + entry.FName;
-        items.append(QString(entry.Action) + QStringLiteral("  ") + path + (entry.isDirectory() ? u"/" : u""));
+        items.append(QString(entry.Action) + QStringLiteral("  ") + path + (entry.isDirectory() ? QStringLiteral("/") : QString()));
         if (!entry.isDirectory())
             ++(entry.Action == kActionNew ? newFiles : changedFiles);
     }
@@ -52,10 +52,14 @@ bool TfMain::confirmUploadAll() {
         return true;
     RunQuestion question;
     question.caption = state.translator.translateText(QStringLiteral("Upload All"));
-    question.question = state.translator.formatTranslated(
-        QStringLiteral("Upload %d new and %d changed files to the server? The server's copies of the changed "
-                       "files are archived first."),
-        {newFiles, changedFiles});
+    // A translation that does not fit its placeholders is shown as an error, and nothing starts.
+    if (!runEngineStep([this, &question, newFiles, changedFiles] {
+            question.question = state.translator.formatTranslated(
+                QStringLiteral("Upload %d new and %d changed files to the server? The server's copies of the "
+                               "changed files are archived first."),
+                {newFiles, changedFiles});
+        }))
+        return false;
     question.items = items;
     question.offerDontAskAgain = true;
     const RunAnswer answer = runConfirmation(question);
@@ -69,15 +73,15 @@ bool TfMain::confirmRollBack() {
     const QString archive = newestBackupArchive(state.settings);
     if (archive.isEmpty())
         return true;
-    QStringList files;
-    if (!runEngineStep([&archive, &files] { files = listSevenZipArchive(archive); }))
-        return false;
     RunQuestion question;
     question.caption = state.translator.translateText(QStringLiteral("Roll Back"));
-    question.question = state.translator.formatTranslated(
-        QStringLiteral("Roll back the upload of %s? These %d files go back onto the server:"),
-        {archiveDateText(archive), static_cast<int>(files.size())});
-    question.items = files;
+    if (!runEngineStep([this, &archive, &question] {
+            question.items = listSevenZipArchive(archive);
+            question.question = state.translator.formatTranslated(
+                QStringLiteral("Roll back the upload of %s? These %d files go back onto the server:"),
+                {archiveDateText(archive), static_cast<int>(question.items.size())});
+        }))
+        return false;
     return runConfirmation(question).confirmed;
 }
 
