@@ -130,7 +130,8 @@ void TfMain::actRollBackExecute() {
     RollbackResult result = RollbackResult::incomplete;
     runEngineStep([this, &result] { result = rollBackLastUpload(state); });
     checkRollBackAvailable();
-    reportRollBack(tally.counts(), result == RollbackResult::restored, clock.elapsed());
+    if (result != RollbackResult::nothingToRestore)
+        reportRollBack(tally.counts(), result == RollbackResult::restored, clock.elapsed());
 }
 
 // Saved settings mean a new connection check. The dialog's own connection test may have replaced

@@ -17,6 +17,7 @@
 #include "ui/UserPreferences.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
 

@@ -95,12 +95,15 @@ private:
 
     QString remotePath(const QString& relative) const { return server.rootPath() + u'/' + relative; }
 
-    std::unique_ptr<MainWindowFixture> startOnSampleTrees(const QString& language = QStringLiteral("EN")) {
+    // The program started over the sample trees, after whatever else the test puts in its folder.
+    std::unique_ptr<MainWindowFixture> startOnSampleTrees(const std::function<void(MainWindowFixture&)>& prepare = {}) {
         emptyFolder(server.rootPath());
-        auto bed = std::make_unique<MainWindowFixture>(server.params(), language);
+        auto bed = std::make_unique<MainWindowFixture>(server.params());
         writeSampleTrees(bed->localPath(QString()), remotePath(QString()));
         writeFileBytes(bed->path(QStringLiteral("trans/Trans_SK.txt")),
                        readFileBytes(QStringLiteral(KESTRUNE_SOURCE_DIR "/resources/trans/Trans_SK.txt")));
+        if (prepare)
+            prepare(*bed);
         if (!bed->start())
             return nullptr;
         return bed;
@@ -342,7 +345,7 @@ private slots:
         FileGridView* grid = bed.window().sgLocal;
         QHeaderView* header = grid->horizontalHeader();
         header->resizeSection(colFolder, 180);
-        bed.window().resize(1000, 585);
+        bed.window().resize(1600, 585);
         QCOMPARE(header->sectionSize(colFolder), 180);
         QCOMPARE(header->sectionSize(colName), grid->viewport()->width() - (40 + 100 + 150 + 180 + 50));
 
@@ -433,16 +436,17 @@ private slots:
     }
     void rollBackAsksFirstWithNoAsTheDefault() {
         QFETCH(bool, confirm);
-        auto bed = startOnSampleTrees();
+        // The archive of a run that replaced a.txt and sub/b.txt.
+        auto bed = startOnSampleTrees([](MainWindowFixture& folder) {
+            const QString backup = folder.path(QStringLiteral("backup/"));
+            writeFileBytes(backup + QStringLiteral("a.txt"), "old a");
+            writeFileBytes(backup + QStringLiteral("sub/b.txt"), "old b");
+            writeSevenZipArchive(backup, folder.path(QStringLiteral("Bck/20240110_153000.7z")));
+        });
         QVERIFY(bed);
         TfMain& window = bed->window();
+        QVERIFY(window.actRollBack->isEnabled());
         askWithTheDialog(*bed);
-        // The archive of a run that replaced a.txt and sub/b.txt.
-        const QString backup = bed->path(QStringLiteral("backup/"));
-        writeFileBytes(backup + QStringLiteral("a.txt"), "old a");
-        writeFileBytes(backup + QStringLiteral("sub/b.txt"), "old b");
-        writeSevenZipArchive(backup, bed->path(QStringLiteral("Bck/20240110_153000.7z")));
-        window.actRollBack->setEnabled(true);
 
         QString question;
         QStringList files;
@@ -457,7 +461,7 @@ private slots:
             if (confirm)
                 QTest::mouseClick(confirmation->btnYes, Qt::LeftButton);
             else
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                QTest::keyClick(dialog, Qt::Key_Return);
         });
         window.sgLocal->setFocus();
         QTest::keyClick(window.sgLocal, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
