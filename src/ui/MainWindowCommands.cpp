@@ -16,11 +16,13 @@
 #include "engine/RunTally.h"
 #include "ui/FileGridModels.h"
 #include "ui/FileGridView.h"
+#include "ui/LogListTarget.h"
 #include "ui/MainStatusBar.h"
 #include "ui/SettingsDialog.h"
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QListWidget>
 
 int TfMain::selectedLocalEntryIndex() const {
     return localModel->fileListIndex(sgLocal->currentIndex().row());

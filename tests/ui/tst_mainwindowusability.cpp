@@ -4,6 +4,7 @@
 #include "SampleTrees.h"
 #include "engine/SevenZipArchive.h"
 #include "settings/SettingsFile.h"
+#include "ui/FileGridModels.h"
 #include "ui/FileGridView.h"
 #include "ui/MainStatusBar.h"
 #include "ui/SettingsDialog.h"
@@ -77,10 +78,6 @@ void dragHandle(QSplitter* splitter, const QPoint& by) {
     send(QEvent::MouseButtonPress, start, Qt::LeftButton);
     send(QEvent::MouseMove, end, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, end, Qt::NoButton);
-}
-
-QString shortcutText(const QAction* action) {
-    return action->shortcut().toString(QKeySequence::NativeText);
 }
 
 } // namespace
