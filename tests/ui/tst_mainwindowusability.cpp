@@ -438,6 +438,7 @@ private slots:
             const QString backup = folder.path(QStringLiteral("backup/"));
             writeFileBytes(backup + QStringLiteral("a.txt"), "old a");
             writeFileBytes(backup + QStringLiteral("sub/b.txt"), "old b");
+            QDir().mkpath(folder.path(QStringLiteral("Bck")));
             writeSevenZipArchive(backup, folder.path(QStringLiteral("Bck/20240110_153000.7z")));
         });
         QVERIFY(bed);
@@ -499,7 +500,10 @@ private slots:
             for (int row = 0; row < confirmation->lstItems->count(); ++row)
                 items.append(confirmation->lstItems->item(row)->text());
             QVERIFY(confirmation->btnNo->isDefault());
-            QTest::mouseClick(confirmation->chkDontAskAgain, Qt::LeftButton);
+            // On the box itself: the check box is wider than its text.
+            QCheckBox* dontAsk = confirmation->chkDontAskAgain;
+            QTest::mouseClick(dontAsk, Qt::LeftButton, {}, QPoint(6, dontAsk->height() / 2));
+            QVERIFY(dontAsk->isChecked());
             QTest::mouseClick(confirmation->btnYes, Qt::LeftButton);
         });
         window.sgLocal->setFocus();
@@ -521,7 +525,11 @@ private slots:
         // Told not to ask again: two more files go without a question.
         writeFileBytes(bed->localPath(QStringLiteral("two/one.txt")), "1");
         writeFileBytes(bed->localPath(QStringLiteral("two/two.txt")), "2");
+        // The window is active again once the question is gone.
+        QVERIFY(bed->activate());
+        window.sgLocal->setFocus();
         QTest::keyClick(window.sgLocal, Qt::Key_F5);
+        QVERIFY(gridRow(window.sgLocal, QStringLiteral("two.txt"), QStringLiteral("two/")) >= 0);
         ModalAction second([](QWidget*) {});
         QTest::mouseClick(window.btnUploadall, Qt::LeftButton);
         QVERIFY(!second.opened);
