@@ -1,13 +1,13 @@
 #pragma once
 
 #include "ui/ConfirmRunDialog.h"
+#include "ui/FileGridView.h"
 
 #include <QMainWindow>
 #include <functional>
 #include <memory>
 
 class FileGridModel;
-class FileGridView;
 class MainStatusBar;
 class RemoteGridModel;
 class RunTally;
