@@ -46,8 +46,8 @@ int compareBy(GridColumn column, const TFldList& left, const TFldList& right, co
 
 } // namespace
 
-QList<int> sortedEntryPositions(const QList<const TFldList*>& entries, GridColumn column,
-                                Qt::SortOrder order, const FolderNameOf& folderName) {
+QList<int> sortedEntryPositions(const QList<const TFldList*>& entries, GridColumn column, Qt::SortOrder order,
+                                const FolderNameOf& folderName) {
     QList<int> positions(entries.size());
     std::iota(positions.begin(), positions.end(), 0);
     // Looked up once per entry, not once per comparison.

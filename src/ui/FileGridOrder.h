@@ -15,5 +15,5 @@ using FolderNameOf = std::function<QString(qint32 folderId)>;
 // files, Name and Folder compare without regard to letter case, Size puts folders before every
 // file, ModifiedDate goes by time, Action by the verdicts' order "=N><X?". Equal entries keep their
 // order in either direction; missing entries (null) come last.
-QList<int> sortedEntryPositions(const QList<const TFldList*>& entries, GridColumn column,
-                                Qt::SortOrder order, const FolderNameOf& folderName);
+QList<int> sortedEntryPositions(const QList<const TFldList*>& entries, GridColumn column, Qt::SortOrder order,
+                                const FolderNameOf& folderName);

@@ -3,9 +3,9 @@
 #include "ui/FileGridModels.h"
 #include "ui/GridColumns.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
-#include <QEvent>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "ui/MainStatusBar.h"
 
 #include "engine/AppState.h"
-#include "ui/Icons.h"
 #include "translation/MessageFormat.h"
+#include "ui/Icons.h"
 #include "ui/VerdictTexts.h"
 #include "util/Errors.h"
 
@@ -75,7 +75,8 @@ void MainStatusBar::showVerdictCounts() {
                 ++counts.at(static_cast<size_t>(position));
     }
     for (int position = 0; position < kVerdictCount; ++position)
-        countLabels.at(static_cast<size_t>(position))->setText(QString::number(counts.at(static_cast<size_t>(position))));
+        countLabels.at(static_cast<size_t>(position))
+            ->setText(QString::number(counts.at(static_cast<size_t>(position))));
 }
 
 void MainStatusBar::showConnection() {

@@ -44,7 +44,8 @@ constexpr int kLocalGridExtraWidth = 50;
 constexpr std::array<int, kLocalGridColumns> kColumnWidths = {40, 0, 100, 150, 100, 50};
 
 // The action keeps its English caption and hint, so that every change of language starts from them.
-QAction* makeAction(QWidget* window, const char* name, const QString& caption, const QString& hint, int icon) {
+QAction* makeAction(QWidget* window, const char* name, const QString& caption, const QString& hint,
+                    int icon) {
     auto* action = new QAction(imgListIcon(icon), caption, window);
     action->setObjectName(QLatin1String(name));
     setSourceTexts(action, caption, hint);
@@ -123,10 +124,10 @@ void TfMain::createActions() {
     connect(actRefresh, &QAction::triggered, this, &TfMain::actRefreshExecute);
     connect(actUploadAll, &QAction::triggered, this, &TfMain::actUploadAllExecute);
     connect(actRollBack, &QAction::triggered, this, &TfMain::actRollBackExecute);
-    actConfig = makeAction(this, "actConfig", QStringLiteral("Configuration"), QStringLiteral("Configuration"),
-                           iconConfig);
-    actAbout = makeAction(this, "actAbout", QStringLiteral("About"), QStringLiteral("Information about program"),
-                          iconAbout);
+    actConfig = makeAction(this, "actConfig", QStringLiteral("Configuration"),
+                           QStringLiteral("Configuration"), iconConfig);
+    actAbout = makeAction(this, "actAbout", QStringLiteral("About"),
+                          QStringLiteral("Information about program"), iconAbout);
     actExit = makeAction(this, "actExit", QStringLiteral("Exit"), QStringLiteral("Exit"), iconExit);
     connect(actConfig, &QAction::triggered, this, &TfMain::btnConfigClick);
     connect(actAbout, &QAction::triggered, this, &TfMain::btnAboutClick);

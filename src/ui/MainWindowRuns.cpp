@@ -28,7 +28,8 @@ const QString kSettingsFileName = QStringLiteral("params.txt");
 // The moment in the archive's name (YYYYMMDD_HHMMSS.7z) in the user's format, else the name itself.
 QString archiveDateText(const QString& archivePath) {
     const QFileInfo archive(archivePath);
-    const QDateTime made = QDateTime::fromString(archive.completeBaseName(), QStringLiteral("yyyyMMdd_HHmmss"));
+    const QDateTime made =
+        QDateTime::fromString(archive.completeBaseName(), QStringLiteral("yyyyMMdd_HHmmss"));
     return made.isValid() ? QLocale::system().toString(made, QLocale::ShortFormat) : archive.fileName();
 }
 
@@ -45,7 +46,8 @@ bool TfMain::confirmUploadAll() {
         if (!isToBeUploaded(entry.Action))
             continue;
         const QString path = state.FolderTable.getFolderName(entry.FldID) + entry.FName;
-        items.append(QString(entry.Action) + QStringLiteral("  ") + path + (entry.isDirectory() ? QStringLiteral("/") : QString()));
+        items.append(QString(entry.Action) + QStringLiteral("  ") + path +
+                     (entry.isDirectory() ? QStringLiteral("/") : QString()));
         if (!entry.isDirectory())
             ++(entry.Action == kActionNew ? newFiles : changedFiles);
     }
@@ -87,10 +89,12 @@ bool TfMain::confirmRollBack() {
 }
 
 void TfMain::reportUploadAll(const RunTally& tally, bool completed, qint64 milliseconds) {
-    reportRun(completed ? QStringLiteral("Upload All: %d files uploaded, %d folders created, %d files archived, %s s")
-                        : QStringLiteral("Upload All stopped by an error: %d files uploaded, %d folders created, "
-                                         "%d files archived, %s s"),
-              {tally.filesUploaded(), tally.foldersCreated(), tally.filesArchived(), secondsText(milliseconds)});
+    reportRun(
+        completed
+            ? QStringLiteral("Upload All: %d files uploaded, %d folders created, %d files archived, %s s")
+            : QStringLiteral("Upload All stopped by an error: %d files uploaded, %d folders created, "
+                             "%d files archived, %s s"),
+        {tally.filesUploaded(), tally.foldersCreated(), tally.filesArchived(), secondsText(milliseconds)});
 }
 
 void TfMain::reportRollBack(const RunTally& tally, bool completed, qint64 milliseconds) {

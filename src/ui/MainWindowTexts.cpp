@@ -59,7 +59,8 @@ void TfMain::assignShortcuts() {
     actUpload->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
     actUploadAll->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U));
     actRollBack->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
-    actConfig->setShortcuts(keysWithPlatform(QKeySequence(Qt::CTRL | Qt::Key_Comma), QKeySequence::Preferences));
+    actConfig->setShortcuts(
+        keysWithPlatform(QKeySequence(Qt::CTRL | Qt::Key_Comma), QKeySequence::Preferences));
     actExit->setShortcuts(keysWithPlatform(QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence::Quit));
 }
 
@@ -92,8 +93,8 @@ void TfMain::retranslateWindow() {
 void TfMain::showFilterState() {
     Translator& translator = state.translator;
     const bool filtered = ShowFiles == SFToBeuploaded;
-    MIShowItemsSel->setText(translator.translateText(filtered ? QStringLiteral("Show ALL files")
-                                                              : QStringLiteral("Show only to be uploaded files")));
+    MIShowItemsSel->setText(translator.translateText(
+        filtered ? QStringLiteral("Show ALL files") : QStringLiteral("Show only to be uploaded files")));
     sgLocal->setEmptyText(filtered ? translator.translateText(QStringLiteral("Everything is up to date."))
                                    : QString());
 }

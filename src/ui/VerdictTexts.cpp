@@ -32,7 +32,8 @@ QString verdictLegend(Translator& translator) {
     QString rows;
     for (int position = 0; position < kVerdictCount; ++position) {
         const QChar verdict = verdictAt(position);
-        rows += QStringLiteral("<tr><td><img src=\"%1\" width=\"16\" height=\"16\"></td><td>%2</td><td>%3</td></tr>")
+        rows += QStringLiteral(
+                    "<tr><td><img src=\"%1\" width=\"16\" height=\"16\"></td><td>%2</td><td>%3</td></tr>")
                     .arg(imgListIconPath(verdictIconIndex(verdict)), QString(verdict).toHtmlEscaped(),
                          translator.translateText(verdictMeaning(verdict)).toHtmlEscaped());
     }

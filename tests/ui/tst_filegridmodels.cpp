@@ -161,7 +161,8 @@ private slots:
         QFETCH(QString, meaning);
         RecordingUserInterface ui;
         AppState state(ui);
-        state.LocalFileList.append(localEntry(state.FolderTable.getFolderID(QString()), "a", 1, false, verdict));
+        state.LocalFileList.append(
+            localEntry(state.FolderTable.getFolderID(QString()), "a", 1, false, verdict));
         fillDisplayListAll(state);
         LocalGridModel model(state);
         model.update();
@@ -174,20 +175,23 @@ private slots:
         QTest::addColumn<int>("column");
         QTest::addColumn<QStringList>("ascending");
         QTest::addColumn<QStringList>("descending");
-        QTest::newRow("type: folders first") << int(colType) << QStringList{"img", "css", "b.txt", "A.txt", "c.txt"}
-                                             << QStringList{"b.txt", "A.txt", "c.txt", "img", "css"};
-        QTest::newRow("name, letter case aside") << int(colName) << QStringList{"A.txt", "b.txt", "c.txt", "css", "img"}
-                                                 << QStringList{"img", "css", "c.txt", "b.txt", "A.txt"};
-        QTest::newRow("size, folders below every file") << int(colSize)
-                                                        << QStringList{"img", "css", "A.txt", "c.txt", "b.txt"}
-                                                        << QStringList{"b.txt", "A.txt", "c.txt", "img", "css"};
+        QTest::newRow("type: folders first")
+            << int(colType) << QStringList{"img", "css", "b.txt", "A.txt", "c.txt"}
+            << QStringList{"b.txt", "A.txt", "c.txt", "img", "css"};
+        QTest::newRow("name, letter case aside")
+            << int(colName) << QStringList{"A.txt", "b.txt", "c.txt", "css", "img"}
+            << QStringList{"img", "css", "c.txt", "b.txt", "A.txt"};
+        QTest::newRow("size, folders below every file")
+            << int(colSize) << QStringList{"img", "css", "A.txt", "c.txt", "b.txt"}
+            << QStringList{"b.txt", "A.txt", "c.txt", "img", "css"};
         QTest::newRow("date") << int(colModifiedDate) << QStringList{"c.txt", "img", "b.txt", "A.txt", "css"}
                               << QStringList{"css", "A.txt", "b.txt", "img", "c.txt"};
-        QTest::newRow("folder, then name") << int(colFolder) << QStringList{"b.txt", "css", "img", "A.txt", "c.txt"}
-                                           << QStringList{"c.txt", "A.txt", "img", "css", "b.txt"};
-        QTest::newRow("verdict in the order =N><X?") << int(colAction)
-                                                     << QStringList{"c.txt", "b.txt", "A.txt", "img", "css"}
-                                                     << QStringList{"css", "img", "A.txt", "b.txt", "c.txt"};
+        QTest::newRow("folder, then name")
+            << int(colFolder) << QStringList{"b.txt", "css", "img", "A.txt", "c.txt"}
+            << QStringList{"c.txt", "A.txt", "img", "css", "b.txt"};
+        QTest::newRow("verdict in the order =N><X?")
+            << int(colAction) << QStringList{"c.txt", "b.txt", "A.txt", "img", "css"}
+            << QStringList{"css", "img", "A.txt", "b.txt", "c.txt"};
     }
     void sortingOrdersByTheColumn() {
         QFETCH(int, column);
@@ -213,7 +217,8 @@ private slots:
             {web, "c.txt", 20, false, kActionUnchanged, 45000.0},
         };
         for (const auto& row : rows) {
-            TFldList entry = localEntry(row.folder, QLatin1String(row.name), row.size, row.directory, row.verdict);
+            TFldList entry =
+                localEntry(row.folder, QLatin1String(row.name), row.size, row.directory, row.verdict);
             entry.FDate = row.date;
             state.LocalFileList.append(entry);
         }
@@ -269,8 +274,9 @@ private slots:
         const qint32 root = state.FolderTable.getFolderID(QString());
         for (int i = 0; i < 100000; ++i) {
             // Names out of order, so that sorting has work to do.
-            TFldList entry = localEntry(root, QStringLiteral("File%1.html").arg((i * 7919) % 100000, 6, 10, QLatin1Char('0')),
-                                        i, false);
+            TFldList entry = localEntry(
+                root, QStringLiteral("File%1.html").arg((i * 7919) % 100000, 6, 10, QLatin1Char('0')), i,
+                false);
             state.LocalFileList.append(std::move(entry));
         }
         fillDisplayListAll(state);

@@ -425,8 +425,9 @@ private slots:
         QCOMPARE(window.findChild<QAction*>(QStringLiteral("UploadALL1"))->text(),
                  QStringLiteral("Nahrat vsetko"));
         QCOMPARE(window.Refresh2->text(), QStringLiteral("Obnovit"));
-        QCOMPARE(window.btnExit->toolTip(), QStringLiteral("Koniec (%1)")
-                                                .arg(window.actExit->shortcut().toString(QKeySequence::NativeText)));
+        QCOMPARE(
+            window.btnExit->toolTip(),
+            QStringLiteral("Koniec (%1)").arg(window.actExit->shortcut().toString(QKeySequence::NativeText)));
         QCOMPARE(window.actUpload->text(), QStringLiteral("*Upload file"));
 
         QCOMPARE(window.MIShowItemsSel->text(), QStringLiteral("Len na nahratie"));

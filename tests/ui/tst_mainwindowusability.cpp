@@ -93,7 +93,8 @@ private:
     QString remotePath(const QString& relative) const { return server.rootPath() + u'/' + relative; }
 
     // The program started over the sample trees, after whatever else the test puts in its folder.
-    std::unique_ptr<MainWindowFixture> startOnSampleTrees(const std::function<void(MainWindowFixture&)>& prepare = {}) {
+    std::unique_ptr<MainWindowFixture>
+    startOnSampleTrees(const std::function<void(MainWindowFixture&)>& prepare = {}) {
         emptyFolder(server.rootPath());
         auto bed = std::make_unique<MainWindowFixture>(server.params());
         writeSampleTrees(bed->localPath(QString()), remotePath(QString()));
@@ -126,10 +127,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("meaning");
-        QTest::newRow("=") << "same.txt" << "" << "Unchanged";
-        QTest::newRow("N") << "new.txt" << "" << "New";
-        QTest::newRow(">") << "changed.txt" << "sub/" << "Local file is newer";
-        QTest::newRow("<") << "older.txt" << "" << "Server file is newer";
+        QTest::newRow("=") << "same.txt"
+                           << ""
+                           << "Unchanged";
+        QTest::newRow("N") << "new.txt"
+                           << ""
+                           << "New";
+        QTest::newRow(">") << "changed.txt"
+                           << "sub/"
+                           << "Local file is newer";
+        QTest::newRow("<") << "older.txt"
+                           << ""
+                           << "Server file is newer";
     }
     void verdictIconsExplainThemselves() {
         QFETCH(QString, name);
@@ -196,19 +205,27 @@ private slots:
         QTest::addColumn<QString>("menuItem");
         QTest::addColumn<QKeySequence>("key");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("refresh") << "actRefresh" << "btnRefresh" << "refresh1" << QKeySequence(Qt::Key_F5)
-                                 << "Reload folder";
-        QTest::newRow("upload") << "actUpload" << "btnUpload" << "Uploadfile1"
-                                << QKeySequence(Qt::CTRL | Qt::Key_U) << "Upload current file to FTP server";
-        QTest::newRow("upload all") << "actUploadAll" << "btnUploadall" << "UploadALL1"
-                                    << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U)
+        QTest::newRow("refresh") << "actRefresh"
+                                 << "btnRefresh"
+                                 << "refresh1" << QKeySequence(Qt::Key_F5) << "Reload folder";
+        QTest::newRow("upload") << "actUpload"
+                                << "btnUpload"
+                                << "Uploadfile1" << QKeySequence(Qt::CTRL | Qt::Key_U)
+                                << "Upload current file to FTP server";
+        QTest::newRow("upload all") << "actUploadAll"
+                                    << "btnUploadall"
+                                    << "UploadALL1" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U)
                                     << "upload all new/modified files to FTP server";
-        QTest::newRow("roll back") << "actRollBack" << "btnRollback" << "actRollBack1"
-                                   << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)
+        QTest::newRow("roll back") << "actRollBack"
+                                   << "btnRollback"
+                                   << "actRollBack1" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)
                                    << "Rolls back uploaded files (always the last one)";
-        QTest::newRow("configuration") << "actConfig" << "btnConfig" << ""
-                                       << QKeySequence(Qt::CTRL | Qt::Key_Comma) << "Configuration";
-        QTest::newRow("exit") << "actExit" << "btnExit" << "" << QKeySequence(Qt::CTRL | Qt::Key_Q) << "Exit";
+        QTest::newRow("configuration") << "actConfig"
+                                       << "btnConfig"
+                                       << "" << QKeySequence(Qt::CTRL | Qt::Key_Comma) << "Configuration";
+        QTest::newRow("exit") << "actExit"
+                              << "btnExit"
+                              << "" << QKeySequence(Qt::CTRL | Qt::Key_Q) << "Exit";
     }
     void shortcutsAreShownInHintsAndMenus() {
         QFETCH(QString, action);
@@ -253,7 +270,9 @@ private slots:
         QCOMPARE(bed->questions.at(1).caption, QStringLiteral("Roll Back"));
 
         bool settingsOpened = false;
-        ModalAction settings([&settingsOpened](QWidget* dialog) { settingsOpened = qobject_cast<TfConfig*>(dialog) != nullptr; });
+        ModalAction settings([&settingsOpened](QWidget* dialog) {
+            settingsOpened = qobject_cast<TfConfig*>(dialog) != nullptr;
+        });
         QTest::keyClick(local, Qt::Key_Comma, Qt::ControlModifier);
         QVERIFY(settings.opened);
         QVERIFY(settingsOpened);
@@ -291,13 +310,16 @@ private slots:
         QTest::addColumn<QStringList>("ascending");
         QTest::addColumn<QStringList>("descending");
         QTest::newRow("local by name, letter case aside")
-            << "sgLocal" << int(colName) << QStringList{"sub/changed.txt", "new.txt", "older.txt", "same.txt", "sub"}
+            << "sgLocal" << int(colName)
+            << QStringList{"sub/changed.txt", "new.txt", "older.txt", "same.txt", "sub"}
             << QStringList{"sub", "same.txt", "older.txt", "new.txt", "sub/changed.txt"};
         QTest::newRow("local by size, folders first")
-            << "sgLocal" << int(colSize) << QStringList{"sub", "new.txt", "same.txt", "older.txt", "sub/changed.txt"}
+            << "sgLocal" << int(colSize)
+            << QStringList{"sub", "new.txt", "same.txt", "older.txt", "sub/changed.txt"}
             << QStringList{"sub/changed.txt", "older.txt", "same.txt", "new.txt", "sub"};
         QTest::newRow("local by verdict, equal ones in list order")
-            << "sgLocal" << int(colAction) << QStringList{"same.txt", "new.txt", "sub/changed.txt", "sub", "older.txt"}
+            << "sgLocal" << int(colAction)
+            << QStringList{"same.txt", "new.txt", "sub/changed.txt", "sub", "older.txt"}
             << QStringList{"sub", "older.txt", "sub/changed.txt", "new.txt", "same.txt"};
         QTest::newRow("remote by size")
             << "sgRemote" << int(colSize) << QStringList{"sub", "same.txt", "sub/changed.txt", "older.txt"}
@@ -386,9 +408,9 @@ private slots:
     void toolbarButtonsShowTheirCaptionsUnderTheIcon() {
         MainWindowFixture bed((TFTPConnectionParams()));
         QVERIFY(bed.start());
-        for (QToolButton* button : {bed.window().btnRefresh, bed.window().btnUpload, bed.window().btnUploadall,
-                                    bed.window().btnRollback, bed.window().btnConfig, bed.window().btnAbout,
-                                    bed.window().btnExit}) {
+        for (QToolButton* button : {bed.window().btnRefresh, bed.window().btnUpload,
+                                    bed.window().btnUploadall, bed.window().btnRollback,
+                                    bed.window().btnConfig, bed.window().btnAbout, bed.window().btnExit}) {
             QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
             QVERIFY2(!button->text().isEmpty(), qPrintable(button->objectName()));
             QVERIFY2(button->width() >= button->fontMetrics().horizontalAdvance(button->text()),
@@ -418,12 +440,13 @@ private slots:
         });
         QTest::mouseClick(window.btnConfig, Qt::LeftButton);
         QVERIFY(change.opened);
-        QCOMPARE(seen, (QStringList{QString::fromUtf8("FTP quelvo nahrávač"),
-                                    QString::fromUtf8("Znova načítať priečinok (F5)"),
-                                    QString::fromUtf8("Nahrať všetko"), QString::fromUtf8("Obnoviť"),
-                                    QString::fromUtf8("Zobraziť VŠETKY súbory"), QString::fromUtf8("Nahrať všetko"),
-                                    QString::fromUtf8("Názov"), QString::fromUtf8("Nezmenený"),
-                                    QString::fromUtf8("Pripojené k 127.0.0.1:%1, priečinok /").arg(server.port())}));
+        QCOMPARE(seen, (QStringList{
+                           QString::fromUtf8("FTP quelvo nahrávač"),
+                           QString::fromUtf8("Znova načítať priečinok (F5)"),
+                           QString::fromUtf8("Nahrať všetko"), QString::fromUtf8("Obnoviť"),
+                           QString::fromUtf8("Zobraziť VŠETKY súbory"), QString::fromUtf8("Nahrať všetko"),
+                           QString::fromUtf8("Názov"), QString::fromUtf8("Nezmenený"),
+                           QString::fromUtf8("Pripojené k 127.0.0.1:%1, priečinok /").arg(server.port())}));
     }
 
     void rollBackAsksFirstWithNoAsTheDefault_data() {
@@ -465,10 +488,11 @@ private slots:
         QTest::keyClick(window.sgLocal, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
 
         QVERIFY(answer.opened);
-        const QString date = QLocale::system().toString(QDateTime(QDate(2024, 1, 10), QTime(15, 30)),
-                                                        QLocale::ShortFormat);
-        QCOMPARE(question, QStringLiteral("Roll back the upload of %1? These 2 files go back onto the server:")
-                               .arg(date));
+        const QString date =
+            QLocale::system().toString(QDateTime(QDate(2024, 1, 10), QTime(15, 30)), QLocale::ShortFormat);
+        QCOMPARE(
+            question,
+            QStringLiteral("Roll back the upload of %1? These 2 files go back onto the server:").arg(date));
         QCOMPARE(files, (QStringList{"a.txt", "sub/b.txt"}));
         QVERIFY(noIsDefault);
         QCOMPARE(QFile::exists(remotePath(QStringLiteral("a.txt"))), confirm);
@@ -509,13 +533,15 @@ private slots:
         window.sgLocal->setFocus();
         QTest::mouseClick(window.btnUploadall, Qt::LeftButton);
         QVERIFY(first.opened);
-        QCOMPARE(question, QStringLiteral("Upload 1 new and 1 changed files to the server? The server's copies of "
-                                          "the changed files are archived first."));
+        QCOMPARE(question,
+                 QStringLiteral("Upload 1 new and 1 changed files to the server? The server's copies of "
+                                "the changed files are archived first."));
         QCOMPARE(items, (QStringList{"N  new.txt", ">  sub/changed.txt"}));
         QCOMPARE(readFileBytes(remotePath(QStringLiteral("new.txt"))), QByteArray("new"));
         const QString summary = logLines(window.lstLog).value(0);
-        QVERIFY2(QRegularExpression(QStringLiteral(
-                                        "^Upload All: 2 files uploaded, 0 folders created, 1 files archived, \\d+\\.\\d s$"))
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral(
+                         "^Upload All: 2 files uploaded, 0 folders created, 1 files archived, \\d+\\.\\d s$"))
                      .match(summary)
                      .hasMatch(),
                  qPrintable(summary));
@@ -534,8 +560,10 @@ private slots:
         QTest::mouseClick(window.btnUploadall, Qt::LeftButton);
         QVERIFY(!second.opened);
         QCOMPARE(readFileBytes(remotePath(QStringLiteral("two/two.txt"))), QByteArray("2"));
-        QVERIFY(logLines(window.lstLog).value(0).startsWith(
-            QStringLiteral("Upload All: 2 files uploaded, 1 folders created, 0 files archived, ")));
+        QVERIFY(logLines(window.lstLog)
+                    .value(0)
+                    .startsWith(QStringLiteral(
+                        "Upload All: 2 files uploaded, 1 folders created, 0 files archived, ")));
     }
 
     void uploadAllAnsweredNoSendsNothing() {
@@ -587,9 +615,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<bool>("offered");
-        QTest::newRow("folder") << "sub" << "" << true;
-        QTest::newRow("file") << "new.txt" << "" << false;
-        QTest::newRow("file in the folder") << "changed.txt" << "sub/" << false;
+        QTest::newRow("folder") << "sub"
+                                << "" << true;
+        QTest::newRow("file") << "new.txt"
+                              << "" << false;
+        QTest::newRow("file in the folder") << "changed.txt"
+                                            << "sub/" << false;
     }
     void excludeFileExcludesTheSelectedFolder() {
         QFETCH(QString, name);
@@ -624,8 +655,10 @@ private slots:
     void writeScreenshots_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("file");
-        QTest::newRow("English") << "EN" << "main-window.png";
-        QTest::newRow("Slovak") << "SK" << "main-window-sk.png";
+        QTest::newRow("English") << "EN"
+                                 << "main-window.png";
+        QTest::newRow("Slovak") << "SK"
+                                << "main-window-sk.png";
     }
     void writeScreenshots() {
         QFETCH(QString, language);

@@ -43,8 +43,8 @@ QStringList untranslatedTexts(const QWidget* form) {
 
 // Every English text of the language file whose Slovak differs: none of them may show.
 QStringList englishShown(const QStringList& shown) {
-    const QString file = QString::fromUtf8(
-        readFileBytes(QStringLiteral(KESTRUNE_SOURCE_DIR "/resources/trans/Trans_SK.txt")));
+    const QString file =
+        QString::fromUtf8(readFileBytes(QStringLiteral(KESTRUNE_SOURCE_DIR "/resources/trans/Trans_SK.txt")));
     QSet<QString> english;
     for (const QString& line : file.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
         const QStringList fields = line.split(u'|');
@@ -119,7 +119,9 @@ private slots:
         QCOMPARE(shown.last(), QString::fromUtf8("Neurčený"));
         QTextDocument legend;
         legend.setHtml(window.sgLocal->model()->headerData(5, Qt::Horizontal, Qt::ToolTipRole).toString());
-        shown << legend.toPlainText().remove(QChar::ObjectReplacementCharacter).split(u'\n', Qt::SkipEmptyParts);
+        shown << legend.toPlainText()
+                     .remove(QChar::ObjectReplacementCharacter)
+                     .split(u'\n', Qt::SkipEmptyParts);
         QVERIFY(shown.contains(QString::fromUtf8("Súbor na serveri je novší")));
 
         for (int position = 0; position < 6; ++position)
