@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -12,36 +13,49 @@ int verdictRank(QChar verdict) {
     return rank < 0 ? 6 : static_cast<int>(rank);
 }
 
-int compareNames(const QString& left, const QString& right) {
-    const int folded = QString::compare(left, right, Qt::CaseInsensitive);
-    return folded != 0 ? folded : QString::compare(left, right, Qt::CaseSensitive);
-}
-
 template <typename T> int compareValues(const T& left, const T& right) {
     return left < right ? -1 : (right < left ? 1 : 0);
 }
 
-// Below zero when the left entry comes first in ascending order.
-int compareBy(GridColumn column, const TFldList& left, const TFldList& right, const QString& leftFolder,
-              const QString& rightFolder) {
+// Below zero when the left entry comes first in ascending order; names and folders are compared
+// through their keys (textKeys below).
+int compareBy(GridColumn column, const TFldList& left, const TFldList& right) {
     switch (column) {
     case colType:
         return compareValues(!left.isDirectory(), !right.isDirectory());
-    case colName:
-        return compareNames(left.FName, right.FName);
     case colSize:
         return compareValues(left.isDirectory() ? qint64(-1) : qint64(left.FSize),
                              right.isDirectory() ? qint64(-1) : qint64(right.FSize));
     case colModifiedDate:
         return compareValues(left.FDate, right.FDate);
-    case colFolder: {
-        const int byFolder = compareNames(leftFolder, rightFolder);
-        return byFolder != 0 ? byFolder : compareNames(left.FName, right.FName);
-    }
     case colAction:
         return compareValues(verdictRank(left.Action), verdictRank(right.Action));
+    case colName:
+    case colFolder:
+        break;
     }
     return 0;
+}
+
+// For Name and Folder: each entry's text folded to one letter case, then as it is, so that letter
+// case decides only between otherwise equal texts. Made once per entry: folding in every comparison
+// would make a sort of 100 000 names take seconds. A "\0" keeps the folder apart from the name.
+QList<std::pair<QString, QString>> textKeys(const QList<const TFldList*>& entries, GridColumn column,
+                                            const FolderNameOf& folderName) {
+    QList<std::pair<QString, QString>> keys;
+    if (column != colName && column != colFolder)
+        return keys;
+    keys.reserve(entries.size());
+    for (const TFldList* entry : entries) {
+        if (entry == nullptr) {
+            keys.append(std::pair<QString, QString>());
+            continue;
+        }
+        const QString text =
+            column == colName ? entry->FName : folderName(entry->FldID) + QChar(0) + entry->FName;
+        keys.append({text.toCaseFolded(), text});
+    }
+    return keys;
 }
 
 } // namespace
@@ -50,23 +64,15 @@ QList<int> sortedEntryPositions(const QList<const TFldList*>& entries, GridColum
                                 const FolderNameOf& folderName) {
     QList<int> positions(entries.size());
     std::iota(positions.begin(), positions.end(), 0);
-    // Looked up once per entry, not once per comparison.
-    QList<QString> folders;
-    if (column == colFolder) {
-        folders.reserve(entries.size());
-        for (const TFldList* entry : entries)
-            folders.append(entry != nullptr ? folderName(entry->FldID) : QString());
-    }
-    const auto folderAt = [&folders](int position) {
-        return folders.isEmpty() ? QString() : folders.at(position);
-    };
+    const QList<std::pair<QString, QString>> keys = textKeys(entries, column, folderName);
     const bool descending = order == Qt::DescendingOrder;
     std::stable_sort(positions.begin(), positions.end(), [&](int left, int right) {
         const TFldList* a = entries.at(left);
         const TFldList* b = entries.at(right);
         if (a == nullptr || b == nullptr)
             return a != nullptr && b == nullptr;
-        const int result = compareBy(column, *a, *b, folderAt(left), folderAt(right));
+        const int result =
+            keys.isEmpty() ? compareBy(column, *a, *b) : compareValues(keys.at(left), keys.at(right));
         return descending ? result > 0 : result < 0;
     });
     return positions;
