@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPersistentModelIndex>
 #include <QTest>
+#include <ctime>
 
 // What each cell of the file grids shows, that a grid holds to the row count of its last update,
 // and how a grid sorts.
@@ -282,13 +283,20 @@ private slots:
         fillDisplayListAll(state);
         LocalGridModel model(state);
         model.update();
+        // Processor time of this process: on a busy shared machine the wall clock says little.
+        const auto cpuMilliseconds = [] { return qint64(std::clock()) * 1000 / CLOCKS_PER_SEC; };
         QElapsedTimer timer;
         timer.start();
+        qint64 cpu = cpuMilliseconds();
         model.sort(colName, Qt::DescendingOrder);
-        const qint64 byName = timer.restart();
+        const qint64 byName = cpuMilliseconds() - cpu;
+        const qint64 byNameWall = timer.restart();
+        cpu = cpuMilliseconds();
         model.sort(colSize);
-        const qint64 bySize = timer.elapsed();
-        qInfo("100 000 rows sorted by name in %lld ms, by size in %lld ms", byName, bySize);
+        const qint64 bySize = cpuMilliseconds() - cpu;
+        qInfo("100 000 rows sorted by name in %lld ms of processor time (%lld ms on the clock), by size in "
+              "%lld ms",
+              byName, byNameWall, bySize);
         QCOMPARE(model.index(0, colName).data().toString(), QStringLiteral("File000000.html"));
         model.sort(colName, Qt::DescendingOrder);
         QCOMPARE(model.index(0, colName).data().toString(), QStringLiteral("File099999.html"));
