@@ -30,16 +30,29 @@ void Translator::unloadLanguage() {
 
 void Translator::loadLanguage(const QString& code) {
     unloadLanguage();
-    const QString fileName = folders_.languageFile(code);
-    if (fileName.isEmpty())
-        return;
-    if (!QFileInfo::exists(fileName))
-        createEmptyFile(fileName);
-    LanguageDictionary = std::make_unique<THashDB>(0);
-    LanguageDictionary->loadDictionary(fileName);
-    if (const QString shipped = folders_.shippedLanguageFile(code); !shipped.isEmpty())
-        LanguageDictionary->loadShippedDictionary(shipped);
-    LanguageDictionary->setTransFile(fileName);
+    if (const QString fileName = folders_.languageFile(code); !fileName.isEmpty()) {
+        if (!QFileInfo::exists(fileName))
+            createEmptyFile(fileName);
+        LanguageDictionary = std::make_unique<THashDB>(0);
+        LanguageDictionary->loadDictionary(fileName);
+        if (const QString shipped = folders_.shippedLanguageFile(code); !shipped.isEmpty())
+            LanguageDictionary->loadShippedDictionary(shipped);
+        LanguageDictionary->setTransFile(fileName);
+    }
+    // A copy: a listener may add or remove listeners while it is told.
+    const auto listeners = languageListeners;
+    for (const auto& [id, listener] : listeners)
+        listener();
+}
+
+int Translator::addLanguageListener(std::function<void()> listener) {
+    const int id = nextListenerId++;
+    languageListeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void Translator::removeLanguageListener(int id) {
+    languageListeners.erase(id);
 }
 
 QString Translator::translateText(const QString& text, const QString& objType, const QString& alternative) {

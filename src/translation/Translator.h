@@ -6,6 +6,8 @@
 
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
+#include <map>
 #include <memory>
 
 // Holds the dictionary of the interface language (none for English) and translates through it.
@@ -29,6 +31,11 @@ public:
 
     THashDB* languageDictionary() const { return LanguageDictionary.get(); }
 
+    // Told after every loadLanguage, so that windows already open can show the new language at once.
+    // The returned id removes the listener again; a listener must be removed before it goes.
+    int addLanguageListener(std::function<void()> listener);
+    void removeLanguageListener(int id);
+
     QString translateText(const QString& text, const QString& objType = QString(),
                           const QString& alternative = QString());
     void translateStrings(QStringList& lines);
@@ -40,6 +47,8 @@ public:
 private:
     std::unique_ptr<THashDB> LanguageDictionary;
     LanguageFolders folders_;
+    std::map<int, std::function<void()>> languageListeners;
+    int nextListenerId = 0;
 };
 
 // Shows the text unchanged in a modal message box.

@@ -1,7 +1,9 @@
 #include "ui/FileGridModels.h"
 
 #include "engine/AppState.h"
+#include "ui/FileGridOrder.h"
 #include "ui/Icons.h"
+#include "ui/VerdictTexts.h"
 #include "util/DateTime.h"
 
 #include <QLocale>
@@ -56,6 +58,8 @@ QVariant FileGridModel::data(const QModelIndex& index, int role) const {
         return displayText(*entry, index.column());
     case Qt::DecorationRole:
         return decoration(*entry, index.column());
+    case Qt::ToolTipRole:
+        return toolTip(*entry, index.column());
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     default:
@@ -92,16 +96,100 @@ QVariant FileGridModel::decoration(const TFldList& entry, int column) const {
     return icons.at(iconIndex);
 }
 
-QVariant FileGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columns)
+QVariant FileGridModel::toolTip(const TFldList& entry, int column) const {
+    if (column != colAction)
         return QVariant();
-    return state.translator.translateText(gridColumnTitle(section));
+    const QString meaning = verdictMeaning(entry.Action);
+    return meaning.isEmpty() ? QVariant() : QVariant(state.translator.translateText(meaning));
+}
+
+QVariant FileGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= columns)
+        return QVariant();
+    if (role == Qt::DisplayRole)
+        return state.translator.translateText(gridColumnTitle(section));
+    if (role == Qt::ToolTipRole && section == colAction)
+        return verdictLegend(state.translator);
+    // The first click on a column sorts it ascending, whatever the style's habit.
+    if (role == Qt::InitialSortOrderRole)
+        return QVariant(int(Qt::AscendingOrder));
+    return QVariant();
+}
+
+void FileGridModel::retranslateHeader() {
+    emit headerDataChanged(Qt::Horizontal, 0, columns - 1);
 }
 
 void FileGridModel::update() {
     beginResetModel();
     rows = entryCount();
+    takeOrder(sortedPositions());
     endResetModel();
+}
+
+const TFldList* FileGridModel::entryAt(int row) const {
+    if (row < 0 || row >= rows)
+        return nullptr;
+    return entryAtPosition(positionOfRow(row));
+}
+
+int FileGridModel::positionOfRow(int row) const {
+    if (row < 0 || row >= rows)
+        return -1;
+    return order.isEmpty() ? row : order.at(row);
+}
+
+int FileGridModel::rowOfPosition(int position) const {
+    if (position < 0 || position >= rows)
+        return -1;
+    return rowOf.isEmpty() ? position : rowOf.at(position);
+}
+
+QList<int> FileGridModel::sortedPositions() const {
+    if (sortedBy < 0 || rows == 0)
+        return {};
+    QList<const TFldList*> entries(rows);
+    for (int position = 0; position < rows; ++position)
+        entries[position] = entryAtPosition(position);
+    return sortedEntryPositions(entries, static_cast<GridColumn>(sortedBy), sortDirection,
+                                [this](qint32 folderId) {
+                                    return folderId >= 0 && folderId < state.FolderTable.count()
+                                               ? state.FolderTable.getFolderName(folderId)
+                                               : QString();
+                                });
+}
+
+void FileGridModel::sort(int column, Qt::SortOrder direction) {
+    sortedBy = column >= 0 && column < columns ? column : -1;
+    sortDirection = direction;
+    setOrder(sortedPositions());
+}
+
+void FileGridModel::takeOrder(QList<int> newOrder) {
+    order = std::move(newOrder);
+    rowOf.clear();
+    if (order.isEmpty())
+        return;
+    rowOf.resize(order.size());
+    for (int row = 0; row < order.size(); ++row)
+        rowOf[order.at(row)] = row;
+}
+
+// The rows move, the entries stay: every index a view holds moves with its entry.
+void FileGridModel::setOrder(QList<int> newOrder) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QList<int> positions;
+    positions.reserve(before.size());
+    for (const QModelIndex& index : before)
+        positions.append(positionOfRow(index.row()));
+    takeOrder(std::move(newOrder));
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (int i = 0; i < before.size(); ++i)
+        after.append(index(rowOfPosition(positions.at(i)), before.at(i).column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 LocalGridModel::LocalGridModel(AppState& appState, QObject* parent)
@@ -112,15 +200,18 @@ int LocalGridModel::entryCount() const {
 }
 
 int LocalGridModel::fileListIndex(int row) const {
-    if (row < 0 || row >= rowCount() || row >= state.LocalDisplayList.size())
+    const int position = positionOfRow(row);
+    if (position < 0 || position >= state.LocalDisplayList.size())
         return -1;
-    const int index = state.LocalDisplayList.at(row);
+    const int index = state.LocalDisplayList.at(position);
     return index >= 0 && index < state.LocalFileList.count() ? index : -1;
 }
 
-const TFldList* LocalGridModel::entryAt(int row) const {
-    const int index = fileListIndex(row);
-    return index < 0 ? nullptr : &state.LocalFileList.at(index);
+const TFldList* LocalGridModel::entryAtPosition(int position) const {
+    if (position < 0 || position >= state.LocalDisplayList.size())
+        return nullptr;
+    const int index = state.LocalDisplayList.at(position);
+    return index >= 0 && index < state.LocalFileList.count() ? &state.LocalFileList.at(index) : nullptr;
 }
 
 RemoteGridModel::RemoteGridModel(AppState& appState, QObject* parent)
@@ -130,8 +221,12 @@ int RemoteGridModel::entryCount() const {
     return state.RemoteFileList.count();
 }
 
-const TFldList* RemoteGridModel::entryAt(int row) const {
-    if (row < 0 || row >= rowCount() || row >= state.RemoteFileList.count())
+const TFldList* RemoteGridModel::entryAtPosition(int position) const {
+    if (position < 0 || position >= state.RemoteFileList.count())
         return nullptr;
-    return &state.RemoteFileList.at(row);
+    return &state.RemoteFileList.at(position);
+}
+
+int RemoteGridModel::rowOfFileListIndex(int index) const {
+    return rowOfPosition(index);
 }

@@ -29,12 +29,17 @@ const char* const kIconFiles[kImageCount] = {
 
 } // namespace
 
-QIcon imgListIcon(int index) {
+QString imgListIconPath(int index) {
     static const bool registered = (initKestruneResources(), true);
     Q_UNUSED(registered);
     if (index < 0 || index >= kImageCount)
-        return QIcon();
-    return QIcon(QStringLiteral(":/icons/") + QLatin1String(kIconFiles[index]));
+        return QString();
+    return QStringLiteral(":/icons/") + QLatin1String(kIconFiles[index]);
+}
+
+QIcon imgListIcon(int index) {
+    const QString path = imgListIconPath(index);
+    return path.isEmpty() ? QIcon() : QIcon(path);
 }
 
 int verdictIconIndex(QChar verdict) {

@@ -24,6 +24,8 @@ inline constexpr int kImageCount = 15;
 
 // The icon at an index of the image list; a null icon outside 0..14.
 QIcon imgListIcon(int index);
+// The resource path of that icon (for rich text), empty outside 0..14.
+QString imgListIconPath(int index);
 
 // The icon index for a verdict character: its position in "=N><X?" plus 8, or -1 for any other.
 int verdictIconIndex(QChar verdict);

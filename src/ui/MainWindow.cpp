@@ -6,14 +6,18 @@
 #include "engine/ConnectionCheck.h"
 #include "settings/InitApplication.h"
 #include "ui/FileGridModels.h"
+#include "ui/FileGridView.h"
 #include "ui/FormTranslation.h"
 #include "ui/GridColumns.h"
 #include "ui/Icons.h"
 #include "ui/LogListTarget.h"
+#include "ui/MainStatusBar.h"
+#include "ui/MainWindowTexts.h"
 #include "ui/WindowPlacement.h"
 #include "util/Errors.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -34,18 +38,21 @@ constexpr QSize kToolButtonSize(72, 41);
 constexpr int kLocalGridWidth = 600;
 constexpr int kLogHeight = 89;
 constexpr int kSplitterWidth = 3;
-constexpr int kRowHeight = 20;
 constexpr int kStartLeft = 10;
 constexpr int kLocalGridExtraWidth = 50;
 // Type, Name (the rest, set last), Size, ModifiedDate, Folder, Action.
 constexpr std::array<int, kLocalGridColumns> kColumnWidths = {40, 0, 100, 150, 100, 50};
 
-QAction* makeAction(QObject* parent, const char* name, const QString& caption, const QString& hint,
+// The action keeps its English caption and hint, so that every change of language starts from them.
+QAction* makeAction(QWidget* window, const char* name, const QString& caption, const QString& hint,
                     int icon) {
-    auto* action = new QAction(imgListIcon(icon), caption, parent);
+    auto* action = new QAction(imgListIcon(icon), caption, window);
     action->setObjectName(QLatin1String(name));
+    setSourceTexts(action, caption, hint);
     action->setToolTip(hint);
     action->setStatusTip(hint);
+    // Added to the window, its shortcut works wherever the focus is in it.
+    window->addAction(action);
     return action;
 }
 
@@ -59,10 +66,14 @@ QAction* makeMenuItem(QMenu* menu, const char* name, const QString& caption) {
 // enabled state and runs it.
 QAction* addLinkedItem(QMenu* menu, const char* name, QAction* action) {
     QAction* item = makeMenuItem(menu, name, action->text());
+    // The item shows the action's shortcut; it answers the keys only while its menu is open, where
+    // the window's own shortcuts do not reach.
+    item->setShortcutContext(Qt::WidgetShortcut);
     const auto follow = [item, action] {
         item->setText(action->text());
         item->setIcon(action->icon());
         item->setEnabled(action->isEnabled());
+        item->setShortcuts(action->shortcuts());
     };
     follow();
     QObject::connect(action, &QAction::changed, item, follow);
@@ -70,12 +81,11 @@ QAction* addLinkedItem(QMenu* menu, const char* name, QAction* action) {
     return item;
 }
 
-// The Name column takes what the other columns leave of the grid's client width.
-void setColumnWidths(QTableView* grid) {
+void setColumnWidths(FileGridView* grid) {
     QHeaderView* header = grid->horizontalHeader();
     for (int column = 0; column < header->count(); ++column)
         header->resizeSection(column, kColumnWidths.at(static_cast<size_t>(column)));
-    header->resizeSection(colName, std::max(0, grid->viewport()->width() - gridColumnsWidth(grid)));
+    grid->fitNameColumn();
 }
 
 } // namespace
@@ -89,10 +99,15 @@ TfMain::TfMain(AppState& appState, QWidget* parent) : QMainWindow(parent), state
     createToolBar();
     createGrids();
     createMenus();
+    sbMain = new MainStatusBar(state, this);
+    setStatusBar(sbMain);
+    runConfirmation = dialogRunConfirmation(state.translator, this);
     FormCreate();
+    languageListener = state.translator.addLanguageListener([this] { retranslateWindow(); });
 }
 
 TfMain::~TfMain() {
+    state.translator.removeLanguageListener(languageListener);
     state.ActivityLog.attachTarget(nullptr);
 }
 
@@ -109,6 +124,15 @@ void TfMain::createActions() {
     connect(actRefresh, &QAction::triggered, this, &TfMain::actRefreshExecute);
     connect(actUploadAll, &QAction::triggered, this, &TfMain::actUploadAllExecute);
     connect(actRollBack, &QAction::triggered, this, &TfMain::actRollBackExecute);
+    actConfig = makeAction(this, "actConfig", QStringLiteral("Configuration"),
+                           QStringLiteral("Configuration"), iconConfig);
+    actAbout = makeAction(this, "actAbout", QStringLiteral("About"),
+                          QStringLiteral("Information about program"), iconAbout);
+    actExit = makeAction(this, "actExit", QStringLiteral("Exit"), QStringLiteral("Exit"), iconExit);
+    connect(actConfig, &QAction::triggered, this, &TfMain::btnConfigClick);
+    connect(actAbout, &QAction::triggered, this, &TfMain::btnAboutClick);
+    connect(actExit, &QAction::triggered, this, &TfMain::btnExitClick);
+    assignShortcuts();
 }
 
 QToolButton* TfMain::addToolButton(const char* name, int icon, const QString& hint) {
@@ -117,16 +141,20 @@ QToolButton* TfMain::addToolButton(const char* name, int icon, const QString& hi
     button->setIcon(imgListIcon(icon));
     button->setToolTip(hint);
     button->setFixedSize(kToolButtonSize);
+    button->setFocusPolicy(Qt::NoFocus);
     tlb1->addWidget(button);
     return button;
 }
 
+// The caption stands under the icon; a caption longer than the button is wide widens it.
 QToolButton* TfMain::addActionButton(const char* name, QAction* action) {
     auto* button = new QToolButton(tlb1);
     button->setObjectName(QLatin1String(name));
     button->setDefaultAction(action);
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    button->setFixedSize(kToolButtonSize);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setMinimumSize(kToolButtonSize);
+    // Toolbar buttons take no focus: the focus tells which grid a command is for.
+    button->setFocusPolicy(Qt::NoFocus);
     tlb1->addWidget(button);
     return button;
 }
@@ -136,7 +164,7 @@ void TfMain::createToolBar() {
     tlb1->setObjectName(QStringLiteral("tlb1"));
     tlb1->setMovable(false);
     tlb1->setFloatable(false);
-    tlb1->setFixedHeight(kToolBarHeight);
+    tlb1->setMinimumHeight(kToolBarHeight);
     tlb1->setIconSize(QSize(16, 16));
     tlb1->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, tlb1);
@@ -144,42 +172,22 @@ void TfMain::createToolBar() {
     btnUpload = addActionButton("btnUpload", actUpload);
     btnUploadall = addActionButton("btnUploadall", actUploadAll);
     btnRollback = addActionButton("btnRollback", actRollBack);
-    btnConfig = addToolButton("btnConfig", iconConfig, QStringLiteral("Configuration"));
-    btnAbout = addToolButton("btnAbout", iconAbout, QStringLiteral("Information about program"));
-    btnExit = addToolButton("btnExit", iconExit, QStringLiteral("Exit"));
+    btnConfig = addActionButton("btnConfig", actConfig);
+    btnAbout = addActionButton("btnAbout", actAbout);
+    btnExit = addActionButton("btnExit", actExit);
     btn1 = addToolButton("btn1", iconVerdictUndetermined, QString());
     // A widget on a toolbar is hidden through the action that holds its place.
     for (QAction* place : tlb1->actions())
         if (tlb1->widgetForAction(place) == btn1)
             place->setVisible(false);
-    connect(btnConfig, &QToolButton::clicked, this, &TfMain::btnConfigClick);
-    connect(btnAbout, &QToolButton::clicked, this, &TfMain::btnAboutClick);
     connect(btn1, &QToolButton::clicked, this, &TfMain::btn1Click);
-    connect(btnExit, &QToolButton::clicked, this, &TfMain::btnExitClick);
 }
 
-QTableView* TfMain::createGrid(const char* name, FileGridModel* model) {
-    auto* grid = new QTableView;
+FileGridView* TfMain::createGrid(const char* name, FileGridModel* model) {
+    auto* grid = new FileGridView;
     grid->setObjectName(QLatin1String(name));
     grid->setModel(model);
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setShowGrid(true);
-    grid->setWordWrap(false);
-    grid->setTextElideMode(Qt::ElideNone);
-    grid->setCornerButtonEnabled(false);
-    grid->setIconSize(QSize(16, 16));
-    grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    // Rows of one fixed height: a grid of 100 000 entries must not measure its rows.
-    grid->verticalHeader()->hide();
-    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grid->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    QHeaderView* header = grid->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setStretchLastSection(false);
-    header->setHighlightSections(false);
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setColumnWidths(grid);
     return grid;
 }
 
@@ -205,6 +213,12 @@ void TfMain::createGrids() {
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({kLocalGridWidth, kClientWidth - kLocalGridWidth - kSplitterWidth});
+    connect(Splitter1, &QSplitter::splitterMoved, this, [this] {
+        const QList<int> sizes = Splitter1->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        if (total > 0)
+            localShare = double(sizes.value(0)) / total;
+    });
 
     lstLog = new QListWidget;
     lstLog->setObjectName(QStringLiteral("lstLog"));
@@ -231,6 +245,7 @@ void TfMain::createMenus() {
     refresh1 = addLinkedItem(pmLocal, "refresh1", actRefresh);
     Excludefile1 = makeMenuItem(pmLocal, "Excludefile1", QStringLiteral("Exclude file"));
     Excludefile1->setEnabled(false);
+    connect(Excludefile1, &QAction::triggered, this, &TfMain::Excludefile1Click);
     MIShowItemsSel =
         makeMenuItem(pmLocal, "MIShowItemsSel", QStringLiteral("Show only to be uploaded files"));
     pmLocal->addSeparator();
@@ -257,45 +272,39 @@ void TfMain::FormCreate() {
     if (const int startWidth = startupWindowWidth(screenWidths()); startWidth > 0)
         resize(startWidth, height());
     move(kStartLeft, y());
+    // What the user left of the window's layout last time wins over the size of a first start.
+    restoreLayout();
     runEngineStep([this] { runConnectionCheck(state, state.settings.FTPParams); });
     updateRemoteGrid();
     updateLocalGrid();
     checkRollBackAvailable();
-    translateForm(state.translator, this);
-    translateActionsAndMenus();
+    retranslateWindow();
     logTarget = std::make_unique<LogListTarget>(lstLog);
     state.ActivityLog.attachTarget(logTarget.get());
     showAllLocalEntries();
+    // Tab goes from grid to grid to the log and round again.
+    setTabOrder(sgLocal, sgRemote);
+    setTabOrder(sgRemote, lstLog);
     sgLocal->setFocus();
 }
 
-// Actions, menu items and the toolbar's buttons are not visited by the form's translation; the
-// window translates them itself so that the whole window speaks the chosen language. Menu items
-// and buttons linked to an action follow its caption and hint.
-void TfMain::translateActionsAndMenus() {
-    Translator& translator = state.translator;
-    for (QAction* action : {actUpload, actRefresh, actUploadAll, actRollBack}) {
-        action->setText(translator.translateText(action->text()));
-        action->setToolTip(translator.translateText(action->toolTip()));
-        action->setStatusTip(action->toolTip());
-    }
-    for (QAction* item : {Excludefile1, Refresh2})
-        item->setText(translator.translateText(item->text()));
-    for (QToolButton* button : {btnConfig, btnAbout, btnExit})
-        button->setToolTip(translator.translateText(button->toolTip()));
-}
-
 void TfMain::arrangeGrids() {
-    const int localWidth = roundHalfToEven(width() / 2.0) + kLocalGridExtraWidth;
     const int total = Splitter1->width() - Splitter1->handleWidth();
+    const int localWidth = localShare > 0.0 ? roundHalfToEven(total * localShare)
+                                            : roundHalfToEven(width() / 2.0) + kLocalGridExtraWidth;
     Splitter1->setSizes({localWidth, std::max(0, total - localWidth)});
-    setColumnWidths(sgRemote);
-    setColumnWidths(sgLocal);
+    sgRemote->fitNameColumn();
+    sgLocal->fitNameColumn();
 }
 
 void TfMain::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     arrangeGrids();
+}
+
+void TfMain::closeEvent(QCloseEvent* event) {
+    saveLayout();
+    QMainWindow::closeEvent(event);
 }
 
 // A window shown for the first time has laid its grids out only now: their client widths are known.
@@ -326,10 +335,13 @@ void TfMain::sgLocalExit() {
 
 void TfMain::updateLocalGrid() {
     updateGrid(sgLocal, localModel);
+    updateExcludeItem();
+    sbMain->showVerdictCounts();
 }
 
 void TfMain::updateRemoteGrid() {
     updateGrid(sgRemote, remoteModel);
+    sbMain->showConnection();
 }
 
 // A grid keeps a selected row while it has entries, at the same place as before where it can.

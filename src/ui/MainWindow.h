@@ -1,10 +1,16 @@
 #pragma once
 
+#include "ui/ConfirmRunDialog.h"
+#include "ui/FileGridView.h"
+
 #include <QMainWindow>
 #include <functional>
 #include <memory>
 
 class FileGridModel;
+class MainStatusBar;
+class RemoteGridModel;
+class RunTally;
 class LocalGridModel;
 class LogListTarget;
 class QAction;
@@ -31,6 +37,8 @@ public:
     ~TfMain() override;
 
     TShowFiles showFiles() const { return ShowFiles; }
+    // How "Upload All" and "Roll Back" ask before they start; a dialog unless a test answers.
+    void setRunConfirmation(RunConfirmation confirmation) { runConfirmation = std::move(confirmation); }
     // The index in LocalFileList of the entry in the local grid's selected row, or -1.
     int selectedLocalEntryIndex() const;
 
@@ -45,13 +53,18 @@ public:
     QToolButton* btn1;
     QSplitter* splVert;
     QSplitter* Splitter1;
-    QTableView* sgLocal;
-    QTableView* sgRemote;
+    FileGridView* sgLocal;
+    FileGridView* sgRemote;
     QListWidget* lstLog;
     QAction* actUpload;
     QAction* actRefresh;
     QAction* actUploadAll;
     QAction* actRollBack;
+    // The toolbar's own buttons as actions, so that they have shortcuts and captions as well.
+    QAction* actConfig;
+    QAction* actAbout;
+    QAction* actExit;
+    MainStatusBar* sbMain;
     QMenu* pmLocal;
     QMenu* pmRemote;
     QAction* Uploadfile1;
@@ -74,22 +87,40 @@ public slots:
     void btnAboutClick();
     void btn1Click();
     void btnExitClick();
+    void Excludefile1Click();
     void arrangeGrids();
+    // Shows every text of the window in the current language, as after a change of language.
+    void retranslateWindow();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
-    void translateActionsAndMenus();
     void createActions();
+    void assignShortcuts();
+    void retranslateActions();
+    void showFilterState();
+    void updateStatusBar();
+    void updateExcludeItem();
+    // The window's size and place, the splitters and the column widths, per user.
+    void saveLayout() const;
+    bool restoreLayout();
+    // The questions before a run; true when it may start.
+    bool confirmUploadAll();
+    bool confirmRollBack();
+    // What a run did, in the log (in English, as every log line) and in the status bar.
+    void reportUploadAll(const RunTally& tally, bool completed, qint64 milliseconds);
+    void reportRollBack(const RunTally& tally, bool completed, qint64 milliseconds);
+    void reportRun(const QString& format, const QVariantList& arguments);
     void createToolBar();
     QToolButton* addToolButton(const char* name, int icon, const QString& hint);
     QToolButton* addActionButton(const char* name, QAction* action);
     void createGrids();
-    QTableView* createGrid(const char* name, FileGridModel* model);
+    FileGridView* createGrid(const char* name, FileGridModel* model);
     void createMenus();
     void sgLocalEnter();
     void sgLocalExit();
@@ -110,8 +141,13 @@ private:
     AppState& state;
     TShowFiles ShowFiles = SFAll;
     LocalGridModel* localModel;
-    FileGridModel* remoteModel;
+    RemoteGridModel* remoteModel;
     std::unique_ptr<LogListTarget> logTarget;
     // Set while a grid takes its row back after an update: that is no selection by the user.
     bool updatingGrids = false;
+    RunConfirmation runConfirmation;
+    int languageListener = -1;
+    // Once the user placed the splitter between the grids (or a stored layout did), the local grid
+    // keeps its share of the width instead of half the window plus 50 pixels.
+    double localShare = 0.0;
 };

@@ -11,13 +11,18 @@
 #include "engine/LocalScan.h"
 #include "engine/RemoteListing.h"
 #include "engine/Rollback.h"
+#include "engine/RunTally.h"
 #include "engine/Upload.h"
 #include "ui/AboutBox.h"
 #include "ui/FileGridModels.h"
+#include "ui/FileGridView.h"
+#include "ui/LogListTarget.h"
+#include "ui/MainStatusBar.h"
 #include "ui/SettingsDialog.h"
 
 #include <QAction>
-#include <QTableView>
+#include <QElapsedTimer>
+#include <QListWidget>
 
 int TfMain::selectedLocalEntryIndex() const {
     return localModel->fileListIndex(sgLocal->currentIndex().row());
@@ -27,10 +32,11 @@ void TfMain::sgLocalClick() {
     const TFldList* entry = localModel->entryAt(sgLocal->currentIndex().row());
     if (entry == nullptr)
         return;
-    const int remoteIndex = findFileEntry(state.RemoteFileList, *entry);
-    if (remoteIndex >= 0 && remoteIndex < remoteModel->rowCount())
-        sgRemote->setCurrentIndex(remoteModel->index(remoteIndex, colName));
+    const int remoteRow = remoteModel->rowOfFileListIndex(findFileEntry(state.RemoteFileList, *entry));
+    if (remoteRow >= 0)
+        sgRemote->setCurrentIndex(remoteModel->index(remoteRow, colName));
     actUpload->setEnabled(isToBeUploaded(entry->Action));
+    updateExcludeItem();
 }
 
 // Toolbar buttons take no focus, so the focus still tells which grid the user works in.
@@ -49,20 +55,23 @@ void TfMain::Refresh2Click() {
     reloadRemoteList();
 }
 
+// A reloaded grid shows its list in list order again, whatever column sorted it.
 void TfMain::reloadLocalList() {
     loadLocalFileList(state);
+    sgLocal->clearSort();
     showAllLocalEntries();
 }
 
 void TfMain::reloadRemoteList() {
     loadRemoteFileList(state, state.RemoteFileList, state.settings.FTPParams.RemoteFolder, false);
+    sgRemote->clearSort();
     updateRemoteGrid();
 }
 
 // A load of the local list shows all entries, so the item's caption then offers the filter.
 void TfMain::showAllLocalEntries() {
     ShowFiles = SFAll;
-    MIShowItemsSel->setText(state.translator.translateText(QStringLiteral("Show only to be uploaded files")));
+    showFilterState();
     updateLocalGrid();
 }
 
@@ -70,15 +79,13 @@ void TfMain::MIShowItemsSelClick() {
     if (!commandMayStart())
         return;
     if (ShowFiles == SFToBeuploaded) {
-        MIShowItemsSel->setText(
-            state.translator.translateText(QStringLiteral("Show only to be uploaded files")));
         fillDisplayListAll(state);
         ShowFiles = SFAll;
     } else {
-        MIShowItemsSel->setText(state.translator.translateText(QStringLiteral("Show ALL files")));
         fillDisplayListToBeUploaded(state);
         ShowFiles = SFToBeuploaded;
     }
+    showFilterState();
     updateLocalGrid();
 }
 
@@ -101,26 +108,37 @@ void TfMain::actUploadExecute() {
 
 // A run that ended early may still have left its archive, so Roll Back is looked at either way.
 void TfMain::actUploadAllExecute() {
-    if (!commandMayStart())
+    if (!commandMayStart() || !confirmUploadAll())
         return;
-    if (runEngineStep([this] { uploadAll(state); }))
+    QElapsedTimer clock;
+    clock.start();
+    RunTallyScope tally(state.ActivityLog, logTarget.get());
+    const bool completed = runEngineStep([this] { uploadAll(state); });
+    if (completed)
         showAllLocalEntries();
     else
         updateLocalGrid();
     updateRemoteGrid();
     checkRollBackAvailable();
+    reportUploadAll(tally.counts(), completed, clock.elapsed());
 }
 
 void TfMain::actRollBackExecute() {
-    if (!commandMayStart())
+    if (!commandMayStart() || !confirmRollBack())
         return;
+    QElapsedTimer clock;
+    clock.start();
+    RunTallyScope tally(state.ActivityLog, logTarget.get());
+    RollbackResult result = RollbackResult::incomplete;
     // A rollback that got through its steps, failed ones included, has reloaded both lists.
-    if (runEngineStep([this] { rollBackLastUpload(state); }))
+    if (runEngineStep([this, &result] { result = rollBackLastUpload(state); }))
         showAllLocalEntries();
     else
         updateLocalGrid();
     updateRemoteGrid();
     checkRollBackAvailable();
+    if (result != RollbackResult::nothingToRestore)
+        reportRollBack(tally.counts(), result == RollbackResult::restored, clock.elapsed());
 }
 
 // Saved settings mean a new connection check. The dialog's own connection test may have replaced

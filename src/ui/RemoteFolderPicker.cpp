@@ -37,12 +37,11 @@ public:
     FolderPickerModel(AppState& state, const TFileList& list, QObject* parent)
         : FileGridModel(state, kRemoteGridColumns, parent), entries(list) {}
 
-    const TFldList* entryAt(int row) const override {
-        return row >= 0 && row < rowCount() && row < entries.count() ? &entries.at(row) : nullptr;
-    }
-
 protected:
     int entryCount() const override { return entries.count(); }
+    const TFldList* entryAtPosition(int position) const override {
+        return position >= 0 && position < entries.count() ? &entries.at(position) : nullptr;
+    }
 
 private:
     const TFileList& entries;

@@ -7,10 +7,12 @@
 #include "settings/SettingsFile.h"
 #include "ui/Icons.h"
 #include "ui/MainWindow.h"
+#include "ui/UserPreferences.h"
 #include "ui/WidgetUserInterface.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QListWidget>
@@ -23,7 +25,9 @@
 // A working folder holding params.txt, the local folder "local/" and the folders "temp/" and
 // "Bck/", made the current folder while the fixture lives. start() builds the program's state and
 // main window as the program does and shows the window; every message box is answered with OK and
-// recorded.
+// recorded, and so is every question before a run, answered with Yes. Each fixture starts without
+// the user's stored window layout and answers (the tests must call
+// QStandardPaths::setTestModeEnabled(true) first).
 class MainWindowFixture {
 public:
     struct Box {
@@ -35,6 +39,7 @@ public:
                                const QString& language = QStringLiteral("EN"))
         : oldCurrent(QDir::currentPath()) {
         QDir::setCurrent(dir.path());
+        QFile::remove(userPreferencesFile());
         QDir().mkpath(localPath(QString()));
         AppSettings settings;
         setDefaultSettings(settings, dir.path() + u'/');
@@ -72,8 +77,20 @@ public:
             prepare(*appState);
         mainWindow = std::make_unique<TfMain>(*appState);
         ui.setDialogParent(mainWindow.get());
+        mainWindow->setRunConfirmation([this](const RunQuestion& question) {
+            questions.append(question);
+            return RunAnswer{true, false};
+        });
         mainWindow->show();
         return activate();
+    }
+
+    // Closes the window as the user would, then starts the program again in the same folder.
+    bool restart() {
+        mainWindow->close();
+        mainWindow.reset();
+        appState.reset();
+        return start();
     }
 
     // Focus changes reach only the controls of the active window.
@@ -86,6 +103,7 @@ public:
     AppState& state() { return *appState; }
 
     QList<Box> boxes;
+    QList<RunQuestion> questions;
 
 private:
     QTemporaryDir dir;

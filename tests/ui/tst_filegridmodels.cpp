@@ -4,12 +4,17 @@
 #include "ui/FileGridModels.h"
 #include "ui/Icons.h"
 
+#include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QPersistentModelIndex>
 #include <QTest>
+#include <ctime>
 
-// What each cell of the file grids shows, and that a grid holds to the row count of its last update.
+// What each cell of the file grids shows, that a grid holds to the row count of its last update,
+// and how a grid sorts.
 class FileGridModelsTest : public QObject {
     Q_OBJECT
 
@@ -23,6 +28,13 @@ private:
         entry.FTypeL = directory ? kAttributeDirectory : 0;
         entry.Action = action;
         return entry;
+    }
+
+    static QStringList names(const FileGridModel& model) {
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown.append(model.index(row, colName).data().toString());
+        return shown;
     }
 
     static QImage imageOf(const QVariant& decoration) {
@@ -132,6 +144,163 @@ private slots:
         QCOMPARE(model.fileListIndex(0), 1);
         QCOMPARE(model.index(0, colName).data().toString(), QStringLiteral("b"));
         QCOMPARE(model.fileListIndex(1), -1);
+    }
+
+    void actionCellExplainsTheVerdict_data() {
+        QTest::addColumn<QChar>("verdict");
+        QTest::addColumn<QString>("meaning");
+        QTest::newRow("=") << QChar(u'=') << "Unchanged";
+        QTest::newRow("N") << QChar(u'N') << "New";
+        QTest::newRow(">") << QChar(u'>') << "Local file is newer";
+        QTest::newRow("<") << QChar(u'<') << "Server file is newer";
+        QTest::newRow("X") << QChar(u'X') << "Excluded";
+        QTest::newRow("?") << QChar(u'?') << "Not determined";
+        QTest::newRow("no verdict character") << QChar(u'n') << "";
+    }
+    void actionCellExplainsTheVerdict() {
+        QFETCH(QChar, verdict);
+        QFETCH(QString, meaning);
+        RecordingUserInterface ui;
+        AppState state(ui);
+        state.LocalFileList.append(
+            localEntry(state.FolderTable.getFolderID(QString()), "a", 1, false, verdict));
+        fillDisplayListAll(state);
+        LocalGridModel model(state);
+        model.update();
+        QCOMPARE(model.index(0, colAction).data(Qt::ToolTipRole).toString(), meaning);
+        QVERIFY(!model.index(0, colName).data(Qt::ToolTipRole).isValid());
+    }
+
+    // Entries with the same key keep their list order in both directions.
+    void sortingOrdersByTheColumn_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QStringList>("ascending");
+        QTest::addColumn<QStringList>("descending");
+        QTest::newRow("type: folders first")
+            << int(colType) << QStringList{"img", "css", "b.txt", "A.txt", "c.txt"}
+            << QStringList{"b.txt", "A.txt", "c.txt", "img", "css"};
+        QTest::newRow("name, letter case aside")
+            << int(colName) << QStringList{"A.txt", "b.txt", "c.txt", "css", "img"}
+            << QStringList{"img", "css", "c.txt", "b.txt", "A.txt"};
+        QTest::newRow("size, folders below every file")
+            << int(colSize) << QStringList{"img", "css", "A.txt", "c.txt", "b.txt"}
+            << QStringList{"b.txt", "A.txt", "c.txt", "img", "css"};
+        QTest::newRow("date") << int(colModifiedDate) << QStringList{"c.txt", "img", "b.txt", "A.txt", "css"}
+                              << QStringList{"css", "A.txt", "b.txt", "img", "c.txt"};
+        QTest::newRow("folder, then name")
+            << int(colFolder) << QStringList{"b.txt", "css", "img", "A.txt", "c.txt"}
+            << QStringList{"c.txt", "A.txt", "img", "css", "b.txt"};
+        QTest::newRow("verdict in the order =N><X?")
+            << int(colAction) << QStringList{"c.txt", "b.txt", "A.txt", "img", "css"}
+            << QStringList{"css", "img", "A.txt", "b.txt", "c.txt"};
+    }
+    void sortingOrdersByTheColumn() {
+        QFETCH(int, column);
+        QFETCH(QStringList, ascending);
+        QFETCH(QStringList, descending);
+        RecordingUserInterface ui;
+        AppState state(ui);
+        const qint32 root = state.FolderTable.getFolderID(QString());
+        const qint32 sub = state.FolderTable.getFolderID(QStringLiteral("sub/"));
+        const qint32 web = state.FolderTable.getFolderID(QStringLiteral("Web/"));
+        const struct {
+            qint32 folder;
+            const char* name;
+            qint64 size;
+            bool directory;
+            QChar verdict;
+            double date;
+        } rows[] = {
+            {sub, "img", 0, true, kActionExcluded, 45000.5},
+            {root, "css", 0, true, kActionUndetermined, 45003.0},
+            {root, "b.txt", 300, false, kActionNew, 45001.0},
+            {web, "A.txt", 20, false, kActionLocalNewer, 45002.0},
+            {web, "c.txt", 20, false, kActionUnchanged, 45000.0},
+        };
+        for (const auto& row : rows) {
+            TFldList entry =
+                localEntry(row.folder, QLatin1String(row.name), row.size, row.directory, row.verdict);
+            entry.FDate = row.date;
+            state.LocalFileList.append(entry);
+        }
+        fillDisplayListAll(state);
+        LocalGridModel model(state);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.update();
+        const QStringList listOrder = names(model);
+        // The view's current row follows its entry through every sort.
+        QPersistentModelIndex held(model.index(2, colName));
+
+        model.sort(column, Qt::AscendingOrder);
+        QCOMPARE(names(model), ascending);
+        QCOMPARE(held.data().toString(), QStringLiteral("b.txt"));
+        QCOMPARE(model.fileListIndex(held.row()), 2);
+        model.sort(column, Qt::DescendingOrder);
+        QCOMPARE(names(model), descending);
+        QCOMPARE(held.data().toString(), QStringLiteral("b.txt"));
+        // An update keeps the sort; -1 goes back to list order.
+        model.update();
+        QCOMPARE(names(model), descending);
+        model.sort(-1);
+        QCOMPARE(names(model), listOrder);
+    }
+
+    void sortingTheFilteredGridMapsRowsToTheirEntries() {
+        RecordingUserInterface ui;
+        AppState state(ui);
+        const qint32 root = state.FolderTable.getFolderID(QString());
+        state.LocalFileList.append(localEntry(root, "z", 1, false, kActionNew));
+        state.LocalFileList.append(localEntry(root, "y", 1, false, kActionUnchanged));
+        state.LocalFileList.append(localEntry(root, "x", 1, false, kActionLocalNewer));
+        fillDisplayListToBeUploaded(state);
+        LocalGridModel model(state);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.update();
+        model.sort(colName);
+        QCOMPARE(names(model), (QStringList{"x", "z"}));
+        QCOMPARE(model.fileListIndex(0), 2);
+        QCOMPARE(model.fileListIndex(1), 0);
+        RemoteGridModel remote(state);
+        state.RemoteFileList = state.LocalFileList;
+        remote.update();
+        remote.sort(colName);
+        QCOMPARE(remote.rowOfFileListIndex(0), 2);
+        QCOMPARE(remote.rowOfFileListIndex(2), 0);
+        QCOMPARE(remote.rowOfFileListIndex(3), -1);
+    }
+
+    void hundredThousandEntriesSortQuickly() {
+        RecordingUserInterface ui;
+        AppState state(ui);
+        const qint32 root = state.FolderTable.getFolderID(QString());
+        for (int i = 0; i < 100000; ++i) {
+            // Names out of order, so that sorting has work to do.
+            TFldList entry = localEntry(
+                root, QStringLiteral("File%1.html").arg((i * 7919) % 100000, 6, 10, QLatin1Char('0')), i,
+                false);
+            state.LocalFileList.append(std::move(entry));
+        }
+        fillDisplayListAll(state);
+        LocalGridModel model(state);
+        model.update();
+        // Processor time of this process: on a busy shared machine the wall clock says little.
+        const auto cpuMilliseconds = [] { return qint64(std::clock()) * 1000 / CLOCKS_PER_SEC; };
+        QElapsedTimer timer;
+        timer.start();
+        qint64 cpu = cpuMilliseconds();
+        model.sort(colName, Qt::DescendingOrder);
+        const qint64 byName = cpuMilliseconds() - cpu;
+        const qint64 byNameWall = timer.restart();
+        cpu = cpuMilliseconds();
+        model.sort(colSize);
+        const qint64 bySize = cpuMilliseconds() - cpu;
+        qInfo("100 000 rows sorted by name in %lld ms of processor time (%lld ms on the clock), by size in "
+              "%lld ms",
+              byName, byNameWall, bySize);
+        QCOMPARE(model.index(0, colName).data().toString(), QStringLiteral("File000000.html"));
+        model.sort(colName, Qt::DescendingOrder);
+        QCOMPARE(model.index(0, colName).data().toString(), QStringLiteral("File099999.html"));
+        QVERIFY2(byName < 2000 && bySize < 2000, "sorting took too long");
     }
 
     // A load replaces a list before the grid is updated (an error box may even be open meanwhile):

@@ -141,8 +141,12 @@ private slots:
             auto* button = child<QToolButton>(window, expected.button);
             QVERIFY(button);
             QVERIFY2(button->isVisible(), expected.button);
-            QCOMPARE(button->toolTip(), QLatin1String(expected.hint));
-            QCOMPARE(button->size(), QSize(72, 41));
+            // The hint, then the command's shortcut where it has one.
+            const QString hint = QLatin1String(expected.hint);
+            QVERIFY2(button->toolTip() == hint || button->toolTip().startsWith(hint + QStringLiteral(" (")),
+                     qPrintable(button->toolTip()));
+            // At least 72 by 41; wider where the caption under the icon needs it.
+            QVERIFY2(button->width() >= 72 && button->height() >= 41, expected.button);
             QVERIFY2(iconImage(button->icon()) == iconImage(imgListIcon(expected.icon)), expected.button);
             QVERIFY2(button->x() > left, expected.button);
             left = button->x();
@@ -156,7 +160,9 @@ private slots:
             items.append(item->isSeparator() ? QStringLiteral("-") : item->text());
         QCOMPARE(items, (QStringList{"Upload file", "Upload All", "-", "Refresh grid", "Exclude file",
                                      "Show only to be uploaded files", "-", "Roll Back"}));
-        QVERIFY(!child<QAction>(window, "Excludefile1")->isEnabled());
+        // "Exclude file" is offered on a folder row: the grid starts on its first row, the folder sub.
+        QCOMPARE(window.sgLocal->currentIndex().siblingAtColumn(1).data().toString(), QStringLiteral("sub"));
+        QVERIFY(child<QAction>(window, "Excludefile1")->isEnabled());
         auto* pmRemote = child<QMenu>(window, "pmRemote");
         QVERIFY(pmRemote);
         QCOMPARE(pmRemote->actions().size(), 1);
@@ -270,8 +276,6 @@ private slots:
         TfMain& window = shared->window();
         auto* sgLocal = child<QTableView>(window, "sgLocal");
         auto* sgRemote = child<QTableView>(window, "sgRemote");
-        // What the user dragged is replaced.
-        sgLocal->horizontalHeader()->resizeSection(3, 300);
         window.resize(windowWidth, 585);
         QCOMPARE(sgLocal->width(), localWidth);
         const QList<int> widths = {40, -1, 100, 150, 100, 50};
@@ -284,7 +288,9 @@ private slots:
                 QCOMPARE(header->sectionSize(column), widths.at(column));
                 others += widths.at(column);
             }
-            QCOMPARE(header->sectionSize(1), grid->viewport()->width() - others);
+            // The rest of the width, but never less than a readable width.
+            QCOMPARE(header->sectionSize(1),
+                     std::max(grid->viewport()->width() - others, window.sgLocal->minimumNameWidth()));
         }
         QCOMPARE(sgRemote->x(),
                  sgLocal->x() + localWidth + child<QSplitter>(window, "Splitter1")->handleWidth());
@@ -419,7 +425,9 @@ private slots:
         QCOMPARE(window.findChild<QAction*>(QStringLiteral("UploadALL1"))->text(),
                  QStringLiteral("Nahrat vsetko"));
         QCOMPARE(window.Refresh2->text(), QStringLiteral("Obnovit"));
-        QCOMPARE(window.btnExit->toolTip(), QStringLiteral("Koniec"));
+        QCOMPARE(
+            window.btnExit->toolTip(),
+            QStringLiteral("Koniec (%1)").arg(window.actExit->shortcut().toString(QKeySequence::NativeText)));
         QCOMPARE(window.actUpload->text(), QStringLiteral("*Upload file"));
 
         QCOMPARE(window.MIShowItemsSel->text(), QStringLiteral("Len na nahratie"));

@@ -4,16 +4,22 @@
 #include "ftp/ConnectionFailure.h"
 #include "ui/AboutBox.h"
 #include "ui/CertificateDialog.h"
+#include "ui/ConfirmRunDialog.h"
 #include "ui/ExcludedFoldersEditor.h"
+#include "ui/FileGridView.h"
+#include "ui/MainStatusBar.h"
 #include "ui/SettingsDialog.h"
 #include "ui/TranslationEditor.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QCheckBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace {
@@ -43,6 +49,28 @@ QStringList untranslatedTexts(const QWidget* form) {
     return missing;
 }
 
+// Every English text of the language file whose Slovak differs: none of them may show.
+QStringList englishShown(const QStringList& shown) {
+    const QString file =
+        QString::fromUtf8(readFileBytes(QStringLiteral(KESTRUNE_SOURCE_DIR "/resources/trans/Trans_SK.txt")));
+    QSet<QString> english;
+    for (const QString& line : file.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(u'|');
+        if (fields.size() == 3 && fields.at(0) != fields.at(2))
+            english.insert(fields.at(0));
+    }
+    QStringList found;
+    for (const QString& text : shown)
+        if (english.contains(text))
+            found.append(text);
+    return found;
+}
+
+void setUpSlovak(MainWindowFixture& bed) {
+    writeFileBytes(bed.path(QStringLiteral("trans/Trans_SK.txt")),
+                   readFileBytes(QStringLiteral(KESTRUNE_SOURCE_DIR "/resources/trans/Trans_SK.txt")));
+}
+
 } // namespace
 
 // Started in Slovak with the language file the program ships, every window speaks Slovak.
@@ -54,8 +82,7 @@ private slots:
 
     void shippedLanguageFileCoversEveryWindow() {
         MainWindowFixture bed(TFTPConnectionParams(), QStringLiteral("SK"));
-        writeFileBytes(bed.path(QStringLiteral("trans/Trans_SK.txt")),
-                       readFileBytes(QStringLiteral(KESTRUNE_SOURCE_DIR "/resources/trans/Trans_SK.txt")));
+        setUpSlovak(bed);
         QVERIFY(bed.start());
         AppState& state = bed.state();
         TfMain& window = bed.window();
@@ -119,6 +146,53 @@ private slots:
             QVERIFY2(sentence.startsWith(QString::fromUtf8("Pripojenie k FTP serveru zlyhalo.")), qPrintable(sentence));
 
         // Nothing was missing, so nothing was collected for the file.
+        QVERIFY(state.translator.languageDictionary()->newWords().isEmpty());
+    }
+
+    // The texts the window shows beyond its controls' captions: verdict hints and their legend, the
+    // status bar, the empty grid's sentence, the question before a run.
+    void verdictsStatusAndQuestionsSpeakSlovak() {
+        MainWindowFixture bed(TFTPConnectionParams(), QStringLiteral("SK"));
+        setUpSlovak(bed);
+        writeFileBytes(bed.localPath(QStringLiteral("a.txt")), "a");
+        QVERIFY(bed.start());
+        TfMain& window = bed.window();
+        AppState& state = bed.state();
+        QStringList shown;
+
+        shown << window.sgLocal->model()->index(0, 5).data(Qt::ToolTipRole).toString();
+        QCOMPARE(shown.last(), QString::fromUtf8("Neurčený"));
+        QTextDocument legend;
+        legend.setHtml(window.sgLocal->model()->headerData(5, Qt::Horizontal, Qt::ToolTipRole).toString());
+        shown << legend.toPlainText()
+                     .remove(QChar::ObjectReplacementCharacter)
+                     .split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(shown.contains(QString::fromUtf8("Súbor na serveri je novší")));
+
+        for (int position = 0; position < 6; ++position)
+            shown << window.sbMain->verdictCountLabel(position)->toolTip();
+        shown << window.sbMain->lblConnection->text();
+        QCOMPARE(window.sbMain->lblConnection->text(), QString::fromUtf8("Nepripojené"));
+        window.sbMain->showEncryption(false);
+        shown << window.sbMain->lblEncryption->text();
+        QCOMPARE(shown.last(), QString::fromUtf8("Nešifrované"));
+
+        window.MIShowItemsSel->trigger();
+        shown << window.sgLocal->emptyLabel()->text();
+        QCOMPARE(shown.last(), QString::fromUtf8("Všetko je aktuálne."));
+        for (const QAction* action : window.findChildren<QAction*>())
+            shown << action->text() << action->statusTip();
+        QCOMPARE(untranslatedTexts(&window), QStringList());
+
+        RunQuestion question;
+        question.offerDontAskAgain = true;
+        ConfirmRunDialog dialog(state.translator, question);
+        shown << dialog.btnYes->text() << dialog.btnNo->text() << dialog.chkDontAskAgain->text();
+        QCOMPARE(dialog.btnYes->text(), QString::fromUtf8("Áno"));
+        QCOMPARE(dialog.chkDontAskAgain->text(), QString::fromUtf8("Už sa nepýtať"));
+        QCOMPARE(untranslatedTexts(&dialog), QStringList());
+
+        QCOMPARE(englishShown(shown), QStringList());
         QVERIFY(state.translator.languageDictionary()->newWords().isEmpty());
     }
 };

@@ -1,0 +1,134 @@
+// The main window before and after the runs that change the server: the questions they ask, what
+// they report when done, and "Exclude file", which changes the settings from the local grid.
+
+#include "ui/MainWindow.h"
+
+#include "engine/AppState.h"
+#include "engine/BackupArchive.h"
+#include "engine/LocalScan.h"
+#include "engine/RunTally.h"
+#include "engine/SevenZipArchive.h"
+#include "settings/ExcludedFolders.h"
+#include "settings/SettingsFile.h"
+#include "translation/MessageFormat.h"
+#include "ui/FileGridModels.h"
+#include "ui/FileGridView.h"
+#include "ui/MainStatusBar.h"
+#include "ui/UserPreferences.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
+
+namespace {
+
+const QString kSettingsFileName = QStringLiteral("params.txt");
+
+// The moment in the archive's name (YYYYMMDD_HHMMSS.7z) in the user's format, else the name itself.
+QString archiveDateText(const QString& archivePath) {
+    const QFileInfo archive(archivePath);
+    const QDateTime made =
+        QDateTime::fromString(archive.completeBaseName(), QStringLiteral("yyyyMMdd_HHmmss"));
+    return made.isValid() ? QLocale::system().toString(made, QLocale::ShortFormat) : archive.fileName();
+}
+
+} // namespace
+
+// Asked once there is more than one file to send, unless the user said not to ask again.
+bool TfMain::confirmUploadAll() {
+    if (!confirmUploadAllEnabled())
+        return true;
+    int newFiles = 0;
+    int changedFiles = 0;
+    QStringList items;
+    for (const TFldList& entry : state.LocalFileList) {
+        if (!isToBeUploaded(entry.Action))
+            continue;
+        const QString path = state.FolderTable.getFolderName(entry.FldID) + entry.FName;
+        items.append(QString(entry.Action) + QStringLiteral("  ") + path +
+                     (entry.isDirectory() ? QStringLiteral("/") : QString()));
+        if (!entry.isDirectory())
+            ++(entry.Action == kActionNew ? newFiles : changedFiles);
+    }
+    if (newFiles + changedFiles <= 1)
+        return true;
+    RunQuestion question;
+    question.caption = state.translator.translateText(QStringLiteral("Upload All"));
+    // A translation that does not fit its placeholders is shown as an error, and nothing starts.
+    if (!runEngineStep([this, &question, newFiles, changedFiles] {
+            question.question = state.translator.formatTranslated(
+                QStringLiteral("Upload %d new and %d changed files to the server? The server's copies of the "
+                               "changed files are archived first."),
+                {newFiles, changedFiles});
+        }))
+        return false;
+    question.items = items;
+    question.offerDontAskAgain = true;
+    const RunAnswer answer = runConfirmation(question);
+    if (answer.dontAskAgain)
+        setConfirmUploadAllEnabled(false);
+    return answer.confirmed;
+}
+
+// Always asked: a rollback overwrites the server's files with older ones.
+bool TfMain::confirmRollBack() {
+    const QString archive = newestBackupArchive(state.settings);
+    if (archive.isEmpty())
+        return true;
+    RunQuestion question;
+    question.caption = state.translator.translateText(QStringLiteral("Roll Back"));
+    if (!runEngineStep([this, &archive, &question] {
+            question.items = listSevenZipArchive(archive);
+            question.question = state.translator.formatTranslated(
+                QStringLiteral("Roll back the upload of %s? These %d files go back onto the server:"),
+                {archiveDateText(archive), static_cast<int>(question.items.size())});
+        }))
+        return false;
+    return runConfirmation(question).confirmed;
+}
+
+void TfMain::reportUploadAll(const RunTally& tally, bool completed, qint64 milliseconds) {
+    reportRun(
+        completed
+            ? QStringLiteral("Upload All: %d files uploaded, %d folders created, %d files archived, %s s")
+            : QStringLiteral("Upload All stopped by an error: %d files uploaded, %d folders created, "
+                             "%d files archived, %s s"),
+        {tally.filesUploaded(), tally.foldersCreated(), tally.filesArchived(), secondsText(milliseconds)});
+}
+
+void TfMain::reportRollBack(const RunTally& tally, bool completed, qint64 milliseconds) {
+    reportRun(completed ? QStringLiteral("Roll Back: %d files put back, %s s")
+                        : QStringLiteral("Roll Back incomplete: %d files put back, %s s"),
+              {tally.filesUploaded(), secondsText(milliseconds)});
+}
+
+// The log keeps its lines in English; the status bar speaks the user's language.
+void TfMain::reportRun(const QString& format, const QVariantList& arguments) {
+    state.ActivityLog.addLog(formatMessage(format, arguments));
+    sbMain->showRunSummary(format, arguments);
+}
+
+// Offered on a folder row that is not excluded yet.
+void TfMain::updateExcludeItem() {
+    const TFldList* entry = localModel->entryAt(sgLocal->currentIndex().row());
+    Excludefile1->setEnabled(entry != nullptr && entry->isDirectory() && entry->Action != kActionExcluded);
+}
+
+// The folder joins the excluded folders, the settings file is written, and the local list is
+// loaded again so that the folder and everything in it show as excluded.
+void TfMain::Excludefile1Click() {
+    const TFldList* entry = localModel->entryAt(sgLocal->currentIndex().row());
+    if (!commandMayStart() || entry == nullptr || !entry->isDirectory())
+        return;
+    const QString folder = state.FolderTable.getFolderName(entry->FldID) + entry->FName;
+    QStringList excluded = parseExcludedFolders(state.settings.lExcludedFolders);
+    if (!excluded.contains(folder))
+        excluded.append(folder);
+    AppSettings changed = state.settings;
+    changed.lExcludedFolders = buildExcludedFolders(excluded);
+    if (!runEngineStep([&changed] { saveSettings(changed, kSettingsFileName); }))
+        return;
+    state.settings = changed;
+    runEngineStep([this] { reloadLocalList(); });
+}
