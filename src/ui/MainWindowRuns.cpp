@@ -23,7 +23,6 @@
 
 namespace {
 
-const QString kSettingsFileName = QStringLiteral("params.txt");
 
 // The moment in the archive's name (YYYYMMDD_HHMMSS.7z) in the user's format, else the name itself.
 QString archiveDateText(const QString& archivePath) {
@@ -127,7 +126,7 @@ void TfMain::Excludefile1Click() {
         excluded.append(folder);
     AppSettings changed = state.settings;
     changed.lExcludedFolders = buildExcludedFolders(excluded);
-    if (!runEngineStep([&changed] { saveSettings(changed, kSettingsFileName); }))
+    if (!runEngineStep([this, &changed] { saveSettings(changed, state.paths.settingsFile); }))
         return;
     state.settings = changed;
     runEngineStep([this] { reloadLocalList(); });

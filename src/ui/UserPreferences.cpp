@@ -1,7 +1,8 @@
 #include "ui/UserPreferences.h"
 
+#include "settings/AppPaths.h"
+
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace {
 
@@ -10,8 +11,7 @@ const QString kConfirmUploadAll = QStringLiteral("confirm/uploadAll");
 } // namespace
 
 QString userPreferencesFile() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
-           QStringLiteral("/window.ini");
+    return windowLayoutFile();
 }
 
 std::unique_ptr<QSettings> openUserPreferences() {
