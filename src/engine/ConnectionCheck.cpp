@@ -22,6 +22,9 @@ private:
 } // namespace
 
 bool runConnectionCheck(AppState& state, TFTPConnectionParams settings) {
+    // A second check would free the session the first one is still logging in with.
+    if (state.connectionCheckRunning)
+        return false;
     const CheckRunning running(state.connectionCheckRunning);
     state.ui.showInfoMessage(
         state.translator.translateText(QStringLiteral("Testing connection to FTP server")),

@@ -175,13 +175,18 @@ void TfConfig::applyDialogToSettings(bool ftpOnly) {
     settings.lLanguage = languageCodeOfEntry(cbbLanguage->currentIndex(), settings.lLanguage);
 }
 
+// The check lets events through while it works: the button is off meanwhile, and the handlers of
+// the other controls do nothing (checkRunning), so that no second check or listing starts.
 void TfConfig::btnTestFTPClick() {
+    if (checkRunning())
+        return;
     applyDialogToSettings(true);
     bool ok = false;
+    btnTestFTP->setEnabled(false);
     try {
         ok = runConnectionCheck(state, state.settings.FTPParams);
-    } catch (const KestruneError& error) {
-        state.ui.showMessageDlg(error.message(), mtError, mbOK, 0);
+    } catch (const std::exception& error) {
+        state.ui.showMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK, 0);
     }
     state.settings.lSucesfullFTPConnect = ok;
     btnTestFTP->setEnabled(!ok);
@@ -189,7 +194,13 @@ void TfConfig::btnTestFTPClick() {
     btnRemoteFolder->setEnabled(ok);
 }
 
+bool TfConfig::checkRunning() const {
+    return state.connectionCheckRunning;
+}
+
 void TfConfig::btnRemoteFolderClick() {
+    if (checkRunning())
+        return;
     const QString chosen = selectRemoteFolder(state, edtFTPFolder->text());
     if (chosen == edtFTPFolder->text())
         return;
@@ -198,16 +209,22 @@ void TfConfig::btnRemoteFolderClick() {
 }
 
 void TfConfig::btnSelFolderClick() {
+    if (checkRunning())
+        return;
     const QString chosen = folderBrowser(this, QStringLiteral("Select a directory"), edtFolder->text());
     if (!chosen.isEmpty())
         edtFolder->setText(chosen);
 }
 
 void TfConfig::btnExclFoldersClick() {
+    if (checkRunning())
+        return;
     openExcludedFoldersEditor(state, *edtExcludedFolders, edtFolder->text(), folderBrowser, this);
 }
 
 void TfConfig::btnTranslateClick() {
+    if (checkRunning())
+        return;
     editTranslations(state, languageCodeOfEntry(cbbLanguage->currentIndex(), state.settings.lLanguage), this);
 }
 
@@ -218,6 +235,8 @@ void TfConfig::cbbLanguageChange() {
 }
 
 void TfConfig::btnSaveClick() {
+    if (checkRunning())
+        return;
     if (saveDialogSettings())
         accept();
 }
@@ -248,6 +267,9 @@ void TfConfig::btnPreviousNextClick(QPushButton* pressed) {
 }
 
 void TfConfig::done(int result) {
+    // The check still works on the session and the lists from inside this dialog's handler.
+    if (checkRunning())
+        return;
     if (result == QDialog::Rejected && btnSave->isEnabled()) {
         const int answer = state.ui.showQuestionDlg(
             QStringLiteral("Closing form"),

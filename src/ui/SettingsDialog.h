@@ -86,6 +86,8 @@ private:
     void translateTexts();
     void translatePages();
     bool saveDialogSettings();
+    // True while a connection check works; the dialog then starts nothing.
+    bool checkRunning() const;
 
     AppState& state;
     FolderBrowser folderBrowser = defaultFolderBrowser();

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTableView>
@@ -715,6 +716,48 @@ private slots:
         QCOMPARE(ui.messageBoxes.at(0).kind, ok ? mtWarning : mtError);
         // Cancel keeps what the test put into the settings.
         QCOMPARE(state->settings.FTPParams, expected);
+    }
+
+    // The progress update lets clicks through while the check logs in. A second Test from there would
+    // free the session that is logging in, and Cancel would close the dialog under the check: while
+    // a check runs, the dialog starts nothing and stays open.
+    void controlsDoNothingWhileATestRuns_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("Test FTP settings again") << "btnTestFTP";
+        QTest::newRow("Cancel") << "btnCancel1";
+    }
+    void controlsDoNothingWhileATestRuns() {
+        QFETCH(QString, control);
+        auto state = newState(Start::Untested);
+        bool clicked = false;
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            auto* button = dialog->findChild<QPushButton*>(control);
+            QVERIFY(button);
+            showPageOf(*dialog, dialog->btnTestFTP);
+            ui.onStatusUpdate = [&](const QString& status) {
+                if (clicked || status != u"Logging in")
+                    return;
+                clicked = true;
+                QTest::mouseClick(button, Qt::LeftButton);
+            };
+            QTest::mouseClick(dialog->btnTestFTP, Qt::LeftButton);
+            ui.onStatusUpdate = nullptr;
+            QVERIFY(clicked);
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(dialog->pgcConfigurationWizard->currentWidget(), dialog->ts3RemoteFolder);
+            QCOMPARE(state->FTPSession->FTPConnectionState(), FCOK);
+            QVERIFY(state->settings.lSucesfullFTPConnect);
+            const ButtonStates states = statesOf(*dialog);
+            QVERIFY(!states.test);
+            QVERIFY(states.save);
+        });
+        openSettingsDialog(*state);
+        ui.onStatusUpdate = nullptr;
+        QVERIFY(action.opened);
+        QCOMPARE(ui.infoCalls.filter(QRegularExpression(QStringLiteral("^show\\|"))).size(), 1);
+        QCOMPARE(ui.infoCalls.filter(QStringLiteral("close")).size(), 1);
     }
 
     void passwordIsNeverStoredInTheClear() {
