@@ -105,7 +105,11 @@ int WidgetUserInterface::showBox(const QString& caption, const QString& text, TM
 void WidgetUserInterface::showInfoMessage(const QString& message, const QString& status,
                                           const QString& buttonCaption) {
     closeInfoMessage();
-    fInfoMsg = new TfInfoMsg(dialogParent);
+    // A modal dialog that starts a check blocks input to every window but its own children: the
+    // progress dialog belongs to the window that started the check, so that its button can be
+    // pressed there.
+    QWidget* owner = QApplication::activeModalWidget();
+    fInfoMsg = new TfInfoMsg(owner ? owner : dialogParent.data());
     fInfoMsg->setAttribute(Qt::WA_DeleteOnClose, false);
     fInfoMsg->setTexts(message, status);
     fInfoMsg->showButton(buttonCaption);

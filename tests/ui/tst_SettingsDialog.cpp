@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace {
 
@@ -758,6 +759,53 @@ private slots:
         QVERIFY(action.opened);
         QCOMPARE(ui.infoCalls.filter(QRegularExpression(QStringLiteral("^show\\|"))).size(), 1);
         QCOMPARE(ui.infoCalls.filter(QStringLiteral("close")).size(), 1);
+    }
+
+    // The settings dialog is modal, and a modal dialog blocks input to every window but its own. The
+    // click goes through the window system's delivery, which respects that: Abort pressed on the
+    // progress dialog of a test started here stops the listing at its first folder.
+    void abortWorksOnATestStartedInTheSettingsDialog() {
+        FtpTestServer tree{FtpTestServer::Kind::Pyftpdlib};
+        QString error;
+        QVERIFY2(tree.start(&error), qPrintable(error));
+        for (const QString& folder : {QStringLiteral("a/inner"), QStringLiteral("b"), QStringLiteral("c")})
+            QVERIFY(QDir().mkpath(tree.rootPath() + u'/' + folder));
+        WidgetUserInterface widgets;
+        widgets.setMessageBoxResponder([](const QString&, TMsgDlgType, TMsgDlgButtons) { return int(mrYes); });
+        AppState state(widgets);
+        state.settings.lfolder = workDir->filePath(QStringLiteral("local")) + u'/';
+        QVERIFY(QDir().mkpath(state.settings.lfolder));
+        state.settings.FTPParams = tree.params();
+
+        bool pressed = false;
+        bool buttonDisabled = false;
+        QTimer presser;
+        presser.setInterval(0);
+        connect(&presser, &QTimer::timeout, [&] {
+            TfInfoMsg* progress = widgets.infoMessageDialog();
+            if (pressed || !progress || !progress->btnClose->isVisible())
+                return;
+            pressed = true;
+            QTest::mouseClick(progress->windowHandle(), Qt::LeftButton, {},
+                              progress->btnClose->geometry().center());
+            buttonDisabled = !progress->btnClose->isEnabled();
+        });
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            showPageOf(*dialog, dialog->btnTestFTP);
+            presser.start();
+            QTest::mouseClick(dialog->btnTestFTP, Qt::LeftButton);
+            presser.stop();
+        });
+        openSettingsDialog(state);
+        QVERIFY(action.opened);
+        QVERIFY(pressed);
+        QVERIFY(buttonDisabled);
+        QVERIFY(state.settings.lSucesfullFTPConnect);
+        QCOMPARE(state.FTPSession->FTPConnectionState(), FCOK);
+        QVERIFY(state.RemoteFileList.isEmpty());
+        QVERIFY(!widgets.infoMessageDialog());
     }
 
     void passwordIsNeverStoredInTheClear() {
