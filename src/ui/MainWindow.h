@@ -99,6 +99,8 @@ private:
     void updateGrid(QTableView* grid, FileGridModel* model);
     void reloadLocalList();
     void reloadRemoteList();
+    // When the session is closed, a new connection check with the saved settings; true when one ran.
+    bool reconnectClosedSession();
     void showAllLocalEntries();
     void checkRollBackAvailable();
     // False while a connection check works on the session and the lists.

@@ -8,6 +8,7 @@
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
 #include "engine/DisplayList.h"
+#include "engine/EntryPaths.h"
 #include "engine/LocalScan.h"
 #include "engine/RemoteListing.h"
 #include "engine/Rollback.h"
@@ -35,7 +36,7 @@ void TfMain::sgLocalClick() {
 
 // Toolbar buttons take no focus, so the focus still tells which grid the user works in.
 void TfMain::actRefreshExecute() {
-    if (!commandMayStart())
+    if (!commandMayStart() || reconnectClosedSession())
         return;
     if (focusWidget() == sgLocal)
         reloadLocalList();
@@ -44,7 +45,7 @@ void TfMain::actRefreshExecute() {
 }
 
 void TfMain::Refresh2Click() {
-    if (!commandMayStart())
+    if (!commandMayStart() || reconnectClosedSession())
         return;
     reloadRemoteList();
 }
@@ -54,9 +55,22 @@ void TfMain::reloadLocalList() {
     showAllLocalEntries();
 }
 
+// The session may have been left in another folder (a run that failed half-way): the listing
+// starts from the remote base folder, as the verdicts expect.
 void TfMain::reloadRemoteList() {
-    loadRemoteFileList(state, state.RemoteFileList, state.settings.FTPParams.RemoteFolder, false);
+    loadRemoteFileList(state, state.RemoteFileList, remoteBaseFolder(state), false);
     updateRemoteGrid();
+}
+
+// A session the server closed (a restart, an idle timeout) stays closed until a new connection
+// check; a refresh makes that check with the saved settings, which reloads both lists.
+bool TfMain::reconnectClosedSession() {
+    if (state.FTPSession->iFTP().isConnected())
+        return false;
+    runEngineStep([this] { runConnectionCheck(state, state.settings.FTPParams); });
+    showAllLocalEntries();
+    updateRemoteGrid();
+    return true;
 }
 
 // A load of the local list shows all entries, so the item's caption then offers the filter.

@@ -94,8 +94,14 @@ void TfConfig::FormCreate() {
     cbbLanguage->setCurrentIndex(indexOfText(LanguageCodes, 1, state.settings.lLanguage));
     connect(cbbLanguage, &QComboBox::currentIndexChanged, this, &TfConfig::cbbLanguageChange);
     edtFTPFolder->setEnabled(false);
-    btnTestFTP->setEnabled(!state.settings.lSucesfullFTPConnect);
-    btnRemoteFolder->setEnabled(state.FTPSession->FTPConnectionState() == FCOK);
+    // The stored flag says the settings once worked; a session that failed since, or that the server
+    // closed, needs a test all the same.
+    const TFTPNonThrd& session = *state.FTPSession;
+    const bool connected = state.FTPSession->iFTP().isConnected();
+    const bool usable = connected && (session.FTPConnectionState() == FCOK ||
+                                      session.FTPConnectionState() == FCInitDirNOTExists);
+    btnTestFTP->setEnabled(!state.settings.lSucesfullFTPConnect || !usable);
+    btnRemoteFolder->setEnabled(connected && session.FTPConnectionState() == FCOK);
     translateTexts();
     pgcConfigurationWizard->setCurrentIndex(0);
 }

@@ -108,7 +108,7 @@ private:
     std::unique_ptr<QTemporaryDir> workDir;
     QString oldCurrent;
 
-    enum class Start { BlankFtp, Untested, Connected };
+    enum class Start { BlankFtp, Untested, Connected, ClosedSinceTested };
 
     // Settings as a user who configured the test server has them. Connected: the last test
     // succeeded and the session is logged in, as after a start of the program.
@@ -123,9 +123,12 @@ private:
             settings.FTPParams = server.params();
         else
             settings.FTPParams = TFTPConnectionParams{};
-        settings.lSucesfullFTPConnect = start == Start::Connected;
-        if (start == Start::Connected && !runConnectionCheck(*state, settings.FTPParams))
+        settings.lSucesfullFTPConnect = start == Start::Connected || start == Start::ClosedSinceTested;
+        if (settings.lSucesfullFTPConnect && !runConnectionCheck(*state, settings.FTPParams))
             qFatal("the test server refused the connection check");
+        // As after a restart of the server: the session is closed, its state is still FCOK.
+        if (start == Start::ClosedSinceTested)
+            state->FTPSession->iFTP().disconnectFromHost();
         ui.infoCalls.clear();
         return state;
     }
@@ -261,6 +264,10 @@ private slots:
         QTest::newRow("just opened, last test failed") << untested << QStringList() << true << false << false;
         QTest::newRow("just opened, last test succeeded, connected")
             << connected << QStringList() << false << true << false;
+        QTest::newRow("just opened, last test succeeded, session closed since")
+            << int(Start::ClosedSinceTested) << QStringList() << true << false << false;
+        QTest::newRow("session closed since, test again")
+            << int(Start::ClosedSinceTested) << QStringList{"test"} << false << true << true;
         // Filling the local folder runs the change rule with no test pending.
         QTest::newRow("just opened with no FTP settings") << blank << QStringList() << true << false << false;
         for (const char* field : {"edtFTPServer", "edtFTPPort", "edtFTPUser", "edtFTPPassword"})
