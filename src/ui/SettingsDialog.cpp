@@ -77,6 +77,8 @@ void TfConfig::connectHandlers() {
     for (QLineEdit* edit :
          {edtFolder, edtExcludedFolders, edtFTPServer, edtFTPPort, edtFTPUser, edtFTPPassword})
         connect(edit, &QLineEdit::textChanged, this, [this, edit] { edtInputChange(edit); });
+    // The folder field is filled by the picker too; only what the user types makes the test stale.
+    connect(edtFTPFolder, &QLineEdit::textEdited, this, [this] { edtInputChange(edtFTPFolder); });
     for (QPushButton* button : {btnPrevious, btnNext})
         connect(button, &QPushButton::clicked, this, [this, button] { btnPreviousNextClick(button); });
     connect(btnTestFTP, &QPushButton::clicked, this, &TfConfig::btnTestFTPClick);
@@ -89,11 +91,12 @@ void TfConfig::connectHandlers() {
 }
 
 void TfConfig::FormCreate() {
+    savedFtpParams = state.settings.FTPParams;
+    savedSuccessfulConnect = state.settings.lSucesfullFTPConnect;
     fillFields();
     // Selecting the stored language is no change of language: the handler is connected afterwards.
     cbbLanguage->setCurrentIndex(indexOfText(LanguageCodes, 1, state.settings.lLanguage));
     connect(cbbLanguage, &QComboBox::currentIndexChanged, this, &TfConfig::cbbLanguageChange);
-    edtFTPFolder->setEnabled(false);
     // The stored flag says the settings once worked; a session that failed since, or that the server
     // closed, needs a test all the same.
     const TFTPNonThrd& session = *state.FTPSession;
@@ -256,6 +259,8 @@ bool TfConfig::saveDialogSettings() {
     try {
         saveSettings(state.settings, kSettingsFileName);
         frmChangedDt = true;
+        savedFtpParams = state.settings.FTPParams;
+        savedSuccessfulConnect = state.settings.lSucesfullFTPConnect;
         saved = true;
     } catch (const KestruneError& error) {
         state.ui.showMessageDlg(error.message(), mtError, mbOK, 0);
@@ -288,9 +293,29 @@ void TfConfig::done(int result) {
     QDialog::done(result);
 }
 
+void TfConfig::restoreSavedSettings() {
+    AppSettings& settings = state.settings;
+    settings.FTPParams = savedFtpParams;
+    // A test of the saved settings themselves holds for them: the session and its result stay.
+    if (state.FTPSession->FTPConnectionParams() == savedFtpParams)
+        return;
+    // A test of other fields left the session on them; what was saved is what the program works with.
+    settings.lSucesfullFTPConnect = savedSuccessfulConnect;
+    if (frmChangedDt)
+        return;
+    try {
+        settings.lSucesfullFTPConnect = runConnectionCheck(state, savedFtpParams);
+    } catch (const std::exception& error) {
+        state.ui.showMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK, 0);
+    }
+}
+
+// Saved settings are reconnected by the caller; a dialog closed without saving gives back the
+// settings and the session it found (or that a change of language saved).
 bool openSettingsDialog(AppState& state, QWidget* parent) {
     TfConfig dialog(state, parent);
     dialog.btnSave->setEnabled(false);
-    dialog.exec();
+    if (dialog.exec() != QDialog::Accepted)
+        dialog.restoreSavedSettings();
     return dialog.settingsSaved();
 }

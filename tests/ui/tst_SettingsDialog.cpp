@@ -239,7 +239,7 @@ private slots:
             QCOMPARE(dialog->edtFTPPassword->echoMode(), QLineEdit::Password);
             QVERIFY(!dialog->edtFTPPassword->displayText().contains(params.Password));
             QCOMPARE(dialog->edtFTPFolder->text(), QStringLiteral("/www"));
-            QVERIFY(!dialog->edtFTPFolder->isEnabled());
+            QVERIFY(dialog->edtFTPFolder->isEnabled());
             QCOMPARE(dialog->cbbLanguage->currentIndex(), entry);
             QVERIFY(dialog->btnTranslate->isEnabled());
             QCOMPARE(dialog->pgcConfigurationWizard->currentWidget(), dialog->ts1Welcome);
@@ -274,6 +274,8 @@ private slots:
             QTest::addRow("%s changed", field)
                 << connected << QStringList{QStringLiteral("type %1 1").arg(QLatin1String(field))} << true
                 << false << false;
+        QTest::newRow("remote folder typed") << connected << QStringList{"type edtFTPFolder /www"} << true
+                                             << false << false;
         QTest::newRow("local folder typed, no test pending")
             << connected << QStringList{"type edtFolder x"} << false << true << true;
         QTest::newRow("local folder picked, no test pending")
@@ -692,9 +694,10 @@ private slots:
     void testFtpSettingsUsesTheFieldsAgainstTheServer() {
         QFETCH(QString, passwordSuffix);
         QFETCH(bool, ok);
+        // Settings without a host: giving them back after Cancel sends nothing and shows nothing.
         auto state = newState(Start::BlankFtp);
-        state->settings.FTPParams.Host = QStringLiteral("old.invalid");
         state->settings.FTPParams.RemoteFolder = QStringLiteral("/www");
+        const TFTPConnectionParams stale = state->settings.FTPParams;
         TFTPConnectionParams expected = server.params(QStringLiteral("/www"));
         expected.Password += passwordSuffix;
         ModalAction action([&](QWidget* window) {
@@ -722,8 +725,11 @@ private slots:
         // A failed test shows the session's error; closing after a success asks the question.
         QCOMPARE(ui.messageBoxes.size(), 1);
         QCOMPARE(ui.messageBoxes.at(0).kind, ok ? mtWarning : mtError);
-        // Cancel keeps what the test put into the settings.
-        QCOMPARE(state->settings.FTPParams, expected);
+        // Cancel gives back the settings the dialog found, and the session follows them.
+        QCOMPARE(state->settings.FTPParams, stale);
+        QCOMPARE(state->FTPSession->FTPConnectionParams(), stale);
+        QCOMPARE(state->FTPSession->FTPConnectionState(), FCParamsError);
+        QVERIFY(!state->settings.lSucesfullFTPConnect);
     }
 
     // The progress update lets clicks through while the check logs in. A second Test from there would
@@ -813,6 +819,47 @@ private slots:
         QCOMPARE(state.FTPSession->FTPConnectionState(), FCOK);
         QVERIFY(state.RemoteFileList.isEmpty());
         QVERIFY(!widgets.infoMessageDialog());
+    }
+
+    // Whatever a test in the dialog tried, Cancel leaves the program on the saved settings, connected
+    // with them, and not on the session of the test.
+    void cancelGivesBackTheSavedSettingsAndSession_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("testOk");
+        QTest::newRow("wrong password") << "edtFTPPassword" << "x" << false;
+        QTest::newRow("remote folder typed") << "edtFTPFolder" << "/www" << true;
+    }
+    void cancelGivesBackTheSavedSettingsAndSession() {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(bool, testOk);
+        auto state = newState(Start::Connected);
+        const TFTPConnectionParams saved = state->settings.FTPParams;
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            auto* edit = dialog->findChild<QLineEdit*>(field);
+            QVERIFY(edit);
+            typeInto(*dialog, edit, typed);
+            click(*dialog, dialog->btnTestFTP);
+            QCOMPARE(state->FTPSession->FTPConnectionState() == FCOK, testOk);
+            QVERIFY(state->FTPSession->FTPConnectionParams() != saved);
+            click(*dialog, dialog->btnCancel1);
+            QVERIFY(!dialog->isVisible());
+        });
+        QVERIFY(!openSettingsDialog(*state));
+        QVERIFY(action.opened);
+        QCOMPARE(state->settings.FTPParams, saved);
+        QVERIFY(state->settings.lSucesfullFTPConnect);
+        QCOMPARE(state->FTPSession->FTPConnectionParams(), saved);
+        QCOMPARE(state->FTPSession->FTPConnectionState(), FCOK);
+        QVERIFY(state->FTPSession->iFTP().isConnected());
+        bool wwwListed = false;
+        for (const TFldList& entry : state->RemoteFileList)
+            wwwListed = wwwListed || entry.FName == u"www";
+        QVERIFY(wwwListed);
+        QVERIFY(!QFile::exists(QStringLiteral("params.txt")));
     }
 
     void passwordIsNeverStoredInTheClear() {
