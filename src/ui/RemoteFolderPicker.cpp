@@ -128,12 +128,34 @@ void TfSelectFTPFolder::FormCreate() {
     }
     // A failure leaves the picker starting in the server's current folder; the session has noted it.
     state.FTPSession->ChangeDirRoot();
+    rememberStartPath();
     listCurrentFolder();
-    sgFTPFolders->setCurrentIndex(model->index(0, colName));
     translateForm(state.translator, this);
     arrangeControls();
 }
 
+// The paths the picker shows and returns are the server's own, so that they name the same folders
+// as a remote folder setting does, wherever the picker started.
+void TfSelectFTPFolder::rememberStartPath() {
+    try {
+        const QString folder = state.FTPSession->iFTP().currentDir();
+        if (folder.startsWith(u'/'))
+            startPath = folder;
+    } catch (const KestruneError&) {
+        // A server that will not say where it is is taken to start at its top.
+    }
+    while (startPath.size() > 1 && startPath.endsWith(u'/'))
+        startPath.chop(1);
+}
+
+QString TfSelectFTPFolder::shownPath() const {
+    if (startPath == u"/")
+        return cFldList.isEmpty() ? startPath : cFldList;
+    return startPath + cFldList;
+}
+
+// A new listing highlights nothing: a row number kept from the folder before would name an entry the
+// user never chose.
 void TfSelectFTPFolder::listCurrentFolder() {
     loadRemoteFileList(state, fldList, QString(), true);
     const QString& navigationName = cFldList.isEmpty() ? kThisFolder : kParentFolder;
@@ -142,7 +164,9 @@ void TfSelectFTPFolder::listCurrentFolder() {
                  makeFileEntry(state.FolderTable, navigationName, cFldList, tRemote, ditDirectory));
     fldList.setEntries(std::move(shown));
     model->update();
-    pnlFolder->setText(cFldList);
+    sgFTPFolders->selectionModel()->clear();
+    pnlFolder->setText(shownPath());
+    sgFTPFoldersClick();
 }
 
 void TfSelectFTPFolder::arrangeControls() {
@@ -179,9 +203,10 @@ const TFldList* TfSelectFTPFolder::currentEntry() const {
     return row >= 0 && row < fldList.count() ? &fldList.at(row) : nullptr;
 }
 
+// With no row highlighted, Select takes the folder shown.
 void TfSelectFTPFolder::sgFTPFoldersClick() {
     const TFldList* entry = currentEntry();
-    btnSelect->setEnabled(entry && entry->isDirectory());
+    btnSelect->setEnabled(!entry || entry->isDirectory());
 }
 
 void TfSelectFTPFolder::sgFTPFoldersDblClick() {
@@ -197,11 +222,7 @@ void TfSelectFTPFolder::sgFTPFoldersDblClick() {
         cutAtLastSlash(cFldList);
     else
         cFldList += u'/' + name;
-    const int row = sgFTPFolders->currentIndex().row();
     listCurrentFolder();
-    sgFTPFolders->setCurrentIndex(model->index(qMin(row, fldList.count() - 1), colName));
-    // The row number stays, but the entry in it is another one now.
-    sgFTPFoldersClick();
 }
 
 bool TfSelectFTPFolder::enterFolder(const QString& name) {
@@ -218,14 +239,17 @@ bool TfSelectFTPFolder::enterFolder(const QString& name) {
     }
 }
 
+// A highlighted sub-folder of the folder shown, else the folder shown itself ("." and ".." stand for
+// it as well): the path is always one the user saw, never one holding "." or "..".
 void TfSelectFTPFolder::btnSelectClick() {
     const TFldList* entry = currentEntry();
-    if (!entry || !entry->isDirectory())
+    if (entry && !entry->isDirectory())
         return;
-    if (entry->FName == kThisFolder)
-        cFldList.clear();
+    const QString shown = shownPath();
+    if (entry && entry->FName != kThisFolder && entry->FName != kParentFolder)
+        chosenPath = shown.endsWith(u'/') ? shown + entry->FName : shown + u'/' + entry->FName;
     else
-        cFldList += u'/' + entry->FName;
+        chosenPath = shown;
     accept();
 }
 
