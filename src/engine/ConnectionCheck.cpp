@@ -19,6 +19,16 @@ private:
     bool& flag;
 };
 
+// A check that did not end connected says why in the log as well: a missing remote folder shows no
+// box, and a box is gone once closed. The log holds one line per step.
+void logCheckMessage(AppState& state, const QString& message) {
+    if (message.isEmpty())
+        return;
+    QString line = message;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    state.ActivityLog.addLog(line.simplified());
+}
+
 } // namespace
 
 bool runConnectionCheck(AppState& state, TFTPConnectionParams settings) {
@@ -48,6 +58,7 @@ void MOnTerminate(AppState& state, TFTPNonThrd& session) {
         loadRemoteFileList(state, state.RemoteFileList, QString(), false,
                            [&state](const QString& folder) { return reportListingProgress(state, folder); });
     } else {
+        logCheckMessage(state, session.FTErrorMessage());
         if (session.FTPConnectionState() == FCConnectionFailed)
             showMessageDlg(state.ui, session.FTErrorMessage(), mtError, mbOK, 0);
         state.RemoteFileList.clear();
