@@ -7,6 +7,7 @@
 #include "settings/LanguageCodes.h"
 #include "settings/SettingsFile.h"
 #include "settings/TextHelpers.h"
+#include "translation/THashDB.h"
 #include "ui/ExcludedFoldersEditor.h"
 #include "ui/FormTranslation.h"
 #include "ui/RemoteFolderPicker.h"
@@ -97,6 +98,7 @@ void TfConfig::FormCreate() {
     // Selecting the stored language is no change of language: the handler is connected afterwards.
     cbbLanguage->setCurrentIndex(indexOfText(LanguageCodes, 1, state.settings.lLanguage));
     connect(cbbLanguage, &QComboBox::currentIndexChanged, this, &TfConfig::cbbLanguageChange);
+    enableTranslate();
     // The stored flag says the settings once worked; a session that failed since, or that the server
     // closed, needs a test all the same.
     const TFTPNonThrd& session = *state.FTPSession;
@@ -237,8 +239,14 @@ void TfConfig::btnTranslateClick() {
     editTranslations(state, languageCodeOfEntry(cbbLanguage->currentIndex(), state.settings.lLanguage), this);
 }
 
+// English is the language the texts are written in: it has no language file to edit.
+void TfConfig::enableTranslate() {
+    const QString code = languageCodeOfEntry(cbbLanguage->currentIndex(), state.settings.lLanguage);
+    btnTranslate->setEnabled(!THashDB::getLangFileName(code).isEmpty());
+}
+
 void TfConfig::cbbLanguageChange() {
-    btnTranslate->setEnabled(cbbLanguage->currentIndex() > 0);
+    enableTranslate();
     saveDialogSettings();
     translateTexts();
 }

@@ -92,6 +92,7 @@ private:
     void translateTexts();
     void translatePages();
     bool saveDialogSettings();
+    void enableTranslate();
     // True while a connection check works; the dialog then starts nothing.
     bool checkRunning() const;
 

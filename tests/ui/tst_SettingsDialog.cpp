@@ -241,7 +241,8 @@ private slots:
             QCOMPARE(dialog->edtFTPFolder->text(), QStringLiteral("/www"));
             QVERIFY(dialog->edtFTPFolder->isEnabled());
             QCOMPARE(dialog->cbbLanguage->currentIndex(), entry);
-            QVERIFY(dialog->btnTranslate->isEnabled());
+            // English has no language file to edit; every other code has one.
+            QCOMPARE(dialog->btnTranslate->isEnabled(), language != u"EN");
             QCOMPARE(dialog->pgcConfigurationWizard->currentWidget(), dialog->ts1Welcome);
             QVERIFY(!dialog->btnPrevious->isEnabled());
             QVERIFY(dialog->btnNext->isEnabled());
@@ -635,7 +636,8 @@ private slots:
             typeInto(*dialog, dialog->edtFolder, QStringLiteral("x"));
             if (byLanguageHandler) {
                 dialog->cbbLanguageChange();
-                QVERIFY(!dialog->btnTranslate->isEnabled());
+                // The kept code is no English: its file can be edited.
+                QVERIFY(dialog->btnTranslate->isEnabled());
             } else {
                 click(*dialog, dialog->btnSave);
             }
