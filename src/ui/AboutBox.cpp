@@ -4,6 +4,7 @@
 #include "translation/THashDB.h"
 #include "ui/FormTranslation.h"
 #include "ui/Icons.h"
+#include "ui/SlotGuard.h"
 #include "util/Version.h"
 
 #include <QFrame>
@@ -73,7 +74,8 @@ void TAboutBox::FormCreate() {
 }
 
 void TAboutBox::btnHelpClick() {
-    openFileWithShell(THashDB::getHelpFileName(state.settings.lLanguage), documentOpener);
+    runGuarded(state.ui,
+               [this] { openFileWithShell(THashDB::getHelpFileName(state.settings.lLanguage), documentOpener); });
 }
 
 void showAboutBox(AppState& state, QWidget* parent) {

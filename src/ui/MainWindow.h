@@ -103,6 +103,7 @@ private:
     bool reconnectClosedSession();
     void showAllLocalEntries();
     void checkRollBackAvailable();
+    void showSelfTestResults();
     // False while a connection check works on the session and the lists.
     bool commandMayStart() const;
     // Runs an engine step; an error is shown with its message and false returned, so that the

@@ -38,16 +38,17 @@ void TfMain::sgLocalClick() {
 void TfMain::actRefreshExecute() {
     if (!commandMayStart() || reconnectClosedSession())
         return;
-    if (focusWidget() == sgLocal)
-        reloadLocalList();
-    if (focusWidget() == sgRemote)
-        reloadRemoteList();
+    QWidget* focused = focusWidget();
+    if (focused == sgLocal)
+        runEngineStep([this] { reloadLocalList(); });
+    if (focused == sgRemote)
+        runEngineStep([this] { reloadRemoteList(); });
 }
 
 void TfMain::Refresh2Click() {
     if (!commandMayStart() || reconnectClosedSession())
         return;
-    reloadRemoteList();
+    runEngineStep([this] { reloadRemoteList(); });
 }
 
 void TfMain::reloadLocalList() {
@@ -150,7 +151,7 @@ void TfMain::btnConfigClick() {
 void TfMain::btnAboutClick() {
     if (!commandMayStart())
         return;
-    showAboutBox(state, this);
+    runEngineStep([this] { showAboutBox(state, this); });
 }
 
 // The hidden test button: the cipher's round trip, then a text there and back, each result shown
@@ -158,6 +159,10 @@ void TfMain::btnAboutClick() {
 void TfMain::btn1Click() {
     if (!commandMayStart())
         return;
+    runEngineStep([this] { showSelfTestResults(); });
+}
+
+void TfMain::showSelfTestResults() {
     showMessageDlg(state.ui, runBlowfishSelfTest() ? QStringLiteral("success") : QStringLiteral("?"),
                    mtCustom, mbOK, 0);
     const QString hex = encryptTextToHex(QByteArrayLiteral("test"), kSelfTestKey, kSelfTestVector);

@@ -6,6 +6,7 @@
 #include "ui/FileGridModels.h"
 #include "ui/FormTranslation.h"
 #include "ui/GridColumns.h"
+#include "ui/SlotGuard.h"
 #include "ui/WindowPlacement.h"
 #include "util/Errors.h"
 
@@ -222,7 +223,7 @@ void TfSelectFTPFolder::sgFTPFoldersDblClick() {
         cutAtLastSlash(cFldList);
     else
         cFldList += u'/' + name;
-    listCurrentFolder();
+    runGuarded(state.ui, [this] { listCurrentFolder(); });
 }
 
 bool TfSelectFTPFolder::enterFolder(const QString& name) {

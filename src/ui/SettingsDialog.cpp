@@ -11,6 +11,7 @@
 #include "ui/ExcludedFoldersEditor.h"
 #include "ui/FormTranslation.h"
 #include "ui/RemoteFolderPicker.h"
+#include "ui/SlotGuard.h"
 #include "ui/TranslationEditor.h"
 #include "ui/WindowPlacement.h"
 #include "util/Errors.h"
@@ -194,11 +195,7 @@ void TfConfig::btnTestFTPClick() {
     applyDialogToSettings(true);
     bool ok = false;
     btnTestFTP->setEnabled(false);
-    try {
-        ok = runConnectionCheck(state, state.settings.FTPParams);
-    } catch (const std::exception& error) {
-        state.ui.showMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK, 0);
-    }
+    runGuarded(state.ui, [this, &ok] { ok = runConnectionCheck(state, state.settings.FTPParams); });
     state.settings.lSucesfullFTPConnect = ok;
     btnTestFTP->setEnabled(!ok);
     btnSave->setEnabled(ok);
@@ -212,8 +209,9 @@ bool TfConfig::checkRunning() const {
 void TfConfig::btnRemoteFolderClick() {
     if (checkRunning())
         return;
-    const QString chosen = selectRemoteFolder(state, edtFTPFolder->text());
-    if (chosen == edtFTPFolder->text())
+    QString chosen;
+    if (!runGuarded(state.ui, [this, &chosen] { chosen = selectRemoteFolder(state, edtFTPFolder->text()); }) ||
+        chosen == edtFTPFolder->text())
         return;
     edtFTPFolder->setText(chosen);
     btnSave->setEnabled(true);
@@ -230,13 +228,17 @@ void TfConfig::btnSelFolderClick() {
 void TfConfig::btnExclFoldersClick() {
     if (checkRunning())
         return;
-    openExcludedFoldersEditor(state, *edtExcludedFolders, edtFolder->text(), folderBrowser, this);
+    runGuarded(state.ui, [this] {
+        openExcludedFoldersEditor(state, *edtExcludedFolders, edtFolder->text(), folderBrowser, this);
+    });
 }
 
 void TfConfig::btnTranslateClick() {
     if (checkRunning())
         return;
-    editTranslations(state, languageCodeOfEntry(cbbLanguage->currentIndex(), state.settings.lLanguage), this);
+    runGuarded(state.ui, [this] {
+        editTranslations(state, languageCodeOfEntry(cbbLanguage->currentIndex(), state.settings.lLanguage), this);
+    });
 }
 
 // English is the language the texts are written in: it has no language file to edit.
@@ -247,14 +249,18 @@ void TfConfig::enableTranslate() {
 
 void TfConfig::cbbLanguageChange() {
     enableTranslate();
-    saveDialogSettings();
-    translateTexts();
+    runGuarded(state.ui, [this] {
+        saveDialogSettings();
+        translateTexts();
+    });
 }
 
 void TfConfig::btnSaveClick() {
     if (checkRunning())
         return;
-    if (saveDialogSettings())
+    bool saved = false;
+    runGuarded(state.ui, [this, &saved] { saved = saveDialogSettings(); });
+    if (saved)
         accept();
 }
 
@@ -311,11 +317,8 @@ void TfConfig::restoreSavedSettings() {
     settings.lSucesfullFTPConnect = savedSuccessfulConnect;
     if (frmChangedDt)
         return;
-    try {
-        settings.lSucesfullFTPConnect = runConnectionCheck(state, savedFtpParams);
-    } catch (const std::exception& error) {
-        state.ui.showMessageDlg(QString::fromUtf8(error.what()), mtError, mbOK, 0);
-    }
+    runGuarded(state.ui,
+               [this, &settings] { settings.lSucesfullFTPConnect = runConnectionCheck(state, savedFtpParams); });
 }
 
 // Saved settings are reconnected by the caller; a dialog closed without saving gives back the

@@ -375,13 +375,31 @@ private slots:
         QVERIFY(!QFileInfo::exists(langFile(code)));
     }
 
+    // A translation edited by hand into a format with other placeholders gives way to the English
+    // text, with one line in the activity log.
+    void missingFileMessageIsTranslated_data() {
+        QTest::addColumn<QString>("translation");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("fitting translation") << "Subor \"%s\" neexistuje"
+                                             << "Subor \"trans/Trans_DE.txt\" neexistuje";
+        QTest::newRow("translation with a number placeholder") << "Subor %d neexistuje"
+                                                               << "File \"trans/Trans_DE.txt\" does not exist";
+        QTest::newRow("translation without a placeholder") << "Subor neexistuje"
+                                                           << "File \"trans/Trans_DE.txt\" does not exist";
+    }
     void missingFileMessageIsTranslated() {
-        writeLangFile({"File \"%s\" does not exist||Subor \"%s\" neexistuje", "Open||Otvor"});
+        QFETCH(QString, translation);
+        QFETCH(QString, shown);
+        writeLangFile({u"File \"%s\" does not exist||" + translation, "Open||Otvor"});
         AppState state(ui);
         state.translator.loadLanguage(QStringLiteral("XX"));
         editTranslations(state, QStringLiteral("DE"));
-        QCOMPARE(ui.messageBoxes.size(), 1);
-        QCOMPARE(ui.messageBoxes.first().text, QStringLiteral("Subor \"trans/Trans_DE.txt\" neexistuje"));
+        editTranslations(state, QStringLiteral("DE"));
+        QCOMPARE(ui.messageBoxes.size(), 2);
+        QCOMPARE(ui.messageBoxes.first().text, shown);
+        const QStringList logged =
+            state.ActivityLog.pendingLogText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(logged.size(), shown.startsWith(u"File") ? 1 : 0);
     }
 
     // A file that is not valid text in its encoding would come back damaged from a rewrite.
