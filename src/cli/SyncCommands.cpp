@@ -111,6 +111,11 @@ bool loadSettingsFile(AppState& state, const SyncRequest& request) {
     return false;
 }
 
+// status and remote print data on standard output: their log lines must not mix with the rows.
+bool printsData(const SyncRequest& request) {
+    return request.command == u"status" || request.command == u"remote";
+}
+
 } // namespace
 
 QString syncUsage() {
@@ -151,7 +156,7 @@ std::optional<SyncRequest> parseSyncArguments(const QStringList& arguments, QStr
 int runSync(const SyncRequest& request, const QString& programFolder) {
     ConsoleUserInterface ui;
     AppState state(ui);
-    PrintingLogTarget logTarget;
+    PrintingLogTarget logTarget(printsData(request));
     state.ActivityLog.attachTarget(&logTarget);
     int result = kSyncFailed;
     try {
@@ -161,6 +166,11 @@ int runSync(const SyncRequest& request, const QString& programFolder) {
         runConnectionCheck(state, state.settings.FTPParams);
         if (state.FTPSession->FTPConnectionState() != FCOK) {
             reportNoConnection(*state.FTPSession);
+            return kSyncNotConnected;
+        }
+        // Without the top of the remote folder every verdict would be a guess.
+        if (!state.RemoteFileList.isListed()) {
+            printError(QStringLiteral("The remote folder could not be listed"));
             return kSyncNotConnected;
         }
         result = runCommand(state, request);

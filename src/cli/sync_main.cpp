@@ -2,6 +2,7 @@
 // status, remote, upload FILE, upload-all or rollback, with no window.
 
 #include "util/ConsoleUserInterface.h"
+#include "cli/Interrupt.h"
 #include "cli/SyncCommands.h"
 #include "settings/TextHelpers.h"
 
@@ -10,6 +11,7 @@
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    exitWhenInterrupted();
     // The same names as the program's, so that a protected password is read with the same key.
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrune"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestrune"));

@@ -4,7 +4,10 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 
@@ -55,6 +58,8 @@ private slots:
     void uploadSendsOneFile();
     void exitStatusTellsWhatFailed_data();
     void exitStatusTellsWhatFailed();
+    void interruptedRunEndsWith130_data();
+    void interruptedRunEndsWith130();
 
 private:
     // Runs the program in the working folder; every output it gives is checked for the password.
@@ -117,10 +122,11 @@ void KestruneSyncTest::statusUploadAllStatusRollback() {
 
     Run run = sync({"status"}, work);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, (QStringList{"FTP List", "N docs/", "< sub/", "> index.html", "N new.txt", "= same.txt",
+    // Standard output holds the rows alone; the log line of the listing goes to standard error.
+    QCOMPARE(run.out, (QStringList{"N docs/", "< sub/", "> index.html", "N new.txt", "= same.txt",
                                    "N docs/readme.txt", "N sub/Bin/app.exe", "N sub/Bin/", "> sub/a.txt",
                                    "= sub/keep.txt"}));
-    QCOMPARE(run.err, QString());
+    QCOMPARE(run.err, QStringLiteral("FTP List\n"));
 
     run = sync({"upload-all"}, work);
     QCOMPARE(run.exitCode, 0);
@@ -132,7 +138,7 @@ void KestruneSyncTest::statusUploadAllStatusRollback() {
 
     run = sync({"status"}, work);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out.size(), 11);
+    QCOMPARE(run.out.size(), 10);
     QCOMPARE(run.out.filter(QRegularExpression("^[N>] ")), QStringList());
 
     run = sync({"rollback"}, work);
@@ -155,8 +161,8 @@ void KestruneSyncTest::remoteListsServerTree() {
     QDir().mkpath(elsewhere);
     const Run run = sync({"--config", rig->dir.filePath("params.txt"), "remote"}, elsewhere);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out.size(), 7);
-    QCOMPARE(run.out.first(), QStringLiteral("FTP List"));
+    QCOMPARE(run.out.size(), 6);
+    QCOMPARE(run.err, QStringLiteral("FTP List\n"));
     const QString time = "2023-01-10T12:00:00";
     const QStringList expected{"f 16 " + time + " index.html", "f 4 " + time + " same.txt",
                                "f 4 " + time + " remote-only.txt", "f 5 " + time + " sub/a.txt",
@@ -215,8 +221,38 @@ void KestruneSyncTest::exitStatusTellsWhatFailed() {
 
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY(!run.err.trimmed().isEmpty());
+    // A command that prints data prints nothing else on standard output, also when it fails.
+    if (arguments.contains(QStringLiteral("status")))
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out.join(u'|')));
     if (!error.isEmpty())
         QVERIFY2(run.err.contains(error), qPrintable(run.err));
+}
+
+void KestruneSyncTest::interruptedRunEndsWith130_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("status") << "status";
+    QTest::newRow("upload-all") << "upload-all";
+}
+
+// A server that takes the connection and never greets keeps the run waiting; Ctrl+C ends it with 130.
+void KestruneSyncTest::interruptedRunEndsWith130() {
+    QFETCH(QString, command);
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QString settings = settingsText(server, *rig, server.password(), "/www");
+    settings.replace("FTP_Port=" + QString::number(server.port()), "FTP_Port=" + QString::number(silent.serverPort()));
+    writeFileBytes(rig->dir.filePath("params.txt"), settings.toUtf8());
+
+    QProcess process;
+    process.setWorkingDirectory(rig->dir.path());
+    process.start(QStringLiteral(KESTRUNE_SYNC_PROGRAM), {command});
+    QVERIFY(process.waitForStarted());
+    QVERIFY(silent.waitForNewConnection(30000));
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+    QVERIFY(QString::fromLocal8Bit(process.readAllStandardError()).contains(QStringLiteral("Interrupted")));
 }
 
 QTEST_GUILESS_MAIN(KestruneSyncTest)
