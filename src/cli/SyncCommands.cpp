@@ -53,9 +53,12 @@ int uploadOne(AppState& state, const QString& file) {
         return kSyncFailed;
     }
     const QChar verdict = state.LocalFileList.at(index).Action;
-    if (!isToBeUploaded(verdict))
-        printError(QStringLiteral("%1: nothing to upload (verdict %2)").arg(file, verdict));
     uploadFile(state, index);
+    // The file asked for was not sent: the script is told so by the status as well.
+    if (!isToBeUploaded(verdict)) {
+        printError(QStringLiteral("%1: nothing to upload (verdict %2)").arg(file, verdict));
+        return kSyncFailed;
+    }
     return kSyncSucceeded;
 }
 

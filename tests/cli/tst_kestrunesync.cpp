@@ -196,6 +196,8 @@ void KestruneSyncTest::exitStatusTellsWhatFailed_data() {
                                            << "/missing" << 2 << "";
     QTest::newRow("no such local file") << QStringList{"upload", "missing.txt"} << ""
                                         << "/www" << 1 << "missing.txt: no such entry in the local folder";
+    QTest::newRow("upload of an unchanged file") << QStringList{"upload", "same.txt"} << ""
+                                                 << "/www" << 1 << "same.txt: nothing to upload (verdict =)";
     QTest::newRow("unknown command") << QStringList{"sync"} << ""
                                      << "/www" << 1 << "Unknown command: sync";
     QTest::newRow("upload without a file") << QStringList{"upload"} << ""
