@@ -382,6 +382,34 @@ private slots:
             QVERIFY(cellIcon(sgLocal, row, 5) == iconImage(imgListIcon(iconVerdictUndetermined)));
     }
 
+    // A check that leaves the server unused says why in the log list, also when no box was shown.
+    void startUpLogsWhyTheServerIsNotUsed_data() {
+        QTest::addColumn<QString>("mishap");
+        QTest::addColumn<int>("boxes");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("remote folder missing")
+            << "folder" << 0 << "Connection to FTP server was sucesfull. Default folder does not exist (/nowhere)";
+        QTest::newRow("wrong password") << "password" << 1
+                                        << "Connection to FTP server failed. Wrong username or password (%1)";
+    }
+    void startUpLogsWhyTheServerIsNotUsed() {
+        QFETCH(QString, mishap);
+        QFETCH(int, boxes);
+        QFETCH(QString, logged);
+        emptyFolder(server.rootPath());
+        TFTPConnectionParams params = server.params();
+        if (mishap == u"folder")
+            params.RemoteFolder = QStringLiteral("/nowhere");
+        else
+            params.Password += QStringLiteral("x");
+        MainWindowFixture bed(params);
+        writeSampleTrees(bed.localPath(QString()), remoteRoot());
+        QVERIFY(bed.start());
+        QCOMPARE(bed.boxes.size(), boxes);
+        const QStringList lines = logLines(bed.window().lstLog);
+        QVERIFY2(lines.contains(logged.arg(params.Username)), qPrintable(lines.join(u'|')));
+    }
+
     void noCommandStartsWhileTheConnectionCheckRuns() {
         emptyFolder(server.rootPath());
         MainWindowFixture bed(server.params());
