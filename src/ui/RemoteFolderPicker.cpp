@@ -248,7 +248,7 @@ void TfSelectFTPFolder::btnSelectClick() {
         return;
     const QString shown = shownPath();
     if (entry && entry->FName != kThisFolder && entry->FName != kParentFolder)
-        chosenPath = shown.endsWith(u'/') ? shown + entry->FName : shown + u'/' + entry->FName;
+        chosenPath = (shown.endsWith(u'/') ? shown : QString(shown + u'/')) + entry->FName;
     else
         chosenPath = shown;
     accept();
