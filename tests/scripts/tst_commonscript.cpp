@@ -38,8 +38,8 @@ private slots:
         writeScript(bin + QStringLiteral("/dpkg-query"), "exit 1\n");
         // apt-get notes whether the policy was in place while it installed.
         writeScript(bin + QStringLiteral("/apt-get"),
-                    "[ \"$1\" = \"$FAIL_STEP\" ] && exit 100\n"
                     "[ \"$1\" = install ] && [ -e \"$KESTRUNE_POLICY_RC\" ] && touch \"$POLICY_SEEN\"\n"
+                    "[ \"$1\" = \"$FAIL_STEP\" ] && exit 100\n"
                     "exit 0\n");
 
         QProcess bash;
