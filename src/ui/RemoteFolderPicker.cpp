@@ -204,9 +204,17 @@ const TFldList* TfSelectFTPFolder::currentEntry() const {
     return row >= 0 && row < fldList.count() ? &fldList.at(row) : nullptr;
 }
 
+// The grid gives itself a current row when it takes the focus, without highlighting it: what the
+// user chose is the highlighted row.
+const TFldList* TfSelectFTPFolder::highlightedEntry() const {
+    const QModelIndexList rows = sgFTPFolders->selectionModel()->selectedRows();
+    const int row = rows.isEmpty() ? -1 : rows.first().row();
+    return row >= 0 && row < fldList.count() ? &fldList.at(row) : nullptr;
+}
+
 // With no row highlighted, Select takes the folder shown.
 void TfSelectFTPFolder::sgFTPFoldersClick() {
-    const TFldList* entry = currentEntry();
+    const TFldList* entry = highlightedEntry();
     btnSelect->setEnabled(!entry || entry->isDirectory());
 }
 
@@ -243,7 +251,7 @@ bool TfSelectFTPFolder::enterFolder(const QString& name) {
 // A highlighted sub-folder of the folder shown, else the folder shown itself ("." and ".." stand for
 // it as well): the path is always one the user saw, never one holding "." or "..".
 void TfSelectFTPFolder::btnSelectClick() {
-    const TFldList* entry = currentEntry();
+    const TFldList* entry = highlightedEntry();
     if (entry && !entry->isDirectory())
         return;
     const QString shown = shownPath();

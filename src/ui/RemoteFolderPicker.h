@@ -55,6 +55,8 @@ private:
     void rememberStartPath();
     // The entry of the grid's current row, or null when there is none.
     const TFldList* currentEntry() const;
+    // The entry of the highlighted row, or null when none is highlighted.
+    const TFldList* highlightedEntry() const;
 
     AppState& state;
     TFileList fldList;

@@ -130,7 +130,7 @@ private slots:
         QCOMPARE(navigation.FsrcType, tRemote);
         QCOMPARE(picker->pnlFolder->text(), QStringLiteral("/"));
         QCOMPARE(picker->sgFTPFolders->model()->rowCount(), 4);
-        QVERIFY(!picker->sgFTPFolders->currentIndex().isValid());
+        QVERIFY(picker->sgFTPFolders->selectionModel()->selectedRows().isEmpty());
         QVERIFY(picker->btnSelect->isEnabled());
         // The size and the folder columns stay out of sight.
         QVERIFY(picker->sgFTPFolders->isColumnHidden(2));
@@ -225,8 +225,8 @@ private slots:
                                                                   << "/site/a";
         QTest::newRow("closed without a choice") << site << QStringList{"site"} << ""
                                                  << "/kept";
-        QTest::newRow("started below the top, a folder") << siteA << QStringList() << "b"
-                                                         << "/site/b";
+        QTest::newRow("started below the top, a folder") << siteA << QStringList() << "empty"
+                                                         << "/site/empty";
         QTest::newRow("started below the top, this folder") << siteA << QStringList() << "-"
                                                             << "/site";
         QTest::newRow("started below the top, the parent") << siteA << QStringList{"a"} << ".."
@@ -276,7 +276,6 @@ private slots:
         openFolders(*picker, opened);
         doubleClickRow(*picker, entered);
 
-        QVERIFY(!picker->sgFTPFolders->currentIndex().isValid());
         QVERIFY(picker->sgFTPFolders->selectionModel()->selectedIndexes().isEmpty());
         QCOMPARE(picker->pnlFolder->text(), result);
         QVERIFY(picker->btnSelect->isEnabled());
