@@ -408,7 +408,11 @@ private slots:
         WidgetUserInterface screen;
         AppState state(screen);
         state.settings.lfolder = workDir->filePath(QStringLiteral("local")) + u'/';
+        QVERIFY(QDir().mkpath(state.settings.lfolder));
+        // Connected with settings whose last test succeeded: no test is pending.
+        state.settings.FTPParams = server.params();
         state.settings.lSucesfullFTPConnect = true;
+        QVERIFY(runConnectionCheck(state, state.settings.FTPParams));
         QString caption;
         QString text;
         bool noIsDefault = false;
