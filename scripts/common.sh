@@ -3,6 +3,8 @@ set -euo pipefail
 
 KESTRUNE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KESTRUNE_BUILD=${KESTRUNE_BUILD:-$KESTRUNE_ROOT/build}
+# Where apt looks for the policy that keeps services from starting during an installation.
+KESTRUNE_POLICY_RC=${KESTRUNE_POLICY_RC:-/usr/sbin/policy-rc.d}
 
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libqt6svg6 libarchive-dev libsodium-dev)
 TEST_PACKAGES=(python3-pyftpdlib python3-openssl openssl vsftpd 7zip xauth xvfb desktop-file-utils appstream dpkg-dev file
@@ -32,16 +34,27 @@ install_packages() {
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    # A server package would otherwise start its daemon on the standard port during installation.
-    local policy=/usr/sbin/policy-rc.d made_policy=0
-    if [ ! -e "$policy" ]; then
-        as_root sh -c "printf '#!/bin/sh\nexit 101\n' > $policy && chmod 755 $policy"
-        made_policy=1
+    # A server package would otherwise start its daemon on the standard port during installation. A
+    # policy the machine already has is its own and stays; one made here must go whatever happens,
+    # or it would block every service start on the machine afterwards: the subshell's exit trap
+    # removes it also when apt-get fails (set -e) or the script is interrupted.
+    local policy=$KESTRUNE_POLICY_RC
+    if [ -e "$policy" ]; then
+        apt_install "${missing[@]}"
+        return
     fi
+    (
+        trap 'as_root rm -f "$policy"' EXIT
+        trap 'exit 130' INT
+        trap 'exit 143' TERM
+        as_root sh -c "printf '#!/bin/sh\nexit 101\n' > '$policy' && chmod 755 '$policy'"
+        apt_install "${missing[@]}"
+    )
+}
+
+apt_install() {
     quietly as_root apt-get update
-    quietly as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-    [ $made_policy -eq 1 ] && as_root rm -f "$policy"
-    return 0
+    quietly as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$@"
 }
 
 # Unpacks pure-ftpd (only its files; its libraries come from TEST_PACKAGES) for the TLS tests.

@@ -3,13 +3,23 @@
 #include "util/ConsoleUserInterface.h"
 #include "engine/ActivityLog.h"
 
-// Prints every activity-log line on standard output the moment it is logged, so that the output
-// reads oldest first, as a script follows the run.
+// Prints every activity-log line the moment it is logged, so that the output reads oldest first, as
+// a script follows the run. The lines are the report of a command that changes the server (standard
+// output); beside the rows of a command that prints data they go to standard error, so that the
+// data can be read alone.
 class PrintingLogTarget : public ActivityLogTarget {
 public:
+    explicit PrintingLogTarget(bool toStandardError = false) : toStandardError(toStandardError) {}
+
     void insertTopLine(const QString& line) override {
         QString shown = line;
         shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        printLine(shown);
+        if (toStandardError)
+            printError(shown);
+        else
+            printLine(shown);
     }
+
+private:
+    bool toStandardError;
 };

@@ -63,9 +63,12 @@ int uploadOne(AppState& state, const QString& file) {
         return kSyncFailed;
     }
     const QChar verdict = state.LocalFileList.at(index).Action;
-    if (!isToBeUploaded(verdict))
-        printError(QStringLiteral("%1: nothing to upload (verdict %2)").arg(file, verdict));
     uploadFile(state, index);
+    // The file asked for was not sent: the script is told so by the status as well.
+    if (!isToBeUploaded(verdict)) {
+        printError(QStringLiteral("%1: nothing to upload (verdict %2)").arg(file, verdict));
+        return kSyncFailed;
+    }
     return kSyncSucceeded;
 }
 
@@ -142,6 +145,11 @@ bool loadSettingsFile(AppState& state, const SyncRequest& request) {
     }
     printError(QStringLiteral("%1: no such settings file").arg(file));
     return false;
+}
+
+// status and remote print data on standard output: their log lines must not mix with the rows.
+bool printsData(const SyncRequest& request) {
+    return request.command == u"status" || request.command == u"remote";
 }
 
 } // namespace
@@ -231,7 +239,7 @@ std::optional<SyncRequest> parseSyncArguments(const QStringList& arguments, QStr
 int runSync(const SyncRequest& request, const AppPaths& paths) {
     ConsoleUserInterface ui;
     AppState state(ui);
-    PrintingLogTarget logTarget;
+    PrintingLogTarget logTarget(printsData(request));
     state.ActivityLog.attachTarget(&logTarget);
     int result = kSyncFailed;
     try {
@@ -243,6 +251,11 @@ int runSync(const SyncRequest& request, const AppPaths& paths) {
         runConnectionCheck(state, state.settings.FTPParams);
         if (state.FTPSession->FTPConnectionState() != FCOK) {
             reportNoConnection(*state.FTPSession);
+            return kSyncNotConnected;
+        }
+        // Without the top of the remote folder every verdict would be a guess.
+        if (!state.RemoteFileList.isListed()) {
+            printError(QStringLiteral("The remote folder could not be listed"));
             return kSyncNotConnected;
         }
         const bool unlisted = state.RemoteFileList.hasUnlistedFolders();

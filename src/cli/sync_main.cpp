@@ -1,6 +1,7 @@
 // kestrune-sync: the engine of Kestrune for scripts. It reads the same params.txt and does one of
 // status, remote, upload FILE, upload-all or rollback, with no window.
 
+#include "cli/Interrupt.h"
 #include "cli/SyncCommands.h"
 #include "settings/AppPaths.h"
 #include "util/ConsoleUserInterface.h"
@@ -13,6 +14,7 @@
 int main(int argc, char* argv[]) {
     makeProcessNonDumpable();
     QCoreApplication app(argc, argv);
+    exitWhenInterrupted();
     // The same names as the program's, so that a protected password is read with the same key.
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrune"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestrune"));

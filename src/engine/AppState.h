@@ -18,7 +18,9 @@
 // The state the program keeps for its whole run. The application owns one and passes it down;
 // tests build their own. Nothing in the core keeps mutable global state.
 struct AppState {
-    explicit AppState(UserInterface& userInterface) : ui(userInterface) {}
+    explicit AppState(UserInterface& userInterface) : ui(userInterface) {
+        translator.setLogSink([this](const QString& line) { ActivityLog.addLog(line); });
+    }
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 

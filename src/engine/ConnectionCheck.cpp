@@ -19,9 +19,22 @@ private:
     bool& flag;
 };
 
+// A check that did not end connected says why in the log as well: a missing remote folder shows no
+// box, and a box is gone once closed. The log holds one line per step.
+void logCheckMessage(AppState& state, const QString& message) {
+    if (message.isEmpty())
+        return;
+    QString line = message;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    state.ActivityLog.addLog(line.simplified());
+}
+
 } // namespace
 
 bool runConnectionCheck(AppState& state, TFTPConnectionParams settings) {
+    // A second check would free the session the first one is still logging in with.
+    if (state.connectionCheckRunning)
+        return false;
     const CheckRunning running(state.connectionCheckRunning);
     state.ui.showInfoMessage(
         state.translator.translateText(QStringLiteral("Testing connection to FTP server")),
@@ -50,6 +63,7 @@ void MOnTerminate(AppState& state, TFTPNonThrd& session) {
         loadRemoteFileList(state, state.RemoteFileList, QString(), false,
                            [&state](const QString& folder) { return reportListingProgress(state, folder); });
     } else {
+        logCheckMessage(state, session.FTErrorMessage());
         if (session.FTPConnectionState() == FCConnectionFailed)
             showMessageDlg(state.ui, session.FTErrorMessage(), mtError, mbOK, 0);
         state.RemoteFileList.clear();

@@ -9,7 +9,8 @@ class TFTPNonThrd;
 
 // Replaces the FTP session with a new one for the settings, connects it with the progress dialog
 // shown, then loads the remote list (when connected) and the local list. True when the server can
-// be used: connected in the remote folder, or logged in while that folder is missing.
+// be used: connected in the remote folder, or logged in while that folder is missing. While a check
+// runs (its progress dialog lets events through), another one does nothing and returns false.
 bool runConnectionCheck(AppState& state, TFTPConnectionParams settings);
 
 // The completion step of the check: the remote list (or an empty one and, for a failed connection,

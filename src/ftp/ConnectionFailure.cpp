@@ -122,6 +122,11 @@ FailureMessage classifyConnectionFailure(const ConnectionFailure& failure, const
             FCInitDirNOTExists,
             QStringLiteral("Connection to FTP server was sucesfull. %sDefault folder does not exist (%s)"),
             {kLineBreak, params.RemoteFolder}};
+    // Without an answer from the server (a timeout, a lost connection) there is no reply to show; the
+    // error text names the step that failed.
+    if (failure.replyCode <= 0 && failure.replyText.join(QString()).trimmed().isEmpty())
+        return {FCConnectionFailed, QStringLiteral("Connection to FTP server failed. Please verify settings.%s [%s]"),
+                {kLineBreak, failure.errorText}};
     return {FCConnectionFailed,
             QStringLiteral("Connection to FTP server failed. Please verify settings.%s [%s]%s[%s: %s]"),
             {kLineBreak, failure.errorText, kLineBreak, code, joinedReplyText(failure.replyText)}};

@@ -99,6 +99,13 @@ void TFTPNonThrd::classifyFailure(const KestruneError& error) {
     failure.replyCode = client.lastReplyCode();
     failure.replyText = client.lastReplyText();
     failure.replyCommand = client.lastCommand();
+    // A failure the server did not answer (a timeout, a lost connection) has no reply of its own; the
+    // last one received answered an earlier step and would only mislead.
+    if (const auto* ftpError = dynamic_cast<const FtpError*>(&error);
+        !ftpError || ftpError->kind() != FtpErrorKind::serverReply) {
+        failure.replyCode = 0;
+        failure.replyText.clear();
+    }
     const FailureMessage message = classifyConnectionFailure(failure, params, echoRequest);
     errorMessage = translator.formatTranslated(message.format, message.arguments);
     state = message.state;

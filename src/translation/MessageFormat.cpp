@@ -92,6 +92,35 @@ void readNumber(const QString& format, qsizetype& i, int& value) {
     }
 }
 
+bool isKnownType(QChar type) {
+    return QStringLiteral("sduxf").contains(type.toLower());
+}
+
+// Reads the placeholder whose "%" is at i (not "%%"), leaving i on its type character. The type is
+// null when the format ends inside the placeholder.
+Placeholder readPlaceholder(const QString& format, qsizetype& i) {
+    const qsizetype n = format.size();
+    Placeholder ph;
+    ++i;
+    if (i < n && format.at(i) == u'-') {
+        ph.leftJustify = true;
+        ++i;
+    }
+    readNumber(format, i, ph.width);
+    if (i < n && format.at(i) == u'.') {
+        ph.precision = 0;
+        ++i;
+        readNumber(format, i, ph.precision);
+    }
+    if (i < n)
+        ph.type = format.at(i);
+    return ph;
+}
+
+bool isEscapedPercent(const QString& format, qsizetype i) {
+    return i + 1 < format.size() && format.at(i + 1) == u'%';
+}
+
 } // namespace
 
 QString formatMessage(const QString& format, const QVariantList& arguments) {
@@ -104,30 +133,36 @@ QString formatMessage(const QString& format, const QVariantList& arguments) {
             result += c;
             continue;
         }
-        if (++i >= n)
-            invalidFormat(format);
-        if (format.at(i) == u'%') {
+        if (isEscapedPercent(format, i)) {
             result += u'%';
+            ++i;
             continue;
         }
-        Placeholder ph;
-        if (format.at(i) == u'-') {
-            ph.leftJustify = true;
-            ++i;
-        }
-        readNumber(format, i, ph.width);
-        if (i < n && format.at(i) == u'.') {
-            ph.precision = 0;
-            ++i;
-            readNumber(format, i, ph.precision);
-        }
-        if (i >= n)
-            invalidFormat(format);
-        ph.type = format.at(i);
-        if (next >= arguments.size())
+        const Placeholder ph = readPlaceholder(format, i);
+        if (ph.type.isNull() || next >= arguments.size())
             invalidFormat(format);
         const QString text = convert(format, ph, arguments.at(next++));
         result += ph.leftJustify ? text.leftJustified(ph.width) : text.rightJustified(ph.width);
     }
     return result;
+}
+
+QString formatPlaceholders(const QString& format) {
+    QString types;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format.at(i) != u'%')
+            continue;
+        if (isEscapedPercent(format, i)) {
+            ++i;
+            continue;
+        }
+        const Placeholder ph = readPlaceholder(format, i);
+        types += !ph.type.isNull() && isKnownType(ph.type) ? ph.type.toLower() : QChar(u'!');
+    }
+    return types;
+}
+
+bool placeholdersMatch(const QString& english, const QString& translated) {
+    const QString expected = formatPlaceholders(english);
+    return expected.contains(u'!') || formatPlaceholders(translated) == expected;
 }

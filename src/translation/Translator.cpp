@@ -1,6 +1,7 @@
 #include "translation/Translator.h"
 
 #include "translation/MessageFormat.h"
+#include "util/Errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,7 @@ void Translator::unloadLanguage() {
 
 void Translator::loadLanguage(const QString& code) {
     unloadLanguage();
+    reportedFormats.clear();
     if (const QString fileName = folders_.languageFile(code); !fileName.isEmpty()) {
         if (!QFileInfo::exists(fileName))
             createEmptyFile(fileName);
@@ -69,8 +71,31 @@ void Translator::translateStrings(QStringList& lines) {
         line = translateText(line);
 }
 
+// A language file edited by hand may hold a translation that takes other arguments than the English
+// text: that text is shown in English, and the log says so once, rather than the program failing.
 QString Translator::formatTranslated(const QString& format, const QVariantList& arguments) {
-    return formatMessage(translateText(format), arguments);
+    const QString translated = translateText(format);
+    if (translated == format)
+        return formatMessage(format, arguments);
+    if (placeholdersMatch(format, translated)) {
+        try {
+            return formatMessage(translated, arguments);
+        } catch (const FormatError&) {
+            // The English text is tried below; should it fail as well, that is the caller's error.
+        }
+    }
+    reportUnfitTranslation(format);
+    return formatMessage(format, arguments);
+}
+
+void Translator::reportUnfitTranslation(const QString& format) {
+    if (reportedFormats.contains(format))
+        return;
+    reportedFormats.insert(format);
+    if (logSink)
+        logSink(QStringLiteral("Language file: the translation of \"%1\" does not take the English text's "
+                               "placeholders; the English text is shown")
+                    .arg(format));
 }
 
 int Translator::translatedMessageDlg(UserInterface& ui, const QString& text, TMsgDlgType kind,

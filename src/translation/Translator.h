@@ -4,6 +4,7 @@
 #include "translation/THashDB.h"
 #include "util/UserInterface.h"
 
+#include <QSet>
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
@@ -39,16 +40,25 @@ public:
     QString translateText(const QString& text, const QString& objType = QString(),
                           const QString& alternative = QString());
     void translateStrings(QStringList& lines);
-    // Translates the format, then fills it; raises FormatError when the arguments do not fit.
+    // Translates the format, then fills it. A translation whose placeholders differ from the English
+    // text's (or that the arguments do not fit) gives way to the English text, with one line to the
+    // log for each such text. Raises FormatError only when the English text does not fit.
     QString formatTranslated(const QString& format, const QVariantList& arguments);
+    // Where the translator reports a language file's faults; nothing is reported without one.
+    void setLogSink(std::function<void(const QString&)> sink) { logSink = std::move(sink); }
     int translatedMessageDlg(UserInterface& ui, const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
                              int helpContext);
 
 private:
+    void reportUnfitTranslation(const QString& format);
+
     std::unique_ptr<THashDB> LanguageDictionary;
     LanguageFolders folders_;
     std::map<int, std::function<void()>> languageListeners;
     int nextListenerId = 0;
+    std::function<void(const QString&)> logSink;
+    // The formats whose translation was reported since the language was loaded.
+    QSet<QString> reportedFormats;
 };
 
 // Shows the text unchanged in a modal message box.

@@ -4,6 +4,7 @@
 #include "translation/THashDB.h"
 #include "ui/FormTranslation.h"
 #include "ui/Icons.h"
+#include "ui/SlotGuard.h"
 #include "util/Version.h"
 
 #include <QFrame>
@@ -73,7 +74,9 @@ void TAboutBox::FormCreate() {
 }
 
 void TAboutBox::btnHelpClick() {
-    openFileWithShell(state.translator.folders().helpFile(state.settings.lLanguage), documentOpener);
+    runGuarded(state.ui, [this] {
+        openFileWithShell(state.translator.folders().helpFile(state.settings.lLanguage), documentOpener);
+    });
 }
 
 void showAboutBox(AppState& state, QWidget* parent) {

@@ -1,4 +1,5 @@
 #include "ui/MainWindow.h"
+#include "ui/SlotGuard.h"
 #include "ui/SettingsDialog.h"
 
 #include "engine/AppState.h"
@@ -364,13 +365,5 @@ bool TfMain::commandMayStart() const {
 }
 
 bool TfMain::runEngineStep(const std::function<void()>& step) {
-    try {
-        step();
-        return true;
-    } catch (const KestruneError& error) {
-        showMessageDlg(state.ui, error.message(), mtError, mbOK, 0);
-    } catch (const std::exception& error) {
-        showMessageDlg(state.ui, QString::fromUtf8(error.what()), mtError, mbOK, 0);
-    }
-    return false;
+    return runGuarded(state.ui, step);
 }

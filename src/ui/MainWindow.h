@@ -130,8 +130,11 @@ private:
     void updateGrid(QTableView* grid, FileGridModel* model);
     void reloadLocalList();
     void reloadRemoteList();
+    // When the session is closed, a new connection check with the saved settings; true when one ran.
+    bool reconnectClosedSession();
     void showAllLocalEntries();
     void checkRollBackAvailable();
+    void showSelfTestResults();
     // False while a connection check works on the session and the lists.
     bool commandMayStart() const;
     // Runs an engine step; an error is shown with its message and false returned, so that the

@@ -8,6 +8,7 @@
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
 #include "engine/DisplayList.h"
+#include "engine/EntryPaths.h"
 #include "engine/LocalScan.h"
 #include "engine/RemoteListing.h"
 #include "engine/Rollback.h"
@@ -41,18 +42,19 @@ void TfMain::sgLocalClick() {
 
 // Toolbar buttons take no focus, so the focus still tells which grid the user works in.
 void TfMain::actRefreshExecute() {
-    if (!commandMayStart())
+    if (!commandMayStart() || reconnectClosedSession())
         return;
-    if (focusWidget() == sgLocal)
-        reloadLocalList();
-    if (focusWidget() == sgRemote)
-        reloadRemoteList();
+    QWidget* focused = focusWidget();
+    if (focused == sgLocal)
+        runEngineStep([this] { reloadLocalList(); });
+    if (focused == sgRemote)
+        runEngineStep([this] { reloadRemoteList(); });
 }
 
 void TfMain::Refresh2Click() {
-    if (!commandMayStart())
+    if (!commandMayStart() || reconnectClosedSession())
         return;
-    reloadRemoteList();
+    runEngineStep([this] { reloadRemoteList(); });
 }
 
 // A reloaded grid shows its list in list order again, whatever column sorted it.
@@ -62,10 +64,23 @@ void TfMain::reloadLocalList() {
     showAllLocalEntries();
 }
 
+// The session may have been left in another folder (a run that failed half-way): the listing
+// starts from the remote base folder, as the verdicts expect.
 void TfMain::reloadRemoteList() {
-    loadRemoteFileList(state, state.RemoteFileList, state.settings.FTPParams.RemoteFolder, false);
+    loadRemoteFileList(state, state.RemoteFileList, remoteBaseFolder(state), false);
     sgRemote->clearSort();
     updateRemoteGrid();
+}
+
+// A session the server closed (a restart, an idle timeout) stays closed until a new connection
+// check; a refresh makes that check with the saved settings, which reloads both lists.
+bool TfMain::reconnectClosedSession() {
+    if (state.FTPSession->iFTP().isConnected())
+        return false;
+    runEngineStep([this] { runConnectionCheck(state, state.settings.FTPParams); });
+    showAllLocalEntries();
+    updateRemoteGrid();
+    return true;
 }
 
 // A load of the local list shows all entries, so the item's caption then offers the filter.
@@ -159,7 +174,7 @@ void TfMain::btnConfigClick() {
 void TfMain::btnAboutClick() {
     if (!commandMayStart())
         return;
-    showAboutBox(state, this);
+    runEngineStep([this] { showAboutBox(state, this); });
 }
 
 // The hidden test button: the cipher's round trip, then a text there and back, each result shown
@@ -167,6 +182,10 @@ void TfMain::btnAboutClick() {
 void TfMain::btn1Click() {
     if (!commandMayStart())
         return;
+    runEngineStep([this] { showSelfTestResults(); });
+}
+
+void TfMain::showSelfTestResults() {
     showMessageDlg(state.ui, runBlowfishSelfTest() ? QStringLiteral("success") : QStringLiteral("?"),
                    mtCustom, mbOK, 0);
     const QString hex = encryptTextToHex(QByteArrayLiteral("test"), kSelfTestKey, kSelfTestVector);

@@ -6,6 +6,7 @@
 #include "ui/FileGridModels.h"
 #include "ui/FormTranslation.h"
 #include "ui/GridColumns.h"
+#include "ui/SlotGuard.h"
 #include "ui/WindowPlacement.h"
 #include "util/Errors.h"
 
@@ -127,12 +128,34 @@ void TfSelectFTPFolder::FormCreate() {
     }
     // A failure leaves the picker starting in the server's current folder; the session has noted it.
     state.FTPSession->ChangeDirRoot();
+    rememberStartPath();
     listCurrentFolder();
-    sgFTPFolders->setCurrentIndex(model->index(0, colName));
     translateForm(state.translator, this);
     arrangeControls();
 }
 
+// The paths the picker shows and returns are the server's own, so that they name the same folders
+// as a remote folder setting does, wherever the picker started.
+void TfSelectFTPFolder::rememberStartPath() {
+    try {
+        const QString folder = state.FTPSession->iFTP().currentDir();
+        if (folder.startsWith(u'/'))
+            startPath = folder;
+    } catch (const KestruneError&) {
+        // A server that will not say where it is is taken to start at its top.
+    }
+    while (startPath.size() > 1 && startPath.endsWith(u'/'))
+        startPath.chop(1);
+}
+
+QString TfSelectFTPFolder::shownPath() const {
+    if (startPath == u"/")
+        return cFldList.isEmpty() ? startPath : cFldList;
+    return startPath + cFldList;
+}
+
+// A new listing highlights nothing: a row number kept from the folder before would name an entry the
+// user never chose.
 void TfSelectFTPFolder::listCurrentFolder() {
     loadRemoteFileList(state, fldList, QString(), true);
     const QString& navigationName = cFldList.isEmpty() ? kThisFolder : kParentFolder;
@@ -141,7 +164,9 @@ void TfSelectFTPFolder::listCurrentFolder() {
                  makeFileEntry(state.FolderTable, navigationName, cFldList, tRemote, ditDirectory));
     fldList.setEntries(std::move(shown));
     model->update();
-    pnlFolder->setText(cFldList);
+    sgFTPFolders->selectionModel()->clear();
+    pnlFolder->setText(shownPath());
+    sgFTPFoldersClick();
 }
 
 void TfSelectFTPFolder::arrangeControls() {
@@ -178,9 +203,18 @@ const TFldList* TfSelectFTPFolder::currentEntry() const {
     return row >= 0 && row < fldList.count() ? &fldList.at(row) : nullptr;
 }
 
+// The grid gives itself a current row when it takes the focus, without highlighting it: what the
+// user chose is the highlighted row.
+const TFldList* TfSelectFTPFolder::highlightedEntry() const {
+    const QModelIndexList rows = sgFTPFolders->selectionModel()->selectedRows();
+    const int row = rows.isEmpty() ? -1 : rows.first().row();
+    return row >= 0 && row < fldList.count() ? &fldList.at(row) : nullptr;
+}
+
+// With no row highlighted, Select takes the folder shown.
 void TfSelectFTPFolder::sgFTPFoldersClick() {
-    const TFldList* entry = currentEntry();
-    btnSelect->setEnabled(entry && entry->isDirectory());
+    const TFldList* entry = highlightedEntry();
+    btnSelect->setEnabled(!entry || entry->isDirectory());
 }
 
 void TfSelectFTPFolder::sgFTPFoldersDblClick() {
@@ -196,11 +230,7 @@ void TfSelectFTPFolder::sgFTPFoldersDblClick() {
         cutAtLastSlash(cFldList);
     else
         cFldList += u'/' + name;
-    const int row = sgFTPFolders->currentIndex().row();
-    listCurrentFolder();
-    sgFTPFolders->setCurrentIndex(model->index(qMin(row, fldList.count() - 1), colName));
-    // The row number stays, but the entry in it is another one now.
-    sgFTPFoldersClick();
+    runGuarded(state.ui, [this] { listCurrentFolder(); });
 }
 
 bool TfSelectFTPFolder::enterFolder(const QString& name) {
@@ -217,14 +247,17 @@ bool TfSelectFTPFolder::enterFolder(const QString& name) {
     }
 }
 
+// A highlighted sub-folder of the folder shown, else the folder shown itself ("." and ".." stand for
+// it as well): the path is always one the user saw, never one holding "." or "..".
 void TfSelectFTPFolder::btnSelectClick() {
-    const TFldList* entry = currentEntry();
-    if (!entry || !entry->isDirectory())
+    const TFldList* entry = highlightedEntry();
+    if (entry && !entry->isDirectory())
         return;
-    if (entry->FName == kThisFolder)
-        cFldList.clear();
+    const QString shown = shownPath();
+    if (entry && entry->FName != kThisFolder && entry->FName != kParentFolder)
+        chosenPath = (shown.endsWith(u'/') ? shown : QString(shown + u'/')) + entry->FName;
     else
-        cFldList += u'/' + entry->FName;
+        chosenPath = shown;
     accept();
 }
 

@@ -13,15 +13,18 @@ class TFolderTable;
 struct AppState;
 
 // The picker of a folder on the FTP server. It browses through the server's current folder, one
-// level at a time, starting one level above the folder the session is in, and keeps the path of the
-// folder shown relative to where it started: empty there, "/" and a name for each level entered.
+// level at a time, starting one level above the folder the session is in. It keeps the path of the
+// folder shown relative to where it started (empty there, "/" and a name for each level entered) and
+// shows and returns the server's full path of it ("/" at the top).
 class TfSelectFTPFolder : public QDialog {
     Q_OBJECT
 public:
     explicit TfSelectFTPFolder(AppState& state, QWidget* parent = nullptr);
 
-    // The path of the folder shown; once the dialog was accepted, the path chosen.
-    const QString& folderPath() const { return cFldList; }
+    // The server's path of the folder shown.
+    QString shownPath() const;
+    // Once the dialog was accepted, the server's path of the folder chosen.
+    const QString& folderPath() const { return chosenPath; }
     // The entries shown: the navigation entry, then the folder's entries in listing order.
     const TFileList& entries() const { return fldList; }
     // Changes the server back into the folder it was in when the picker opened, so that the paths
@@ -49,12 +52,18 @@ private:
     void fitNameColumn();
     bool enterFolder(const QString& name);
     void listCurrentFolder();
+    void rememberStartPath();
     // The entry of the grid's current row, or null when there is none.
     const TFldList* currentEntry() const;
+    // The entry of the highlighted row, or null when none is highlighted.
+    const TFldList* highlightedEntry() const;
 
     AppState& state;
     TFileList fldList;
     QString cFldList;
+    // The server's path of the folder the picker started in.
+    QString startPath = QStringLiteral("/");
+    QString chosenPath;
     FileGridModel* model = nullptr;
     // The server's folder when the picker opened, as the server names it; empty when not known.
     QString startingServerFolder;

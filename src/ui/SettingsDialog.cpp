@@ -7,9 +7,11 @@
 #include "settings/LanguageCodes.h"
 #include "settings/SettingsFile.h"
 #include "settings/TextHelpers.h"
+#include "translation/THashDB.h"
 #include "ui/ExcludedFoldersEditor.h"
 #include "ui/FormTranslation.h"
 #include "ui/RemoteFolderPicker.h"
+#include "ui/SlotGuard.h"
 #include "ui/TranslationEditor.h"
 #include "ui/WindowPlacement.h"
 #include "util/Errors.h"
@@ -80,6 +82,8 @@ void TfConfig::connectHandlers() {
         connect(edit, &QLineEdit::textChanged, this, [this, edit] { edtInputChange(edit); });
     for (QComboBox* choice : {cbbEncryption, cbbDataConnection})
         connect(choice, &QComboBox::currentIndexChanged, this, [this, choice] { edtInputChange(choice); });
+    // The folder field is filled by the picker too; only what the user types makes the test stale.
+    connect(edtFTPFolder, &QLineEdit::textEdited, this, [this] { edtInputChange(edtFTPFolder); });
     for (QPushButton* button : {btnPrevious, btnNext})
         connect(button, &QPushButton::clicked, this, [this, button] { btnPreviousNextClick(button); });
     connect(btnTestFTP, &QPushButton::clicked, this, &TfConfig::btnTestFTPClick);
@@ -92,14 +96,22 @@ void TfConfig::connectHandlers() {
 }
 
 void TfConfig::FormCreate() {
+    savedFtpParams = state.settings.FTPParams;
+    savedSuccessfulConnect = state.settings.lSucesfullFTPConnect;
     fillFields();
     excludeBelow = state.settings.lExcludeBelow;
     // Selecting the stored language is no change of language: the handler is connected afterwards.
     cbbLanguage->setCurrentIndex(indexOfText(LanguageCodes, 1, state.settings.lLanguage));
     connect(cbbLanguage, &QComboBox::currentIndexChanged, this, &TfConfig::cbbLanguageChange);
-    edtFTPFolder->setEnabled(false);
-    btnTestFTP->setEnabled(!state.settings.lSucesfullFTPConnect);
-    btnRemoteFolder->setEnabled(state.FTPSession->FTPConnectionState() == FCOK);
+    enableTranslate();
+    // The stored flag says the settings once worked; a session that failed since, or that the server
+    // closed, needs a test all the same.
+    const TFTPNonThrd& session = *state.FTPSession;
+    const bool connected = state.FTPSession->iFTP().isConnected();
+    const bool usable = connected && (session.FTPConnectionState() == FCOK ||
+                                      session.FTPConnectionState() == FCInitDirNOTExists);
+    btnTestFTP->setEnabled(!state.settings.lSucesfullFTPConnect || !usable);
+    btnRemoteFolder->setEnabled(connected && session.FTPConnectionState() == FCOK);
     translateTexts();
     pgcConfigurationWizard->setCurrentIndex(0);
 }
@@ -211,54 +223,84 @@ void TfConfig::applyDialogToSettings(bool ftpOnly) {
     settings.lExcludeBelow = excludeBelow;
 }
 
+// The check lets events through while it works: the button is off meanwhile, and the handlers of
+// the other controls do nothing (checkRunning), so that no second check or listing starts.
 void TfConfig::btnTestFTPClick() {
+    if (checkRunning())
+        return;
     applyDialogToSettings(true);
     bool ok = false;
-    try {
-        ok = runConnectionCheck(state, state.settings.FTPParams);
-    } catch (const KestruneError& error) {
-        state.ui.showMessageDlg(error.message(), mtError, mbOK, 0);
-    }
+    btnTestFTP->setEnabled(false);
+    runGuarded(state.ui, [this, &ok] { ok = runConnectionCheck(state, state.settings.FTPParams); });
     state.settings.lSucesfullFTPConnect = ok;
     btnTestFTP->setEnabled(!ok);
     btnSave->setEnabled(ok);
     btnRemoteFolder->setEnabled(ok);
 }
 
+bool TfConfig::checkRunning() const {
+    return state.connectionCheckRunning;
+}
+
 void TfConfig::btnRemoteFolderClick() {
-    const QString chosen = selectRemoteFolder(state, edtFTPFolder->text());
-    if (chosen == edtFTPFolder->text())
+    if (checkRunning())
+        return;
+    QString chosen;
+    if (!runGuarded(state.ui, [this, &chosen] { chosen = selectRemoteFolder(state, edtFTPFolder->text()); }) ||
+        chosen == edtFTPFolder->text())
         return;
     edtFTPFolder->setText(chosen);
     btnSave->setEnabled(true);
 }
 
 void TfConfig::btnSelFolderClick() {
+    if (checkRunning())
+        return;
     const QString chosen = folderBrowser(this, QStringLiteral("Select a directory"), edtFolder->text());
     if (!chosen.isEmpty())
         edtFolder->setText(chosen);
 }
 
 void TfConfig::btnExclFoldersClick() {
+    if (checkRunning())
+        return;
     const bool before = excludeBelow;
-    openExcludedFoldersEditor(state, *edtExcludedFolders, edtFolder->text(), excludeBelow, folderBrowser, this);
+    runGuarded(state.ui, [this] {
+        openExcludedFoldersEditor(state, *edtExcludedFolders, edtFolder->text(), excludeBelow, folderBrowser, this);
+    });
     // A changed check box is a change like an edited field, which the list's edit reports itself.
     if (excludeBelow != before)
         edtInputChange(edtExcludedFolders);
 }
 
 void TfConfig::btnTranslateClick() {
-    editTranslations(state, languageCodeOfEntry(cbbLanguage->currentIndex(), state.settings.lLanguage), this);
+    if (checkRunning())
+        return;
+    runGuarded(state.ui, [this] {
+        editTranslations(state, languageCodeOfEntry(cbbLanguage->currentIndex(), state.settings.lLanguage), this);
+    });
+}
+
+// English is the language the texts are written in: it has no language file to edit.
+void TfConfig::enableTranslate() {
+    const QString code = languageCodeOfEntry(cbbLanguage->currentIndex(), state.settings.lLanguage);
+    btnTranslate->setEnabled(!THashDB::getLangFileName(code).isEmpty());
 }
 
 void TfConfig::cbbLanguageChange() {
-    btnTranslate->setEnabled(cbbLanguage->currentIndex() > 0);
-    saveDialogSettings();
-    translateTexts();
+    enableTranslate();
+    runGuarded(state.ui, [this] {
+        saveDialogSettings();
+        translateTexts();
+    });
 }
 
 void TfConfig::btnSaveClick() {
-    if (saveDialogSettings())
+    if (checkRunning())
+        return;
+    bool saved = false;
+    runGuarded(state.ui, [this, &saved] { saved = saveDialogSettings(); });
+    if (saved)
         accept();
 }
 
@@ -273,6 +315,8 @@ bool TfConfig::saveDialogSettings() {
         QDir().mkpath(QFileInfo(state.paths.settingsFile).absolutePath());
         saveSettings(state.settings, state.paths.settingsFile);
         frmChangedDt = true;
+        savedFtpParams = state.settings.FTPParams;
+        savedSuccessfulConnect = state.settings.lSucesfullFTPConnect;
         saved = true;
     } catch (const KestruneError& error) {
         state.ui.showMessageDlg(error.message(), mtError, mbOK, 0);
@@ -290,6 +334,9 @@ void TfConfig::btnPreviousNextClick(QPushButton* pressed) {
 }
 
 void TfConfig::done(int result) {
+    // The check still works on the session and the lists from inside this dialog's handler.
+    if (checkRunning())
+        return;
     if (result == QDialog::Rejected && btnSave->isEnabled()) {
         const int answer = state.ui.showQuestionDlg(
             QStringLiteral("Closing form"),
@@ -302,9 +349,26 @@ void TfConfig::done(int result) {
     QDialog::done(result);
 }
 
+void TfConfig::restoreSavedSettings() {
+    AppSettings& settings = state.settings;
+    settings.FTPParams = savedFtpParams;
+    // A test of the saved settings themselves holds for them: the session and its result stay.
+    if (state.FTPSession->FTPConnectionParams() == savedFtpParams)
+        return;
+    // A test of other fields left the session on them; what was saved is what the program works with.
+    settings.lSucesfullFTPConnect = savedSuccessfulConnect;
+    if (frmChangedDt)
+        return;
+    runGuarded(state.ui,
+               [this, &settings] { settings.lSucesfullFTPConnect = runConnectionCheck(state, savedFtpParams); });
+}
+
+// Saved settings are reconnected by the caller; a dialog closed without saving gives back the
+// settings and the session it found (or that a change of language saved).
 bool openSettingsDialog(AppState& state, QWidget* parent) {
     TfConfig dialog(state, parent);
     dialog.btnSave->setEnabled(false);
-    dialog.exec();
+    if (dialog.exec() != QDialog::Accepted)
+        dialog.restoreSavedSettings();
     return dialog.settingsSaved();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/AppSettings.h"
 #include "ui/FolderBrowser.h"
 
 #include <QDialog>
@@ -28,6 +29,11 @@ public:
 
     // Copies the FTP fields into the settings and, unless ftpOnly, the other fields as well.
     void applyDialogToSettings(bool ftpOnly);
+
+    // After a close without Save: the FTP settings as they were last saved (or found). When a test
+    // left the session on other settings, the flag of the last test as saved too and, unless a change
+    // of language saved (the caller then reconnects), a new connection check with the saved ones.
+    void restoreSavedSettings();
 
     // Closing without saving while Save is enabled asks first; No keeps the dialog open.
     void done(int result) override;
@@ -95,12 +101,18 @@ private:
     void showFilePlaces();
     void translateChoices();
     bool saveDialogSettings();
+    void enableTranslate();
+    // True while a connection check works; the dialog then starts nothing.
+    bool checkRunning() const;
 
     AppState& state;
     FolderBrowser folderBrowser = defaultFolderBrowser();
     bool frmChangedDt = false;
     // The excluded-folders editor's check box, kept until Save.
     bool excludeBelow = true;
+    // The FTP settings and the flag of the last test as the settings file holds them.
+    TFTPConnectionParams savedFtpParams;
+    bool savedSuccessfulConnect = false;
 };
 
 // Shows the settings dialog modally, starting with Save disabled. True when the settings file was

@@ -4,6 +4,7 @@
 #include "settings/TextFile.h"
 #include "settings/TextHelpers.h"
 #include "translation/LanguageOverlay.h"
+#include "translation/MessageFormat.h"
 #include "translation/THashDB.h"
 #include "ui/FormTranslation.h"
 #include "ui/WindowPlacement.h"
@@ -165,25 +166,39 @@ void TfTranslations::showCurrentItem() {
     mTranslatedText->setPlainText(fields.value(2));
 }
 
-void TfTranslations::storeCurrentItem() {
+bool TfTranslations::storeCurrentItem() {
     if (lstItemID < 0 || lstItemID >= lstTranslate->count())
-        return;
+        return true;
     QListWidgetItem* item = lstTranslate->item(lstItemID);
     const QString original = singleLine(mOriginalText->toPlainText());
     const QString translation = singleLine(mTranslatedText->toPlainText());
+    // A message is filled with the English text's arguments: a translation that expects others
+    // could not be shown. It stays in the box for the translator to correct.
+    if (!translation.isEmpty() && !placeholdersMatch(original, translation)) {
+        state.translator.translatedMessageDlg(
+            state.ui,
+            QStringLiteral("The translation does not use the placeholders of the English text (such as %s "
+                           "or %d) in the same order. It was not stored."),
+            mtError, mbOK, 0);
+        setCurrentLine(lstItemID);
+        mTranslatedText->setFocus();
+        return false;
+    }
     // An empty line left empty stays empty instead of becoming an entry with an empty English text.
     if (!item->text().isEmpty() || !original.isEmpty() || !translation.isEmpty())
         item->setText(original + QStringLiteral("||") + translation);
     lstItemID = -1;
+    return true;
 }
 
 void TfTranslations::lstTranslateClick() {
-    storeCurrentItem();
-    showCurrentItem();
+    if (storeCurrentItem())
+        showCurrentItem();
 }
 
 void TfTranslations::btnDeleteClick() {
-    storeCurrentItem();
+    if (!storeCurrentItem())
+        return;
     {
         const QSignalBlocker blocker(lstTranslate);
         bool removed = false;
@@ -215,7 +230,8 @@ void TfTranslations::btnNextNontranslatedClick() {
     }
     if (pos < count)
         setCurrentLine(pos);
-    storeCurrentItem();
+    if (!storeCurrentItem())
+        return;
     showCurrentItem();
     mTranslatedText->setFocus();
 }
@@ -244,7 +260,8 @@ bool TfTranslations::saveFile() {
 }
 
 void TfTranslations::done(int result) {
-    storeCurrentItem();
+    if (!storeCurrentItem())
+        return;
     if (!fileName.isEmpty() && !saved && !saveFile())
         return;
     QDialog::done(result);

@@ -47,7 +47,9 @@ public slots:
 private:
     void FormCreate();
     void showCurrentItem();
-    void storeCurrentItem();
+    // False, with a message, when the translation does not fit the English text's placeholders; the
+    // line shown then stays the current one.
+    bool storeCurrentItem();
     void setCurrentLine(int index);
     QStringList linesToSave() const;
     bool saveFile();

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QDeadlineTimer>
 #include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -111,14 +113,36 @@ int WidgetUserInterface::showBox(const QString& caption, const QString& text, TM
 void WidgetUserInterface::showInfoMessage(const QString& message, const QString& status,
                                           const QString& buttonCaption) {
     closeInfoMessage();
-    fInfoMsg = new TfInfoMsg(dialogParent);
+    // A modal dialog that starts a check blocks input to every window but its own children: the
+    // progress dialog belongs to the window that started the check, so that its button can be
+    // pressed there.
+    QWidget* owner = QApplication::activeModalWidget();
+    fInfoMsg = new TfInfoMsg(owner ? owner : dialogParent.data());
     fInfoMsg->setAttribute(Qt::WA_DeleteOnClose, false);
     fInfoMsg->setTexts(message, status);
     fInfoMsg->showButton(buttonCaption);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         fInfoMsg->move(screen->geometry().center() - fInfoMsg->rect().center());
     fInfoMsg->show();
+    paintNow(*fInfoMsg);
+}
+
+// The work that follows blocks the window thread, up to a minute on a server that never answers: the
+// dialog must be on the screen before it starts. A window system maps a new window some time after
+// it is shown, so one round of events is not enough; the wait is short and bounded all the same.
+void WidgetUserInterface::paintNow(QWidget& dialog) {
+    constexpr int kExposeWaitMs = 1000;
+    const QDeadlineTimer deadline(kExposeWaitMs);
     QCoreApplication::processEvents();
+    while (!isExposed(dialog) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    dialog.repaint();
+    QCoreApplication::processEvents();
+}
+
+bool WidgetUserInterface::isExposed(const QWidget& dialog) {
+    const QWindow* window = dialog.windowHandle();
+    return window && window->isExposed();
 }
 
 void WidgetUserInterface::updateInfoMessage(const QString& status, const QString& message) {
@@ -127,6 +151,8 @@ void WidgetUserInterface::updateInfoMessage(const QString& status, const QString
     fInfoMsg->setStatus(status);
     if (!message.isEmpty())
         fInfoMsg->setMessage(message);
+    // Painted now: the next step may block before another round of events.
+    fInfoMsg->repaint();
     QCoreApplication::processEvents();
 }
 

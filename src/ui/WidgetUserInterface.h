@@ -36,6 +36,9 @@ public:
     TfInfoMsg* infoMessageDialog() const { return fInfoMsg; }
 
 private:
+    // Shows the new dialog on the screen before the work goes on.
+    static void paintNow(QWidget& dialog);
+    static bool isExposed(const QWidget& dialog);
     int showBox(const QString& caption, const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
                 TMsgDlgBtn defaultButton);
 

@@ -9,8 +9,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTcpServer>
 #include <QTest>
 #include <optional>
+
+#include <csignal>
 
 namespace {
 
@@ -78,6 +81,8 @@ private slots:
     void fingerprintOption();
     void trustAsksOnTheTerminal_data();
     void trustAsksOnTheTerminal();
+    void interruptedRunEndsWith130_data();
+    void interruptedRunEndsWith130();
 
 private:
     // Runs the program in the working folder, with the input on its standard input; every output it
@@ -148,10 +153,11 @@ void KestruneSyncTest::statusUploadAllStatusRollback() {
 
     Run run = sync({"status"}, work);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, (QStringList{kNotEncrypted, "FTP List", "N docs/", "< sub/", "> index.html", "N new.txt", "= same.txt",
+    // Standard output holds the rows alone; the log line of the listing goes to standard error.
+    QCOMPARE(run.out, (QStringList{"N docs/", "< sub/", "> index.html", "N new.txt", "= same.txt",
                                    "N docs/readme.txt", "N sub/Bin/app.exe", "N sub/Bin/", "> sub/a.txt",
                                    "= sub/keep.txt"}));
-    QCOMPARE(run.err, QString());
+    QCOMPARE(run.err, kNotEncrypted + QStringLiteral("\nFTP List\n"));
 
     run = sync({"upload-all"}, work);
     QCOMPARE(run.exitCode, 0);
@@ -163,7 +169,7 @@ void KestruneSyncTest::statusUploadAllStatusRollback() {
 
     run = sync({"status"}, work);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out.size(), 12);
+    QCOMPARE(run.out.size(), 10);
     QCOMPARE(run.out.filter(QRegularExpression("^[N>] ")), QStringList());
 
     run = sync({"rollback"}, work);
@@ -187,8 +193,8 @@ void KestruneSyncTest::remoteListsServerTree() {
     QDir().mkpath(elsewhere);
     const Run run = sync({"--config", rig->dir.filePath("params.txt"), "remote"}, elsewhere);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out.size(), 8);
-    QCOMPARE(run.out.mid(0, 2), (QStringList{kNotEncrypted, "FTP List"}));
+    QCOMPARE(run.out.size(), 6);
+    QCOMPARE(run.err, kNotEncrypted + QStringLiteral("\nFTP List\n"));
     const QString time = "2023-01-10T12:00:00";
     const QStringList expected{"f 16 " + time + " index.html", "f 4 " + time + " same.txt",
                                "f 4 " + time + " remote-only.txt", "f 5 " + time + " sub/a.txt",
@@ -222,6 +228,8 @@ void KestruneSyncTest::exitStatusTellsWhatFailed_data() {
                                            << "/missing" << 2 << "";
     QTest::newRow("no such local file") << QStringList{"upload", "missing.txt"} << ""
                                         << "/www" << 1 << "missing.txt: no such entry in the local folder";
+    QTest::newRow("upload of an unchanged file") << QStringList{"upload", "same.txt"} << ""
+                                                 << "/www" << 1 << "same.txt: nothing to upload (verdict =)";
     QTest::newRow("unknown command") << QStringList{"sync"} << ""
                                      << "/www" << 1 << "Unknown command: sync";
     QTest::newRow("upload without a file") << QStringList{"upload"} << ""
@@ -254,6 +262,9 @@ void KestruneSyncTest::exitStatusTellsWhatFailed() {
 
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY(!run.err.trimmed().isEmpty());
+    // A command that prints data prints nothing else on standard output, also when it fails.
+    if (arguments.contains(QStringLiteral("status")))
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out.join(u'|')));
     if (!error.isEmpty())
         QVERIFY2(run.err.contains(error), qPrintable(run.err));
 }
@@ -414,6 +425,33 @@ void KestruneSyncTest::trustAsksOnTheTerminal() {
     const Run later = sync({"--config", config, "status"}, rig->dir.path());
     QCOMPARE(later.exitCode, exitCode);
     QVERIFY(!later.err.contains("Trust this certificate?"));
+}
+
+void KestruneSyncTest::interruptedRunEndsWith130_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("status") << "status";
+    QTest::newRow("upload-all") << "upload-all";
+}
+
+// A server that takes the connection and never greets keeps the run waiting; Ctrl+C ends it with 130.
+void KestruneSyncTest::interruptedRunEndsWith130() {
+    QFETCH(QString, command);
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QString settings = settingsText(server, *rig, server.password(), "/www");
+    settings.replace("FTP_Port=" + QString::number(server.port()), "FTP_Port=" + QString::number(silent.serverPort()));
+    writeFileBytes(rig->dir.filePath("params.txt"), settings.toUtf8());
+
+    QProcess process;
+    process.setWorkingDirectory(rig->dir.path());
+    process.start(QStringLiteral(KESTRUNE_SYNC_PROGRAM), {command});
+    QVERIFY(process.waitForStarted());
+    QVERIFY(silent.waitForNewConnection(30000));
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+    QVERIFY(QString::fromLocal8Bit(process.readAllStandardError()).contains(QStringLiteral("Interrupted")));
 }
 
 QTEST_GUILESS_MAIN(KestruneSyncTest)

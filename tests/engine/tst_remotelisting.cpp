@@ -183,19 +183,27 @@ private slots:
         QTest::addColumn<bool>("result");
         QTest::addColumn<int>("boxes");
         QTest::addColumn<bool>("remoteListed");
+        // The check's own message in the activity log, %1 the user name; empty: none.
+        QTest::addColumn<QString>("logged");
+        const QString missing =
+            QStringLiteral("Connection to FTP server was sucesfull. Default folder does not exist (/nowhere)");
+        const QString refused = QStringLiteral("Connection to FTP server failed. Wrong username or password (%1)");
         for (const char* server : {"pyftpdlib", "vsftpd"}) {
-            QTest::addRow("%s connected", server) << server << "ok" << true << 0 << true;
-            QTest::addRow("%s missing folder", server) << server << "missing folder" << true << 0 << false;
-            QTest::addRow("%s wrong password", server) << server << "wrong password" << false << 1 << false;
+            QTest::addRow("%s connected", server) << server << "ok" << true << 0 << true << QString();
+            QTest::addRow("%s missing folder", server)
+                << server << "missing folder" << true << 0 << false << missing;
+            QTest::addRow("%s wrong password", server)
+                << server << "wrong password" << false << 1 << false << refused;
         }
         QTest::newRow("no host") << "pyftpdlib"
-                                 << "no host" << false << 0 << false;
+                                 << "no host" << false << 0 << false << QString();
     }
     void connectionCheckOutcomes() {
         QFETCH(QString, what);
         QFETCH(bool, result);
         QFETCH(int, boxes);
         QFETCH(bool, remoteListed);
+        QFETCH(QString, logged);
         FtpTestServer& server = bed.freshServer();
         buildRemoteTree(server.rootPath());
         TFTPConnectionParams params = server.params(QStringLiteral("/www"));
@@ -225,6 +233,12 @@ private slots:
         QCOMPARE(ui.infoCalls.last(), QStringLiteral("close"));
         QCOMPARE(ui.statusHistory.contains("Logging in"), what != u"no host");
         QVERIFY(!state.connectionCheckRunning);
+        const QStringList lines = state.ActivityLog.pendingLogText().split(QStringLiteral("\r\n"));
+        const QStringList checkLines = lines.filter(QStringLiteral("Connection to FTP server"));
+        if (logged.isEmpty())
+            QVERIFY2(checkLines.isEmpty(), qPrintable(checkLines.join(u'|')));
+        else
+            QCOMPARE(checkLines, QStringList{logged.arg(params.Username)});
     }
 
     void emptyRemoteFolderMakesEveryLocalEntryNew_data() { FtpTestBed::addServerRows(); }

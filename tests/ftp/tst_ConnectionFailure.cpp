@@ -76,7 +76,7 @@ void ConnectionFailureTest::choosesSentence_data() {
     QTest::newRow("not reached, yet the host answers echo")
         << notOpened(false) << 2121 << true << 1 << FCConnectionFailed
         << "Connection to FTP server failed. Please verify settings.\r\n [Could not connect to "
-           "ftp.example.com:2121: Connection refused]\r\n[: ]";
+           "ftp.example.com:2121: Connection refused]";
 
     // TLS failures come right after the two rules of an unopened connection.
     QTest::newRow("TLS handshake failed")
@@ -121,6 +121,20 @@ void ConnectionFailureTest::choosesSentence_data() {
         << answered(530, "PASS", {"Login incorrect for user sslwebmaster."}) << 21 << false << 0
         << FCConnectionFailed << failed + "Wrong username or password (webmaster)";
 
+    // No reply at all: the error names the step; an empty reply would show as a stray "[: ]".
+    ConnectionFailure silentGreeting;
+    silentGreeting.errorText =
+        QStringLiteral("Greeting of ftp.example.com:2121: no reply from the server within 60 seconds");
+    QTest::newRow("greeting never came") << silentGreeting << 2121 << false << 0 << FCConnectionFailed
+                                         << "Connection to FTP server failed. Please verify settings.\r\n "
+                                            "[Greeting of ftp.example.com:2121: no reply from the server "
+                                            "within 60 seconds]";
+    ConnectionFailure silentLogin = silentGreeting;
+    silentLogin.errorText = QStringLiteral("USER webmaster: no reply from the server within 60 seconds");
+    silentLogin.replyText = QStringList{QString()};
+    QTest::newRow("login never answered") << silentLogin << 2121 << false << 0 << FCConnectionFailed
+                                          << "Connection to FTP server failed. Please verify settings.\r\n "
+                                             "[USER webmaster: no reply from the server within 60 seconds]";
     QTest::newRow("password refused, echo never asked")
         << answered(530, "PASS", {"Login incorrect."}) << 21 << false << 0 << FCConnectionFailed
         << failed + "Wrong username or password (webmaster)";

@@ -7,6 +7,12 @@
 #include <QDir>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
 Q_DECLARE_METATYPE(TFTPConnectionState)
 
 namespace {
@@ -39,6 +45,53 @@ TFTPConnectionParams localParams(qint32 port) {
     return params;
 }
 
+// A server on 127.0.0.1 that takes one connection, greets (or not), waits for one command line and
+// then drops the line without a reply.
+class DroppingServer {
+public:
+    explicit DroppingServer(bool greet) {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            qFatal("no listening socket for the dropping server");
+        port = ntohs(address.sin_port);
+        worker = std::thread([this, greet] { serveOnce(greet); });
+    }
+    ~DroppingServer() {
+        ::shutdown(listener, SHUT_RDWR);
+        worker.join();
+        ::close(listener);
+    }
+    DroppingServer(const DroppingServer&) = delete;
+    DroppingServer& operator=(const DroppingServer&) = delete;
+
+    quint16 port = 0;
+
+private:
+    void serveOnce(bool greet) {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        if (connection < 0)
+            return;
+        if (greet) {
+            const char greeting[] = "220 Dropping server ready.\r\n";
+            if (::write(connection, greeting, sizeof(greeting) - 1) > 0) {
+                char c = 0;
+                while (::read(connection, &c, 1) == 1 && c != '\n') {
+                }
+            }
+        }
+        ::close(connection);
+    }
+
+    int listener = -1;
+    std::thread worker;
+};
+
 } // namespace
 
 class FtpSessionTest : public QObject {
@@ -65,6 +118,8 @@ private slots:
     void missingRemoteFolderStillConnects_data();
     void missingRemoteFolderStillConnects();
     void failedListingsGiveOneLineEach_data();
+    void droppedConnectionNamesTheStep_data();
+    void droppedConnectionNamesTheStep();
     void failedListingsGiveOneLineEach();
 
 private:
@@ -288,6 +343,31 @@ void FtpSessionTest::failedListingsGiveOneLineEach() {
                             "{iFTP.list (missing 2)} [501] MLSD missing 2: 501 No such directory."));
     QCOMPARE(rig.session.getErrorMessage(), QString());
     QCOMPARE(rig.session.FTPConnectionState(), FCOK);
+}
+
+void FtpSessionTest::droppedConnectionNamesTheStep_data() {
+    QTest::addColumn<bool>("greet");
+    QTest::addColumn<QString>("step");
+    QTest::newRow("before the greeting") << false << "Greeting of 127.0.0.1:";
+    QTest::newRow("after the user name") << true << "USER webmaster";
+}
+
+// A server that drops the line gives no reply: the message names the step, and neither an empty
+// reply nor the greeting (which answered an earlier step) appears in it.
+void FtpSessionTest::droppedConnectionNamesTheStep() {
+    QFETCH(bool, greet);
+    QFETCH(QString, step);
+    DroppingServer server(greet);
+    SessionRig rig(localParams(server.port));
+    rig.session.Execute();
+    QCOMPARE(rig.session.FTPConnectionState(), FCConnectionFailed);
+    const QString message = rig.session.FTErrorMessage();
+    const QString start = QStringLiteral("Connection to FTP server failed. Please verify settings.\r\n [");
+    QVERIFY2(message.startsWith(start + step), qPrintable(message));
+    QVERIFY2(message.endsWith(u']'), qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("[: ]")), qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("220")), qPrintable(message));
+    QVERIFY(!message.contains(QStringLiteral("Secret-4711")));
 }
 
 int main(int argc, char** argv) {

@@ -92,6 +92,72 @@ private slots:
         translator.unloadLanguage();
     }
 
+    // A language file edited by hand may translate a message into a format that takes other
+    // arguments. That one text is then shown in English, with one line to the log however often it
+    // is shown; a fitting translation is used as it is.
+    void unfitTranslationFallsBackToEnglish_data() {
+        QTest::addColumn<QString>("translation");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("fits") << "Server %s na porte %d"
+                              << "Server h na porte 21";
+        QTest::newRow("fits, with a percent sign") << "%s, %d (100%%)"
+                                                   << "h, 21 (100%)";
+        QTest::newRow("other type") << "Server %d na porte %d"
+                                    << "Host h port 21";
+        QTest::newRow("swapped") << "Port %d na serveri %s"
+                                 << "Host h port 21";
+        QTest::newRow("one more") << "Server %s na porte %d, %s"
+                                  << "Host h port 21";
+        QTest::newRow("one fewer") << "Server %s"
+                                   << "Host h port 21";
+        QTest::newRow("lone percent") << "Server %s na porte %d 100%"
+                                      << "Host h port 21";
+        QTest::newRow("unknown type") << "Server %s na porte %q"
+                                      << "Host h port 21";
+    }
+    void unfitTranslationFallsBackToEnglish() {
+        QFETCH(QString, translation);
+        QFETCH(QString, expected);
+        writeLangFile((u"Host %s port %d||" + translation + u"\r\npad||pad\r\n").toUtf8());
+        Translator translator;
+        QStringList logged;
+        translator.setLogSink([&logged](const QString& line) { logged.append(line); });
+        translator.loadLanguage(QStringLiteral("XX"));
+        for (int shown = 0; shown < 2; ++shown)
+            QCOMPARE(translator.formatTranslated(QStringLiteral("Host %s port %d"), {QStringLiteral("h"), 21}),
+                     expected);
+        if (expected.startsWith(u"Host")) {
+            QCOMPARE(logged.size(), 1);
+            QVERIFY2(logged.first().contains(QStringLiteral("\"Host %s port %d\"")), qPrintable(logged.first()));
+        } else {
+            QVERIFY2(logged.isEmpty(), qPrintable(logged.join(u'|')));
+        }
+        translator.unloadLanguage();
+    }
+
+    void placeholdersMatch_data() {
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("translated");
+        QTest::addColumn<bool>("match");
+        QTest::newRow("same types, other widths") << "%s: %d" << "%-10s - %5d" << true;
+        QTest::newRow("upper-case hex for lower") << "%x" << "%X" << true;
+        QTest::newRow("escaped percent is no placeholder") << "%s" << "%s %%" << true;
+        QTest::newRow("plain text, plain translation") << "Save" << "Uložiť" << true;
+        QTest::newRow("plain text given a placeholder") << "Save" << "Uložiť %s" << false;
+        QTest::newRow("plain text given a lone percent") << "Save" << "Uložiť 100%" << false;
+        QTest::newRow("order changed") << "%s %d" << "%d %s" << false;
+        QTest::newRow("placeholder dropped") << "File %s" << "Súbor" << false;
+        QTest::newRow("format cut short") << "File %s" << "Súbor %" << false;
+        // An English text that is no format is never filled.
+        QTest::newRow("English not a format") << "100% done" << "hotovo" << true;
+    }
+    void placeholdersMatch() {
+        QFETCH(QString, english);
+        QFETCH(QString, translated);
+        QFETCH(bool, match);
+        QCOMPARE(::placeholdersMatch(english, translated), match);
+    }
+
     void messageDialogs() {
         writeLangFile("Open||Otvor\r\npad||pad\r\n");
         Translator translator;

@@ -86,13 +86,13 @@ private:
     FtpTestServer server{FtpTestServer::Kind::Pyftpdlib};
     RecordingUserInterface ui;
 
-    // A session logged in and in /site, the way a connection check leaves it.
-    std::unique_ptr<AppState> connectedState() {
+    // A session logged in and in its folder (/site unless given), the way a connection check leaves it.
+    std::unique_ptr<AppState> connectedState(const QString& folder = QStringLiteral("/site")) {
         emptyFolder(server.rootPath());
         buildRemoteTree(server.rootPath());
         ui.messageBoxes.clear();
         auto state = std::make_unique<AppState>(ui);
-        state->settings.FTPParams = server.params(QStringLiteral("/site"));
+        state->settings.FTPParams = server.params(folder);
         state->FTPSession = std::make_unique<TFTPNonThrd>(state->translator, ui, state->settings.FTPParams);
         state->FTPSession->Execute();
         if (state->FTPSession->FTPConnectionState() != FCOK)
@@ -128,9 +128,9 @@ private slots:
         const TFldList& navigation = picker->entries().at(0);
         QVERIFY(navigation.isDirectory());
         QCOMPARE(navigation.FsrcType, tRemote);
-        QCOMPARE(picker->pnlFolder->text(), QString());
+        QCOMPARE(picker->pnlFolder->text(), QStringLiteral("/"));
         QCOMPARE(picker->sgFTPFolders->model()->rowCount(), 4);
-        QCOMPARE(picker->sgFTPFolders->currentIndex().row(), 0);
+        QVERIFY(picker->sgFTPFolders->selectionModel()->selectedRows().isEmpty());
         QVERIFY(picker->btnSelect->isEnabled());
         // The size and the folder columns stay out of sight.
         QVERIFY(picker->sgFTPFolders->isColumnHidden(2));
@@ -166,7 +166,7 @@ private slots:
         // Back at the start the navigation entry is "." again.
         doubleClickRow(*picker, QStringLiteral(".."));
         doubleClickRow(*picker, QStringLiteral(".."));
-        QCOMPARE(picker->pnlFolder->text(), QString());
+        QCOMPARE(picker->pnlFolder->text(), QStringLiteral("/"));
         QCOMPARE(namesOf(*picker), kStartNames);
         QVERIFY(ui.messageBoxes.isEmpty());
     }
@@ -186,7 +186,7 @@ private slots:
 
         QCOMPARE(state->FTPSession->iFTP().commandCounts(), commandsBefore);
         QCOMPARE(namesOf(*picker), kStartNames);
-        QCOMPARE(picker->pnlFolder->text(), QString());
+        QCOMPARE(picker->pnlFolder->text(), QStringLiteral("/"));
     }
 
     void clickingARowEnablesSelectForFoldersOnly() {
@@ -201,25 +201,43 @@ private slots:
         QVERIFY(picker->btnSelect->isEnabled());
     }
 
+    // Select takes the highlighted sub-folder, else the folder shown ("." and ".." stand for it). The
+    // paths are the server's, also when the picker starts below the top. "-" selects with nothing
+    // highlighted; an empty choice closes the picker.
     void selectReturnsThePathOfTheChosenRow_data() {
+        QTest::addColumn<QString>("sessionFolder");
         QTest::addColumn<QStringList>("opened");
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("result");
-        QTest::newRow("this folder at the start") << QStringList() << "."
-                                                  << "";
-        QTest::newRow("a folder two levels down") << QStringList{"site", "a"} << "c"
+        const QString site = QStringLiteral("/site");
+        const QString siteA = QStringLiteral("/site/a");
+        QTest::newRow("this folder at the start") << site << QStringList() << "."
+                                                  << "/";
+        QTest::newRow("nothing highlighted at the start") << site << QStringList() << "-"
+                                                          << "/";
+        QTest::newRow("a folder two levels down") << site << QStringList{"site", "a"} << "c"
                                                   << "/site/a/c";
-        // The parent is named, not shortened to its own path.
-        QTest::newRow("the parent inside a folder") << QStringList{"site"} << ".."
-                                                    << "/site/..";
-        QTest::newRow("closed without a choice") << QStringList{"site"} << ""
+        QTest::newRow("the parent inside a folder") << site << QStringList{"site"} << ".."
+                                                    << "/site";
+        QTest::newRow("a folder entered, nothing highlighted") << site << QStringList{"site"} << "-"
+                                                               << "/site";
+        QTest::newRow("two folders entered, nothing highlighted") << site << QStringList{"site", "a"} << "-"
+                                                                  << "/site/a";
+        QTest::newRow("closed without a choice") << site << QStringList{"site"} << ""
                                                  << "/kept";
+        QTest::newRow("started below the top, a folder") << siteA << QStringList() << "empty"
+                                                         << "/site/empty";
+        QTest::newRow("started below the top, this folder") << siteA << QStringList() << "-"
+                                                            << "/site";
+        QTest::newRow("started below the top, the parent") << siteA << QStringList{"a"} << ".."
+                                                           << "/site/a";
     }
     void selectReturnsThePathOfTheChosenRow() {
+        QFETCH(QString, sessionFolder);
         QFETCH(QStringList, opened);
         QFETCH(QString, chosen);
         QFETCH(QString, result);
-        auto state = connectedState();
+        auto state = connectedState(sessionFolder);
         ModalAction action([&](QWidget* dialog) {
             auto* picker = qobject_cast<TfSelectFTPFolder*>(dialog);
             QVERIFY(picker);
@@ -228,7 +246,8 @@ private slots:
                 QTest::mouseClick(picker->btnClose, Qt::LeftButton);
                 return;
             }
-            clickRow(*picker, chosen);
+            if (chosen != u"-")
+                clickRow(*picker, chosen);
             QTest::mouseClick(picker->btnSelect, Qt::LeftButton);
             QVERIFY(!picker->isVisible());
         });
@@ -236,33 +255,33 @@ private slots:
         QVERIFY(action.opened);
     }
 
-    // The row keeps its number when the list is rebuilt, but Select must follow the entry now in it:
-    // a file chosen as a folder would become the remote folder.
-    void selectFollowsTheEntryInTheRowAfterADoubleClick_data() {
+    // The row the user double-clicked holds another entry once the folder is entered (a file, "..",
+    // a sibling, or nothing): nothing is highlighted then, and Select takes the folder entered.
+    void selectAfterADoubleClickTakesTheFolderEntered_data() {
         QTest::addColumn<QStringList>("opened");
         QTest::addColumn<QString>("entered");
-        QTest::addColumn<int>("row");
-        QTest::addColumn<bool>("selectEnabled");
-        QTest::newRow("a file now in the row") << QStringList() << "other" << 1 << false;
-        QTest::newRow("fewer rows than the row number") << QStringList{"site"} << "empty" << 0 << true;
+        QTest::addColumn<QString>("result");
+        QTest::newRow("a file would be in the row") << QStringList() << "other" << "/other";
+        QTest::newRow("the parent would be in the row") << QStringList() << "site" << "/site";
+        QTest::newRow("fewer rows than the row number") << QStringList{"site"} << "empty" << "/site/empty";
+        QTest::newRow("a sibling would be in the row") << QStringList{"site"} << "a" << "/site/a";
+        QTest::newRow("back up to the top") << QStringList{"site"} << ".." << "/";
     }
-    void selectFollowsTheEntryInTheRowAfterADoubleClick() {
+    void selectAfterADoubleClickTakesTheFolderEntered() {
         QFETCH(QStringList, opened);
         QFETCH(QString, entered);
-        QFETCH(int, row);
-        QFETCH(bool, selectEnabled);
+        QFETCH(QString, result);
         auto state = connectedState();
         auto picker = shownPicker(*state);
         openFolders(*picker, opened);
         doubleClickRow(*picker, entered);
 
-        QCOMPARE(picker->sgFTPFolders->currentIndex().row(), row);
-        QCOMPARE(picker->btnSelect->isEnabled(), selectEnabled);
-        const QString path = picker->folderPath();
-        picker->btnSelectClick();
-        QCOMPARE(picker->result() == QDialog::Accepted, selectEnabled);
-        if (!selectEnabled)
-            QCOMPARE(picker->folderPath(), path);
+        QVERIFY(picker->sgFTPFolders->selectionModel()->selectedIndexes().isEmpty());
+        QCOMPARE(picker->pnlFolder->text(), result);
+        QVERIFY(picker->btnSelect->isEnabled());
+        QTest::mouseClick(picker->btnSelect, Qt::LeftButton);
+        QCOMPARE(picker->result(), int(QDialog::Accepted));
+        QCOMPARE(picker->folderPath(), result);
     }
 
     void aFolderThatCannotBeEnteredLeavesPathAndServerTogether() {
@@ -275,7 +294,7 @@ private slots:
 
         QCOMPARE(ui.messageBoxes.size(), 1);
         QCOMPARE(ui.messageBoxes.at(0).kind, mtError);
-        QCOMPARE(picker->pnlFolder->text(), QString());
+        QCOMPARE(picker->pnlFolder->text(), QStringLiteral("/"));
         QCOMPARE(namesOf(*picker), kStartNames);
         QCOMPARE(serverFolder(*state), QStringLiteral("/"));
         // The path still matches the server, so going on from here names the right folders.

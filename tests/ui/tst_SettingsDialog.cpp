@@ -19,12 +19,14 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace {
 
@@ -111,7 +113,7 @@ private:
     std::unique_ptr<QTemporaryDir> workDir;
     QString oldCurrent;
 
-    enum class Start { BlankFtp, Untested, Connected };
+    enum class Start { BlankFtp, Untested, Connected, ClosedSinceTested };
 
     // Settings as a user who configured the test server has them. Connected: the last test
     // succeeded and the session is logged in, as after a start of the program.
@@ -126,9 +128,12 @@ private:
             settings.FTPParams = server.params();
         else
             settings.FTPParams = TFTPConnectionParams{};
-        settings.lSucesfullFTPConnect = start == Start::Connected;
-        if (start == Start::Connected && !runConnectionCheck(*state, settings.FTPParams))
+        settings.lSucesfullFTPConnect = start == Start::Connected || start == Start::ClosedSinceTested;
+        if (settings.lSucesfullFTPConnect && !runConnectionCheck(*state, settings.FTPParams))
             qFatal("the test server refused the connection check");
+        // As after a restart of the server: the session is closed, its state is still FCOK.
+        if (start == Start::ClosedSinceTested)
+            state->FTPSession->iFTP().disconnectFromHost();
         ui.infoCalls.clear();
         return state;
     }
@@ -243,9 +248,10 @@ private slots:
             QCOMPARE(dialog->edtFTPPassword->echoMode(), QLineEdit::Password);
             QVERIFY(!dialog->edtFTPPassword->displayText().contains(params.Password));
             QCOMPARE(dialog->edtFTPFolder->text(), QStringLiteral("/www"));
-            QVERIFY(!dialog->edtFTPFolder->isEnabled());
+            QVERIFY(dialog->edtFTPFolder->isEnabled());
             QCOMPARE(dialog->cbbLanguage->currentIndex(), entry);
-            QVERIFY(dialog->btnTranslate->isEnabled());
+            // English has no language file to edit; every other code has one.
+            QCOMPARE(dialog->btnTranslate->isEnabled(), language != u"EN");
             QCOMPARE(dialog->pgcConfigurationWizard->currentWidget(), dialog->ts1Welcome);
             QVERIFY(!dialog->btnPrevious->isEnabled());
             QVERIFY(dialog->btnNext->isEnabled());
@@ -268,6 +274,10 @@ private slots:
         QTest::newRow("just opened, last test failed") << untested << QStringList() << true << false << false;
         QTest::newRow("just opened, last test succeeded, connected")
             << connected << QStringList() << false << true << false;
+        QTest::newRow("just opened, last test succeeded, session closed since")
+            << int(Start::ClosedSinceTested) << QStringList() << true << false << false;
+        QTest::newRow("session closed since, test again")
+            << int(Start::ClosedSinceTested) << QStringList{"test"} << false << true << true;
         // Filling the local folder runs the change rule with no test pending.
         QTest::newRow("just opened with no FTP settings") << blank << QStringList() << true << false << false;
         for (const char* field : {"edtFTPServer", "edtFTPPort", "edtFTPUser", "edtFTPPassword"})
@@ -280,6 +290,8 @@ private slots:
             << connected << QStringList{"choose cbbDataConnection 1"} << true << false << false;
         QTest::newRow("data connection chosen, then tested")
             << connected << QStringList{"choose cbbDataConnection 1", "test"} << false << true << true;
+        QTest::newRow("remote folder typed") << connected << QStringList{"type edtFTPFolder /www"} << true
+                                             << false << false;
         QTest::newRow("local folder typed, no test pending")
             << connected << QStringList{"type edtFolder x"} << false << true << true;
         QTest::newRow("local folder picked, no test pending")
@@ -411,7 +423,11 @@ private slots:
         WidgetUserInterface screen;
         AppState state(screen);
         state.settings.lfolder = workDir->filePath(QStringLiteral("local")) + u'/';
+        QVERIFY(QDir().mkpath(state.settings.lfolder));
+        // Connected with settings whose last test succeeded: no test is pending.
+        state.settings.FTPParams = server.params();
         state.settings.lSucesfullFTPConnect = true;
+        QVERIFY(runConnectionCheck(state, state.settings.FTPParams));
         QString caption;
         QString text;
         bool noIsDefault = false;
@@ -724,7 +740,8 @@ private slots:
             typeInto(*dialog, dialog->edtFolder, QStringLiteral("x"));
             if (byLanguageHandler) {
                 dialog->cbbLanguageChange();
-                QVERIFY(!dialog->btnTranslate->isEnabled());
+                // The kept code is no English: its file can be edited.
+                QVERIFY(dialog->btnTranslate->isEnabled());
             } else {
                 click(*dialog, dialog->btnSave);
             }
@@ -783,9 +800,10 @@ private slots:
     void testFtpSettingsUsesTheFieldsAgainstTheServer() {
         QFETCH(QString, passwordSuffix);
         QFETCH(bool, ok);
+        // Settings without a host: giving them back after Cancel sends nothing and shows nothing.
         auto state = newState(Start::BlankFtp);
-        state->settings.FTPParams.Host = QStringLiteral("old.invalid");
         state->settings.FTPParams.RemoteFolder = QStringLiteral("/www");
+        const TFTPConnectionParams stale = state->settings.FTPParams;
         TFTPConnectionParams expected = server.params(QStringLiteral("/www"));
         expected.Password += passwordSuffix;
         ModalAction action([&](QWidget* window) {
@@ -813,8 +831,141 @@ private slots:
         // A failed test shows the session's error; closing after a success asks the question.
         QCOMPARE(ui.messageBoxes.size(), 1);
         QCOMPARE(ui.messageBoxes.at(0).kind, ok ? mtWarning : mtError);
-        // Cancel keeps what the test put into the settings.
-        QCOMPARE(state->settings.FTPParams, expected);
+        // Cancel gives back the settings the dialog found, and the session follows them.
+        QCOMPARE(state->settings.FTPParams, stale);
+        QCOMPARE(state->FTPSession->FTPConnectionParams(), stale);
+        QCOMPARE(state->FTPSession->FTPConnectionState(), FCParamsError);
+        QVERIFY(!state->settings.lSucesfullFTPConnect);
+    }
+
+    // The progress update lets clicks through while the check logs in. A second Test from there would
+    // free the session that is logging in, and Cancel would close the dialog under the check: while
+    // a check runs, the dialog starts nothing and stays open.
+    void controlsDoNothingWhileATestRuns_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("Test FTP settings again") << "btnTestFTP";
+        QTest::newRow("Cancel") << "btnCancel1";
+    }
+    void controlsDoNothingWhileATestRuns() {
+        QFETCH(QString, control);
+        auto state = newState(Start::Untested);
+        bool clicked = false;
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            auto* button = dialog->findChild<QPushButton*>(control);
+            QVERIFY(button);
+            showPageOf(*dialog, dialog->btnTestFTP);
+            ui.onStatusUpdate = [&](const QString& status) {
+                if (clicked || status != u"Logging in")
+                    return;
+                clicked = true;
+                QTest::mouseClick(button, Qt::LeftButton);
+            };
+            QTest::mouseClick(dialog->btnTestFTP, Qt::LeftButton);
+            ui.onStatusUpdate = nullptr;
+            QVERIFY(clicked);
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(dialog->pgcConfigurationWizard->currentWidget(), dialog->ts3RemoteFolder);
+            QCOMPARE(state->FTPSession->FTPConnectionState(), FCOK);
+            QVERIFY(state->settings.lSucesfullFTPConnect);
+            const ButtonStates states = statesOf(*dialog);
+            QVERIFY(!states.test);
+            QVERIFY(states.save);
+        });
+        openSettingsDialog(*state);
+        ui.onStatusUpdate = nullptr;
+        QVERIFY(action.opened);
+        QCOMPARE(ui.infoCalls.filter(QRegularExpression(QStringLiteral("^show\\|"))).size(), 1);
+        QCOMPARE(ui.infoCalls.filter(QStringLiteral("close")).size(), 1);
+    }
+
+    // The settings dialog is modal, and a modal dialog blocks input to every window but its own. The
+    // click goes through the window system's delivery, which respects that: Abort pressed on the
+    // progress dialog of a test started here stops the listing at its first folder.
+    void abortWorksOnATestStartedInTheSettingsDialog() {
+        FtpTestServer tree{FtpTestServer::Kind::Pyftpdlib};
+        QString error;
+        QVERIFY2(tree.start(&error), qPrintable(error));
+        for (const QString& folder : {QStringLiteral("a/inner"), QStringLiteral("b"), QStringLiteral("c")})
+            QVERIFY(QDir().mkpath(tree.rootPath() + u'/' + folder));
+        WidgetUserInterface widgets;
+        widgets.setMessageBoxResponder([](const QString&, TMsgDlgType, TMsgDlgButtons) { return int(mrYes); });
+        AppState state(widgets);
+        state.settings.lfolder = workDir->filePath(QStringLiteral("local")) + u'/';
+        QVERIFY(QDir().mkpath(state.settings.lfolder));
+        state.settings.FTPParams = tree.params();
+
+        bool pressed = false;
+        bool buttonDisabled = false;
+        QTimer presser;
+        presser.setInterval(0);
+        connect(&presser, &QTimer::timeout, [&] {
+            TfInfoMsg* progress = widgets.infoMessageDialog();
+            if (pressed || !progress || !progress->btnClose->isVisible())
+                return;
+            pressed = true;
+            QTest::mouseClick(progress->windowHandle(), Qt::LeftButton, {},
+                              progress->btnClose->geometry().center());
+            buttonDisabled = !progress->btnClose->isEnabled();
+        });
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            showPageOf(*dialog, dialog->btnTestFTP);
+            presser.start();
+            QTest::mouseClick(dialog->btnTestFTP, Qt::LeftButton);
+            presser.stop();
+        });
+        openSettingsDialog(state);
+        QVERIFY(action.opened);
+        QVERIFY(pressed);
+        QVERIFY(buttonDisabled);
+        QVERIFY(state.settings.lSucesfullFTPConnect);
+        QCOMPARE(state.FTPSession->FTPConnectionState(), FCOK);
+        QVERIFY(state.RemoteFileList.isEmpty());
+        QVERIFY(!widgets.infoMessageDialog());
+    }
+
+    // Whatever a test in the dialog tried, Cancel leaves the program on the saved settings, connected
+    // with them, and not on the session of the test.
+    void cancelGivesBackTheSavedSettingsAndSession_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("testOk");
+        QTest::newRow("wrong password") << "edtFTPPassword" << "x" << false;
+        QTest::newRow("remote folder typed") << "edtFTPFolder" << "/www" << true;
+    }
+    void cancelGivesBackTheSavedSettingsAndSession() {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(bool, testOk);
+        auto state = newState(Start::Connected);
+        const TFTPConnectionParams saved = state->settings.FTPParams;
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            auto* edit = dialog->findChild<QLineEdit*>(field);
+            QVERIFY(edit);
+            typeInto(*dialog, edit, typed);
+            click(*dialog, dialog->btnTestFTP);
+            QCOMPARE(state->FTPSession->FTPConnectionState() == FCOK, testOk);
+            QVERIFY(state->FTPSession->FTPConnectionParams() != saved);
+            click(*dialog, dialog->btnCancel1);
+            QVERIFY(!dialog->isVisible());
+        });
+        QVERIFY(!openSettingsDialog(*state));
+        QVERIFY(action.opened);
+        QCOMPARE(state->settings.FTPParams, saved);
+        QVERIFY(state->settings.lSucesfullFTPConnect);
+        QCOMPARE(state->FTPSession->FTPConnectionParams(), saved);
+        QCOMPARE(state->FTPSession->FTPConnectionState(), FCOK);
+        QVERIFY(state->FTPSession->iFTP().isConnected());
+        bool wwwListed = false;
+        for (const TFldList& entry : state->RemoteFileList)
+            wwwListed = wwwListed || entry.FName == u"www";
+        QVERIFY(wwwListed);
+        QVERIFY(!QFile::exists(QStringLiteral("params.txt")));
     }
 
     void passwordIsNeverStoredInTheClear() {

@@ -186,6 +186,57 @@ private slots:
         QCOMPARE(editor->mTranslatedText->toPlainText(), QStringLiteral("k"));
     }
 
+    // A translated message is filled with the English text's arguments: the editor keeps a translation
+    // that takes other ones out of the file, says why, and stays on its line until it is corrected.
+    void translationWithOtherPlaceholdersIsRefused_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("refused");
+        const QString fits = QString::fromUtf8("Súbor \"%s\" neexistuje");
+        const QString unfit = QString::fromUtf8("Súbor %d neexistuje");
+        for (const char* action : {"other line", "next untranslated", "delete", "done"}) {
+            QTest::addRow("unfit, %s", action) << unfit << action << true;
+            QTest::addRow("fitting, %s", action) << fits << action << false;
+        }
+        QTest::newRow("placeholder dropped") << QString::fromUtf8("Súbor neexistuje") << "other line" << true;
+        QTest::newRow("lone percent") << QString::fromUtf8("Súbor %s 100%") << "other line" << true;
+        QTest::newRow("left untranslated") << QString() << "other line" << false;
+    }
+    void translationWithOtherPlaceholdersIsRefused() {
+        QFETCH(QString, typed);
+        QFETCH(QString, action);
+        QFETCH(bool, refused);
+        AppState state(ui);
+        const QStringList lines{"File \"%s\" does not exist||", "Save||", "Open||"};
+        auto editor = openEditor(state, lines);
+        editor->mTranslatedText->setPlainText(typed);
+
+        if (action == u"other line")
+            clickLine(editor->lstTranslate, 2);
+        else if (action == u"next untranslated")
+            QTest::mouseClick(editor->btnNextNontranslated, Qt::LeftButton);
+        else if (action == u"delete")
+            QTest::mouseClick(editor->btnDelete, Qt::LeftButton);
+        else
+            QTest::mouseClick(editor->btnDone, Qt::LeftButton);
+
+        QCOMPARE(ui.messageBoxes.size(), refused ? 1 : 0);
+        if (!refused)
+            return;
+        QCOMPARE(ui.messageBoxes.first().kind, mtError);
+        QVERIFY(ui.messageBoxes.first().text.contains(QStringLiteral("placeholders")));
+        QCOMPARE(linesOf(editor->lstTranslate), lines);
+        QCOMPARE(editor->lstTranslate->currentRow(), 0);
+        QCOMPARE(editor->mTranslatedText->toPlainText(), typed);
+        QVERIFY(editor->isVisible());
+        QVERIFY(!editor->fileSaved());
+        // Corrected, it is stored like any other.
+        editor->mTranslatedText->setPlainText(QStringLiteral("%s"));
+        QTest::mouseClick(editor->btnDone, Qt::LeftButton);
+        QVERIFY(editor->fileSaved());
+        QCOMPARE(fileLines(langFile()).first(), QStringLiteral("File \"%s\" does not exist||%s"));
+    }
+
     void deleteRemovesTheSelectedLines_data() {
         QTest::addColumn<QList<int>>("selectedRows");
         QTest::addColumn<QStringList>("remaining");
@@ -324,13 +375,31 @@ private slots:
         QVERIFY(!QFileInfo::exists(langFile(code)));
     }
 
+    // A translation edited by hand into a format with other placeholders gives way to the English
+    // text, with one line in the activity log.
+    void missingFileMessageIsTranslated_data() {
+        QTest::addColumn<QString>("translation");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("fitting translation") << "Subor \"%s\" neexistuje"
+                                             << "Subor \"trans/Trans_DE.txt\" neexistuje";
+        QTest::newRow("translation with a number placeholder") << "Subor %d neexistuje"
+                                                               << "File \"trans/Trans_DE.txt\" does not exist";
+        QTest::newRow("translation without a placeholder") << "Subor neexistuje"
+                                                           << "File \"trans/Trans_DE.txt\" does not exist";
+    }
     void missingFileMessageIsTranslated() {
-        writeLangFile({"File \"%s\" does not exist||Subor \"%s\" neexistuje", "Open||Otvor"});
+        QFETCH(QString, translation);
+        QFETCH(QString, shown);
+        writeLangFile({u"File \"%s\" does not exist||" + translation, "Open||Otvor"});
         AppState state(ui);
         state.translator.loadLanguage(QStringLiteral("XX"));
         editTranslations(state, QStringLiteral("DE"));
-        QCOMPARE(ui.messageBoxes.size(), 1);
-        QCOMPARE(ui.messageBoxes.first().text, QStringLiteral("Subor \"trans/Trans_DE.txt\" neexistuje"));
+        editTranslations(state, QStringLiteral("DE"));
+        QCOMPARE(ui.messageBoxes.size(), 2);
+        QCOMPARE(ui.messageBoxes.first().text, shown);
+        const QStringList logged =
+            state.ActivityLog.pendingLogText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(logged.size(), shown.startsWith(u"File") ? 1 : 0);
     }
 
     // A file that is not valid text in its encoding would come back damaged from a rewrite.

@@ -336,6 +336,38 @@ private slots:
         QVERIFY(bed->boxes.isEmpty());
     }
 
+    // Without a remote folder setting the base is the login folder. A session left elsewhere (a run
+    // that failed half-way) or closed by the server (a restart) still gives the whole remote tree
+    // from the base, with every verdict against it.
+    void refreshListsTheRemoteBaseFolder_data() {
+        QTest::addColumn<QString>("mishap");
+        QTest::newRow("session left in a sub-folder") << "sub-folder";
+        QTest::newRow("session closed by the server") << "closed";
+    }
+    void refreshListsTheRemoteBaseFolder() {
+        QFETCH(QString, mishap);
+        auto bed = startOnSampleTrees();
+        QVERIFY(bed);
+        TfMain& window = bed->window();
+        FtpClient& ftp = bed->state().FTPSession->iFTP();
+        if (mishap == u"sub-folder")
+            ftp.ChangeDir(QStringLiteral("sub"));
+        else
+            ftp.disconnectFromHost();
+
+        child<QAction>(window, "Refresh2")->trigger();
+
+        QVERIFY(bed->state().FTPSession->iFTP().isConnected());
+        QCOMPARE(window.sgRemote->model()->rowCount(), 4);
+        QVERIFY(gridRow(window.sgRemote, QStringLiteral("changed.txt"), QStringLiteral("sub/")) >= 0);
+        const int same = gridRow(window.sgLocal, QStringLiteral("same.txt"));
+        QVERIFY(same >= 0);
+        QVERIFY(cellIcon(window.sgLocal, same, 5) == iconImage(imgListIcon(iconVerdictUnchanged)));
+        QVERIFY2(bed->boxes.isEmpty(), qPrintable(bed->boxes.value(0).text));
+        const QStringList lines = logLines(window.lstLog);
+        QVERIFY2(lines.filter(QStringLiteral("not connected")).isEmpty(), qPrintable(lines.join(u'|')));
+    }
+
     void failedConnectionLeavesTheRemoteGridWithItsHeaderOnly() {
         emptyFolder(server.rootPath());
         TFTPConnectionParams params = server.params();
@@ -354,6 +386,34 @@ private slots:
         QCOMPARE(sgLocal->model()->rowCount(), 5);
         for (int row = 0; row < 5; ++row)
             QVERIFY(cellIcon(sgLocal, row, 5) == iconImage(imgListIcon(iconVerdictUndetermined)));
+    }
+
+    // A check that leaves the server unused says why in the log list, also when no box was shown.
+    void startUpLogsWhyTheServerIsNotUsed_data() {
+        QTest::addColumn<QString>("mishap");
+        QTest::addColumn<int>("boxes");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("remote folder missing")
+            << "folder" << 0 << "Connection to FTP server was sucesfull. Default folder does not exist (/nowhere)";
+        QTest::newRow("wrong password") << "password" << 1
+                                        << "Connection to FTP server failed. Wrong username or password (%1)";
+    }
+    void startUpLogsWhyTheServerIsNotUsed() {
+        QFETCH(QString, mishap);
+        QFETCH(int, boxes);
+        QFETCH(QString, logged);
+        emptyFolder(server.rootPath());
+        TFTPConnectionParams params = server.params();
+        if (mishap == u"folder")
+            params.RemoteFolder = QStringLiteral("/nowhere");
+        else
+            params.Password += QStringLiteral("x");
+        MainWindowFixture bed(params);
+        writeSampleTrees(bed.localPath(QString()), remoteRoot());
+        QVERIFY(bed.start());
+        QCOMPARE(bed.boxes.size(), boxes);
+        const QStringList lines = logLines(bed.window().lstLog);
+        QVERIFY2(lines.contains(logged.arg(params.Username)), qPrintable(lines.join(u'|')));
     }
 
     void noCommandStartsWhileTheConnectionCheckRuns() {

@@ -19,7 +19,28 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <optional>
+
+namespace {
+
+// Counts the paint events each widget receives.
+class PaintCounter : public QObject {
+public:
+    int count(const QObject* widget) const { return paints.value(widget); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        return false;
+    }
+
+private:
+    QHash<const QObject*, int> paints;
+};
+
+} // namespace
 
 // Form translation over real widgets, and the progress dialog and message boxes of the widget seam.
 class WidgetSeamTest : public QObject {
@@ -122,6 +143,28 @@ private slots:
         ui.closeInfoMessage();
         QVERIFY(ui.infoMessageDialog() == nullptr);
         QVERIFY(!ui.isInfoMessageAborted());
+    }
+
+    // The check blocks the window thread right after showing the dialog and after each status (a
+    // server that never answers blocks it for a minute): the dialog and its texts are on the screen
+    // by the time each call returns, whatever the window system's pace.
+    void progressDialogIsPaintedBeforeTheWorkGoesOn() {
+        PaintCounter paints;
+        qApp->installEventFilter(&paints);
+        WidgetUserInterface ui;
+        ui.showInfoMessage(QStringLiteral("Testing"), QStringLiteral("Wait"), QStringLiteral("Abort"));
+        TfInfoMsg* dialog = ui.infoMessageDialog();
+        QVERIFY(dialog->windowHandle() && dialog->windowHandle()->isExposed());
+        QVERIFY(paints.count(dialog) > 0);
+        QVERIFY(paints.count(dialog->lblMessage) > 0);
+        QVERIFY(paints.count(dialog->lblStatus) > 0);
+        QVERIFY(paints.count(dialog->btnClose) > 0);
+
+        const int statusPaints = paints.count(dialog->lblStatus);
+        ui.updateInfoMessage(QStringLiteral("sub/"), QString());
+        QVERIFY(paints.count(dialog->lblStatus) > statusPaints);
+        qApp->removeEventFilter(&paints);
+        ui.closeInfoMessage();
     }
 
     void progressDialogWithoutButton() {
