@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -38,6 +39,10 @@ from pyftpdlib.servers import FTPServer
 user, password, root, dialect, extra = sys.argv[1:6]
 extra = json.loads(extra)
 logging.basicConfig(level=logging.DEBUG if extra.get("log") else logging.WARNING)
+if extra.get("log"):
+    # Every command and reply, on standard error.
+    logging.getLogger("pyftpdlib").setLevel(logging.DEBUG)
+    logging.getLogger("pyftpdlib").addHandler(logging.StreamHandler(sys.stderr))
 base = FTPHandler
 if extra.get("cert"):
     from OpenSSL import SSL
@@ -227,9 +232,28 @@ QString FtpTestServer::commandLog() {
         QFile log(folder->filePath(QStringLiteral("vsftpd.log")));
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
+    // The process's output arrives through waits: take what the server has written by now. Its
+    // log goes to standard error.
     if (process)
+        process->setReadChannel(QProcess::StandardError);
+    while (process && process->waitForReadyRead(300))
         collectedOutput += process->readAllStandardOutput() + process->readAllStandardError();
     return QString::fromUtf8(collectedOutput);
+}
+
+QStringList FtpTestServer::receivedCommands() {
+    // vsftpd: ... FTP command: Client "127.0.0.1", "USER name"; pyftpdlib: ... <- USER name
+    static const QRegularExpression vsftpdLine(QStringLiteral(R"re(FTP command: Client "[^"]*", "(.*)"$)re"));
+    static const QRegularExpression pyftpdlibLine(QStringLiteral(R"re(<- (.*)$)re"));
+    QStringList commands;
+    for (const QString& line : commandLog().split(u'\n')) {
+        QRegularExpressionMatch match = vsftpdLine.match(line.trimmed());
+        if (!match.hasMatch())
+            match = pyftpdlibLine.match(line.trimmed());
+        if (match.hasMatch())
+            commands.append(match.captured(1));
+    }
+    return commands;
 }
 
 // Self-signed, for a name that is not the address the tests connect to: the system does not trust

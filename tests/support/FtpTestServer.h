@@ -64,6 +64,8 @@ public:
     QSslCertificate certificate() const;
     // What the server logged of the commands it received (needs Setup::logCommands).
     QString commandLog();
+    // The command lines the server logged as received, oldest first (needs Setup::logCommands).
+    QStringList receivedCommands();
 
 private:
     bool startPyftpdlib(QString* error);
