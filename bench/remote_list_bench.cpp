@@ -1,6 +1,9 @@
 // Lists a remote tree of 500 folders and 5 000 files on a local pyftpdlib server, as the connection
-// check does, and prints how long it took and how many commands each folder cost.
+// check does, and prints how long it took and how many commands each folder cost. --vsftpd lists
+// from vsftpd instead (needs root); --tls makes the server require explicit TLS (a self-signed
+// certificate the bench trusts); --active uses active data connections instead of passive ones.
 #include "FtpTestServer.h"
+#include "TestCertificateGate.h"
 #include "engine/AppState.h"
 #include "engine/RemoteListing.h"
 #include "util/ConsoleUserInterface.h"
@@ -41,18 +44,30 @@ int buildTree(const QString& root) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    FtpTestServer server(FtpTestServer::Kind::Pyftpdlib);
+    const QStringList options = app.arguments();
+    FtpTestServer::Setup setup;
+    if (options.contains(QStringLiteral("--tls")))
+        setup.tls = FtpTestServer::Tls::Explicit;
+    FtpTestServer server(
+        options.contains(QStringLiteral("--vsftpd")) ? FtpTestServer::Kind::Vsftpd : FtpTestServer::Kind::Pyftpdlib, setup);
     QString error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "cannot start the FTP server: %s\n", qPrintable(error));
         return 1;
     }
     const int folders = buildTree(server.rootPath() + QStringLiteral("/site"));
+    server.handOverRoot();
 
     ConsoleUserInterface ui;
     AppState state(ui);
-    state.FTPSession =
-        std::make_unique<TFTPNonThrd>(state.translator, ui, server.params(QStringLiteral("/site")));
+    TFTPConnectionParams params = server.params(QStringLiteral("/site"));
+    params.Passive = !options.contains(QStringLiteral("--active"));
+    TestCertificateGate gate;
+    gate.trusted = {server.certificate()};
+    std::printf("%s, %s, %s data connections\n", qPrintable(server.name()),
+                setup.tls == FtpTestServer::Tls::None ? "plain" : "TLS", params.Passive ? "passive" : "active");
+    state.FTPSession = std::make_unique<TFTPNonThrd>(state.translator, ui, params);
+    state.FTPSession->setCertificateGate(&gate);
     state.FTPSession->Execute();
     if (state.FTPSession->FTPConnectionState() != FCOK) {
         std::fprintf(stderr, "cannot connect: %s\n", qPrintable(state.FTPSession->FTErrorMessage()));
@@ -72,10 +87,10 @@ int main(int argc, char** argv) {
         std::printf("  %s: %d\n", qPrintable(it.key()), sent);
         if (it.key() == u"MLSD" || it.key() == u"LIST")
             listings += sent;
-        else if (it.key() != u"PORT" && it.key() != u"EPRT")
+        else if (it.key() != u"PORT" && it.key() != u"EPRT" && it.key() != u"EPSV" && it.key() != u"PASV")
             others += sent;
     }
-    std::printf("commands other than listings and their data ports: %d\n", others);
+    std::printf("commands other than listings and their data connections: %d\n", others);
     std::printf("listed %d entries in %d folders: %lld ms, requests per folder: %.2f\n",
                 state.RemoteFileList.count(), folders, static_cast<long long>(elapsed),
                 static_cast<double>(listings) / folders);

@@ -2,7 +2,10 @@
 // are uploaded as new, then 200 of them change and the run is timed (the downloads of the replaced
 // files, the archive, the uploads and the reloads of both lists). The server logs every command it
 // receives; the last line gives the time of the second run and the commands it took per file.
+// --tls: the server requires explicit TLS on control and data connections (a self-signed
+// certificate the bench trusts); --active: active data connections instead of passive ones.
 
+#include "TestCertificateGate.h"
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
 #include "engine/Upload.h"
@@ -31,12 +34,19 @@ import logging, sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
-user, password, root, log = sys.argv[1:5]
+user, password, root, log, cert = sys.argv[1:6]
 logging.basicConfig(filename=log, level=logging.DEBUG)
+handler = FTPHandler
+if cert:
+    from pyftpdlib.handlers import TLS_FTPHandler
+    handler = TLS_FTPHandler
+    handler.certfile = cert
+    handler.tls_control_required = True
+    handler.tls_data_required = True
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
-FTPHandler.authorizer = authorizer
-server = FTPServer(("127.0.0.1", 0), FTPHandler)
+handler.authorizer = authorizer
+server = FTPServer(("127.0.0.1", 0), handler)
 print(server.socket.getsockname()[1], flush=True)
 server.serve_forever()
 )";
@@ -44,11 +54,12 @@ server.serve_forever()
 // pyftpdlib in a process of its own, logging every command to a file; stopped by its process id.
 class BenchServer {
 public:
-    BenchServer(const QString& root, const QString& logFile) : logPath(logFile) {
+    // certificate: a PEM file holding the certificate and its key, or empty for plain FTP.
+    BenchServer(const QString& root, const QString& logFile, const QString& certificate) : logPath(logFile) {
         password = QString::number(QRandomGenerator::global()->generate64(), 36);
         process.start(QStringLiteral("/usr/bin/python3"),
                       {QStringLiteral("-c"), QString::fromUtf8(kServerScript), QStringLiteral("bench"),
-                       password, root, logFile});
+                       password, root, logFile, certificate});
         const QDeadlineTimer deadline(15000);
         while (!process.canReadLine() && !deadline.hasExpired())
             process.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
@@ -120,15 +131,34 @@ int main(int argc, char* argv[]) {
             writeFile(filePath(localRoot, folder, file), 'a', written);
     }
 
-    BenchServer server(serverRoot, dir.filePath(QStringLiteral("server.log")));
+    const QStringList options = app.arguments();
+    const bool tls = options.contains(QStringLiteral("--tls"));
+    QString certificate;
+    if (tls) {
+        certificate = dir.filePath(QStringLiteral("server.pem"));
+        if (QProcess::execute(QStringLiteral("openssl"),
+                              {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                               QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                               QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=bench.invalid"),
+                               QStringLiteral("-keyout"), certificate, QStringLiteral("-out"), certificate}) != 0)
+            qFatal("openssl could not make the certificate");
+    }
+    BenchServer server(serverRoot, dir.filePath(QStringLiteral("server.log")), certificate);
     if (!server.isRunning())
         qFatal("pyftpdlib did not start (is python3-pyftpdlib installed?)");
     ConsoleUserInterface ui;
     AppState state(ui);
+    TestCertificateGate gate;
+    if (tls)
+        gate.trusted = QSslCertificate::fromPath(certificate);
+    state.certificateGate = &gate;
     state.settings.lfolder = localRoot;
     state.settings.lFldTemp = dir.filePath(QStringLiteral("temp")) + u'/';
     state.settings.lFldBck = dir.filePath(QStringLiteral("Bck")) + u'/';
     state.settings.FTPParams = server.params();
+    state.settings.FTPParams.Encryption = tls ? FtpEncryption::explicitTls : FtpEncryption::plain;
+    state.settings.FTPParams.Passive = !options.contains(QStringLiteral("--active"));
+    std::printf("%s, %s data connections\n", tls ? "TLS" : "plain", state.settings.FTPParams.Passive ? "passive" : "active");
 
     QElapsedTimer timer;
     connectOrFail(state, state.settings.FTPParams);

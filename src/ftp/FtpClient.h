@@ -50,6 +50,10 @@ public:
     bool isConnected() const { return control.isOpen(); }
     // True when the control connection is TLS (and so, after login, the data connections too).
     bool isEncrypted() const { return tls.isActive(); }
+    // The TLS version of the control connection (UnknownProtocol when plain).
+    QSsl::SslProtocol sessionProtocol() const {
+        return tls.isActive() ? control.sessionProtocol() : QSsl::UnknownProtocol;
+    }
     // False once the server refused both EPSV and PASV on this connection and active mode took over.
     bool isPassive() const { return options.passive && !passiveRefused; }
     QString host() const { return hostName; }

@@ -59,6 +59,7 @@ public:
     QHostAddress peerAddress() const { return socket.peerAddress(); }
     // The socket itself, for starting TLS on it and for waiting on it beside a data connection.
     QSslSocket& transport() { return socket; }
+    QSsl::SslProtocol sessionProtocol() const { return socket.sessionProtocol(); }
 
     static constexpr int kReadTimeoutMs = 60000;
     static constexpr int kMaxPreliminaryReplies = 10;

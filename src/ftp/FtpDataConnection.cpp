@@ -1,5 +1,6 @@
 #include "ftp/FtpDataConnection.h"
 
+#include "ftp/FtpTlsSession.h"
 #include "util/Errors.h"
 
 #include <QDeadlineTimer>
@@ -74,8 +75,10 @@ std::unique_ptr<QSslSocket> connectPassive(const QHostAddress& address, quint16 
 bool awaitDataHandshake(QSslSocket& data, QSslSocket* control, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        // A zero wait only takes in what has arrived, which moves the handshake on.
+        // A zero wait only takes in what has arrived, which moves the handshake on; what that makes us
+        // send waits in the socket's buffer until flushed, and without it the server waits forever.
         data.waitForEncrypted(0);
+        data.flush();
         if (data.isEncrypted())
             return true;
         if (data.state() != QAbstractSocket::ConnectedState)
@@ -168,9 +171,19 @@ void receiveAll(QTcpSocket& socket, QIODevice& sink, int timeoutMs) {
         }
         if (socket.state() != QAbstractSocket::ConnectedState)
             return;
-        if (!socket.waitForReadyRead(timeoutMs) && socket.state() == QAbstractSocket::ConnectedState)
+        // A TLS server ends with its close_notify and may wait for the connection to close before it
+        // closes its side: the socket reports the closure as an error while still connected.
+        if (socket.error() == QAbstractSocket::RemoteHostClosedError ||
+            socket.property(kPeerClosedProperty).toBool()) {
+            socket.disconnectFromHost();
+            return;
+        }
+        // Waiting on the descriptor rather than for readyRead: a TLS closure brings no data.
+        pollfd watched{static_cast<int>(socket.socketDescriptor()), POLLIN, 0};
+        if (::poll(&watched, 1, timeoutMs) == 0)
             raiseDataError(QStringLiteral("No data from the server within %1 seconds").arg(timeoutMs / 1000),
                            FtpErrorKind::timedOut);
+        socket.waitForReadyRead(0);
     }
 }
 

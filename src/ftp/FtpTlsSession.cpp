@@ -54,6 +54,9 @@ void FtpTlsSession::secureControl(QSslSocket& socket, const QString& host, quint
     socket.startClientEncryption();
     const bool encrypted = socket.waitForEncrypted(timeoutMs);
     QObject::disconnect(watch);
+    // The handshake's last message may still sit in the socket's buffer; an implicit TLS server
+    // greets only once it has it.
+    socket.flush();
     if (!encrypted)
         refuse(socket, QStringLiteral("TLS handshake with %1:%2 failed: %3").arg(host, QString::number(port), socket.errorString()),
                FtpErrorKind::tlsHandshakeFailed);
@@ -88,6 +91,11 @@ void FtpTlsSession::startData(QSslSocket& data) {
     QObject::connect(&data, &QSslSocket::sslErrors, &data, [&data](const QList<QSslError>&) { data.ignoreSslErrors(); });
     QObject::connect(&data, &QSslSocket::newSessionTicketReceived, &data,
                      [this, &data] { newestSession = data.sslConfiguration().sessionTicket(); });
+    // Kept apart from error(), which the next zero wait overwrites with a time-out.
+    QObject::connect(&data, &QAbstractSocket::errorOccurred, &data, [&data](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::RemoteHostClosedError)
+            data.setProperty(kPeerClosedProperty, true);
+    });
     data.startClientEncryption();
     data.flush();
 }

@@ -46,6 +46,9 @@ private:
     QMetaObject::Connection controlTickets;
 };
 
+// Set on a TLS data socket once the server has closed the TLS connection (close_notify).
+inline constexpr char kPeerClosedProperty[] = "tlsClosedByServer";
+
 // The configuration every TLS connection of the client starts from: TLS 1.2 or newer, sessions kept
 // so that data connections can resume them.
 QSslConfiguration ftpTlsConfiguration();

@@ -67,7 +67,7 @@ private:
 void RollbackTest::initTestCase() {
     QString error;
     QVERIFY2(!sevenZipCommand().isEmpty(), "the 7z command (Debian package 7zip) is needed to make archives");
-    QVERIFY2(bed.start(&error), qPrintable(error));
+    QVERIFY2(bed.start(&error, true), qPrintable(error));
 }
 
 void RollbackTest::cleanupTestCase() {
@@ -97,7 +97,7 @@ void RollbackTest::withoutArchiveNothingHappens() {
 }
 
 void RollbackTest::rollbacksUndoRunsNewestFirst_data() {
-    FtpTestBed::addServerRows();
+    FtpTestBed::addServerRows(true);
 }
 
 void RollbackTest::rollbacksUndoRunsNewestFirst() {

@@ -62,7 +62,7 @@ void UploadTest::initTestCase() {
     QString error;
     QVERIFY2(!sevenZipCommand().isEmpty(),
              "the 7z command (Debian package 7zip) is needed to check archives");
-    QVERIFY2(bed.start(&error), qPrintable(error));
+    QVERIFY2(bed.start(&error, true), qPrintable(error));
 }
 
 void UploadTest::cleanupTestCase() {
@@ -70,7 +70,7 @@ void UploadTest::cleanupTestCase() {
 }
 
 void UploadTest::uploadAllMirrorsTreeAndArchivesReplacedFiles_data() {
-    FtpTestBed::addServerRows();
+    FtpTestBed::addServerRows(true);
 }
 
 void UploadTest::uploadAllMirrorsTreeAndArchivesReplacedFiles() {
@@ -155,7 +155,9 @@ void UploadTest::uploadFileGivesRemoteFileTheLocalTime_data() {
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("expectedLog");
-    for (const char* server : kServers) {
+    for (const QString& name : FtpTestBed::serverNames(true)) {
+        const QByteArray bytes = name.toLatin1();
+        const char* server = bytes.constData();
         serverRow(server, "changed file") << "sub/a.txt" << QStringList{"FTP List"};
         serverRow(server, "new file in a new folder")
             << "sub/Bin/app.exe" << QStringList{"FTP MakeDir Bin", "FTP List"};

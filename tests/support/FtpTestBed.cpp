@@ -6,21 +6,49 @@
 #include <QFile>
 #include <QTest>
 
-bool FtpTestBed::start(QString* error) {
-    pyftpdlib = std::make_unique<FtpTestServer>(FtpTestServer::Kind::Pyftpdlib);
-    vsftpd = std::make_unique<FtpTestServer>(FtpTestServer::Kind::Vsftpd);
-    return pyftpdlib->start(error) && vsftpd->start(error);
+namespace {
+
+const QStringList kPlainServers{QStringLiteral("pyftpdlib"), QStringLiteral("vsftpd")};
+const QStringList kTlsServers{QStringLiteral("vsftpd-tls"), QStringLiteral("pyftpdlib-tls"),
+                              QStringLiteral("pure-ftpd-tls"), QStringLiteral("vsftpd-implicit")};
+
+std::unique_ptr<FtpTestServer> makeServer(const QString& name) {
+    using Kind = FtpTestServer::Kind;
+    FtpTestServer::Setup setup;
+    if (name.endsWith(u"-tls"))
+        setup.tls = FtpTestServer::Tls::Explicit;
+    else if (name.endsWith(u"-implicit"))
+        setup.tls = FtpTestServer::Tls::Implicit;
+    const Kind kind = name.startsWith(u"vsftpd")      ? Kind::Vsftpd
+                      : name.startsWith(u"pure-ftpd") ? Kind::PureFtpd
+                                                      : Kind::Pyftpdlib;
+    return std::make_unique<FtpTestServer>(kind, setup);
+}
+
+} // namespace
+
+bool FtpTestBed::start(QString* error, bool withTls) {
+    for (const QString& name : serverNames(withTls)) {
+        auto server = makeServer(name);
+        if (!server->start(error))
+            return false;
+        servers[name] = std::move(server);
+    }
+    return true;
 }
 
 void FtpTestBed::stop() {
-    pyftpdlib.reset();
-    vsftpd.reset();
+    servers.clear();
 }
 
-void FtpTestBed::addServerRows() {
+QStringList FtpTestBed::serverNames(bool withTls) {
+    return withTls ? kPlainServers + kTlsServers : kPlainServers;
+}
+
+void FtpTestBed::addServerRows(bool withTls) {
     QTest::addColumn<QString>("server");
-    QTest::newRow("pyftpdlib") << QStringLiteral("pyftpdlib");
-    QTest::newRow("vsftpd") << QStringLiteral("vsftpd");
+    for (const QString& name : serverNames(withTls))
+        QTest::newRow(qPrintable(name)) << name;
 }
 
 FtpTestServer& FtpTestBed::freshServer() {
@@ -29,7 +57,10 @@ FtpTestServer& FtpTestBed::freshServer() {
 }
 
 FtpTestServer& FtpTestBed::freshServer(const QString& name) {
-    FtpTestServer& chosen = name == u"vsftpd" ? *vsftpd : *pyftpdlib;
+    const auto found = servers.find(name);
+    if (found == servers.end())
+        qFatal("test server %s was not started", qPrintable(name));
+    FtpTestServer& chosen = *found->second;
     QDir root(chosen.rootPath());
     for (const QFileInfo& entry :
          root.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
@@ -41,8 +72,12 @@ FtpTestServer& FtpTestBed::freshServer(const QString& name) {
     return chosen;
 }
 
-std::unique_ptr<FtpClient> FtpTestBed::loggedIn(const FtpTestServer& server) {
+std::unique_ptr<FtpClient> FtpTestBed::loggedIn(const FtpTestServer& server, CertificateGate* gate) {
     auto client = std::make_unique<FtpClient>();
+    FtpClientOptions options;
+    options.encryption = server.params().Encryption;
+    options.gate = gate;
+    client->setOptions(options);
     client->connectToHost(server.host(), server.port());
     client->login(server.user(), server.password().toUtf8());
     return client;

@@ -4,7 +4,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -24,17 +29,36 @@ const QString kPamService = QStringLiteral("kestrune-test-ftp");
 const QString kSharedStateFolder = QStringLiteral("/var/lib/kestrune-test-ftp");
 constexpr int kStartTimeoutMs = 15000;
 
+const QString kPureFtpdRoot = QStringLiteral("/opt/kestrune-test/pure-ftpd");
+
 const char* const kPyftpdlibScript = R"(
-import logging, sys
+import json, logging, sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
-logging.basicConfig(level=logging.WARNING)
-user, password, root, dialect = sys.argv[1:5]
+user, password, root, dialect, extra = sys.argv[1:6]
+extra = json.loads(extra)
+logging.basicConfig(level=logging.DEBUG if extra.get("log") else logging.WARNING)
+if extra.get("log"):
+    # Every command and reply, on standard error.
+    logging.getLogger("pyftpdlib").setLevel(logging.DEBUG)
+    logging.getLogger("pyftpdlib").addHandler(logging.StreamHandler(sys.stderr))
+base = FTPHandler
+if extra.get("cert"):
+    from OpenSSL import SSL
+    from pyftpdlib.handlers import TLS_FTPHandler
+    base = TLS_FTPHandler
+class Handler(base):
+    pass
+if extra.get("cert"):
+    Handler.certfile = extra["cert"]
+    Handler.keyfile = extra["key"]
+    Handler.tls_control_required = True
+    Handler.tls_data_required = True
+refused = set(extra.get("refuse", []))
 if dialect == "list-only":
     # A server of the older kind: no MLSD, and "LIST -a <folder>" taken as a folder named "-a ...".
-    FTPHandler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("MLSD", "MLST")}
-Handler = FTPHandler
+    refused |= {"MLSD", "MLST"}
 if dialect.startswith("hostile"):
     # A server that misbehaves on purpose: a folder named "unlistable" is refused with 550 (as a
     # folder without rights would be), one named "endless" sends a listing that never ends.
@@ -48,7 +72,7 @@ if dialect.startswith("hostile"):
         while True:
             yield block
 
-    class Handler(FTPHandler):
+    class Hostile(Handler):
         def misbehaves(self, path, mlsd):
             name = os.path.basename(os.path.normpath(path))
             if name == "unlistable":
@@ -62,15 +86,16 @@ if dialect.startswith("hostile"):
 
         def ftp_LIST(self, path):
             if not self.misbehaves(path, False):
-                return FTPHandler.ftp_LIST(self, path)
+                return super().ftp_LIST(path)
 
         def ftp_MLSD(self, path):
             if not self.misbehaves(path, True):
-                return FTPHandler.ftp_MLSD(self, path)
+                return super().ftp_MLSD(path)
 
+    Handler = Hostile
     if dialect == "hostile-list-only":
         # LIST only; a link to a folder is shown as a folder, and PWD names where a link leads.
-        Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("MLSD", "MLST")}
+        refused |= {"MLSD", "MLST"}
 
         class LinkFollowingFS(AbstractedFS):
             def lstat(self, path):
@@ -80,6 +105,9 @@ if dialect.startswith("hostile"):
                 AbstractedFS.chdir(self, os.path.realpath(path))
 
         Handler.abstracted_fs = LinkFollowingFS
+Handler.proto_cmds = {k: v for k, v in base.proto_cmds.items() if k not in refused}
+if extra.get("masquerade"):
+    Handler.masquerade_address = extra["masquerade"]
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 Handler.authorizer = authorizer
@@ -137,7 +165,7 @@ bool chownTree(const QString& root, uid_t uid, gid_t gid) {
 }
 
 QString vsftpdConfig(const QString& root, const QString& empty, quint16 port) {
-    const QStringList lines{
+    QStringList lines{
         QStringLiteral("listen=YES"),
         QStringLiteral("listen_ipv6=NO"),
         QStringLiteral("listen_address=127.0.0.1"),
@@ -158,11 +186,45 @@ QString vsftpdConfig(const QString& root, const QString& empty, quint16 port) {
         QStringLiteral("seccomp_sandbox=NO"),
         QStringLiteral("delay_failed_login=0"),
         QStringLiteral("delay_successful_login=0"),
-        QStringLiteral("xferlog_enable=NO"),
         QStringLiteral("dirmessage_enable=NO"),
         QStringLiteral("userlist_enable=NO"),
     };
     return lines.join(u'\n') + u'\n';
+}
+
+QStringList vsftpdSetupLines(const FtpTestServer::Setup& setup, const QString& folder, const QString& cert,
+                             const QString& key) {
+    QStringList lines;
+    if (setup.logCommands)
+        lines << QStringLiteral("xferlog_enable=YES") << QStringLiteral("xferlog_std_format=NO")
+              << QStringLiteral("log_ftp_protocol=YES")
+              << QStringLiteral("vsftpd_log_file=") + folder + QStringLiteral("/vsftpd.log");
+    else
+        lines << QStringLiteral("xferlog_enable=NO");
+    if (!setup.refusedCommands.isEmpty())
+        lines << QStringLiteral("cmds_denied=") + setup.refusedCommands.join(u',');
+    if (!setup.passiveAddress.isEmpty())
+        lines << QStringLiteral("pasv_address=") + setup.passiveAddress;
+    if (setup.tls != FtpTestServer::Tls::None)
+        lines << QStringLiteral("ssl_enable=YES") << QStringLiteral("rsa_cert_file=") + cert
+              << QStringLiteral("rsa_private_key_file=") + key << QStringLiteral("force_local_logins_ssl=YES")
+              << QStringLiteral("force_local_data_ssl=YES") << QStringLiteral("require_ssl_reuse=YES")
+              << QStringLiteral("ssl_tlsv1=YES") << QStringLiteral("ssl_sslv2=NO") << QStringLiteral("ssl_sslv3=NO")
+              << QStringLiteral("ssl_ciphers=HIGH") << QStringLiteral("ssl_request_cert=NO");
+    if (setup.tls == FtpTestServer::Tls::Implicit)
+        lines << QStringLiteral("implicit_ssl=YES");
+    return lines;
+}
+
+// OpenSSL's own configuration caps the TLS version of any server, whatever settings it has.
+QString writeTlsCap(const QString& folder, const QString& version) {
+    const QString path = folder + QStringLiteral("/openssl-cap.cnf");
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
+                   "[tls]\nMinProtocol = TLSv1\nCipherString = DEFAULT@SECLEVEL=0\nMaxProtocol = " +
+                   version.toLatin1() + "\n");
+    return path;
 }
 
 } // namespace
@@ -174,7 +236,10 @@ quint16 unusedLocalPort() {
     return probe.serverPort();
 }
 
-FtpTestServer::FtpTestServer(Kind kind) : serverKind(kind), userPassword(randomPassword()) {
+FtpTestServer::FtpTestServer(Kind kind) : FtpTestServer(kind, Setup()) {}
+
+FtpTestServer::FtpTestServer(Kind kind, Setup setup)
+    : serverKind(kind), setup(std::move(setup)), userPassword(randomPassword()) {
     userName = kind == Kind::Vsftpd ? kVsftpdUser : QStringLiteral("kestrune");
 }
 
@@ -183,7 +248,69 @@ FtpTestServer::~FtpTestServer() {
 }
 
 QString FtpTestServer::name() const {
-    return serverKind == Kind::Vsftpd ? QStringLiteral("vsftpd") : QStringLiteral("pyftpdlib");
+    switch (serverKind) {
+    case Kind::Vsftpd:
+        return QStringLiteral("vsftpd");
+    case Kind::PureFtpd:
+        return QStringLiteral("pure-ftpd");
+    default:
+        return QStringLiteral("pyftpdlib");
+    }
+}
+
+QString FtpTestServer::certificatePath() const {
+    return folder->filePath(QStringLiteral("cert.pem"));
+}
+
+QString FtpTestServer::keyPath() const {
+    return folder->filePath(QStringLiteral("key.pem"));
+}
+
+QSslCertificate FtpTestServer::certificate() const {
+    if (setup.tls == Tls::None || !folder)
+        return QSslCertificate();
+    const QList<QSslCertificate> found = QSslCertificate::fromPath(certificatePath());
+    return found.value(0);
+}
+
+QString FtpTestServer::commandLog() {
+    if (serverKind == Kind::Vsftpd) {
+        QFile log(folder->filePath(QStringLiteral("vsftpd.log")));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+    // The process's output arrives through waits: take what the server has written by now. Its
+    // log goes to standard error.
+    if (process)
+        process->setReadChannel(QProcess::StandardError);
+    while (process && process->waitForReadyRead(300))
+        collectedOutput += process->readAllStandardOutput() + process->readAllStandardError();
+    return QString::fromUtf8(collectedOutput);
+}
+
+QStringList FtpTestServer::receivedCommands() {
+    // vsftpd: ... FTP command: Client "127.0.0.1", "USER name"; pyftpdlib: ... <- USER name
+    static const QRegularExpression vsftpdLine(QStringLiteral(R"re(FTP command: Client "[^"]*", "(.*)"$)re"));
+    static const QRegularExpression pyftpdlibLine(QStringLiteral(R"re(<- (.*)$)re"));
+    QStringList commands;
+    for (const QString& line : commandLog().split(u'\n')) {
+        QRegularExpressionMatch match = vsftpdLine.match(line.trimmed());
+        if (!match.hasMatch())
+            match = pyftpdlibLine.match(line.trimmed());
+        if (match.hasMatch())
+            commands.append(match.captured(1));
+    }
+    return commands;
+}
+
+// Self-signed, for a name that is not the address the tests connect to: the system does not trust
+// it, for two reasons.
+bool FtpTestServer::makeCertificate(QString* error) {
+    return runTool(QStringLiteral("openssl"),
+                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                    QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                    QStringLiteral("/CN=kestrune-test.invalid"), QStringLiteral("-keyout"), keyPath(),
+                    QStringLiteral("-out"), certificatePath()},
+                   {}, error);
 }
 
 QString FtpTestServer::rootPath() const {
@@ -197,6 +324,10 @@ TFTPConnectionParams FtpTestServer::params(const QString& remoteFolder) const {
     result.Username = userName;
     result.Password = userPassword;
     result.Port = serverPort;
+    if (setup.tls == Tls::Explicit)
+        result.Encryption = FtpEncryption::explicitTls;
+    else if (setup.tls == Tls::Implicit)
+        result.Encryption = FtpEncryption::implicitTls;
     return result;
 }
 
@@ -207,7 +338,13 @@ bool FtpTestServer::start(QString* error) {
         *error = QStringLiteral("cannot create the server's folders");
         return false;
     }
-    const bool started = serverKind == Kind::Vsftpd ? startVsftpd(error) : startPyftpdlib(error);
+    collectedOutput.clear();
+    if (setup.tls != Tls::None && !makeCertificate(error))
+        return false;
+    ::chmod(QFile::encodeName(folder->path()).constData(), 0755);
+    const bool started = serverKind == Kind::Vsftpd     ? startVsftpd(error)
+                         : serverKind == Kind::PureFtpd ? startPureFtpd(error)
+                                                        : startPyftpdlib(error);
     if (!started) {
         *error = name() + QStringLiteral(" could not be started: ") + *error;
         stop();
@@ -229,13 +366,22 @@ void FtpTestServer::stop() {
     process.reset();
 }
 
+void FtpTestServer::launch(const QString& program, const QStringList& arguments) {
+    process = std::make_unique<QProcess>();
+    if (!setup.maxTlsVersion.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("OPENSSL_CONF"), writeTlsCap(folder->path(), setup.maxTlsVersion));
+        process->setProcessEnvironment(environment);
+    }
+    process->start(program, arguments);
+}
+
 QString FtpTestServer::processOutput() {
     return QString::fromLocal8Bit(process->readAllStandardOutput() + process->readAllStandardError())
         .trimmed();
 }
 
 bool FtpTestServer::startPyftpdlib(QString* error) {
-    process = std::make_unique<QProcess>();
     QString dialect = QStringLiteral("standard");
     if (serverKind == Kind::PyftpdlibListOnly)
         dialect = QStringLiteral("list-only");
@@ -243,8 +389,16 @@ bool FtpTestServer::startPyftpdlib(QString* error) {
         dialect = QStringLiteral("hostile");
     else if (serverKind == Kind::PyftpdlibHostileListOnly)
         dialect = QStringLiteral("hostile-list-only");
-    process->start(kPython, {QStringLiteral("-c"), QString::fromUtf8(kPyftpdlibScript), userName,
-                             userPassword, rootPath(), dialect});
+    QJsonObject extra;
+    if (setup.tls != Tls::None) {
+        extra.insert(QStringLiteral("cert"), certificatePath());
+        extra.insert(QStringLiteral("key"), keyPath());
+    }
+    extra.insert(QStringLiteral("refuse"), QJsonArray::fromStringList(setup.refusedCommands));
+    extra.insert(QStringLiteral("masquerade"), setup.passiveAddress);
+    extra.insert(QStringLiteral("log"), setup.logCommands);
+    launch(kPython, {QStringLiteral("-c"), QString::fromUtf8(kPyftpdlibScript), userName, userPassword,
+                             rootPath(), dialect, QString::fromUtf8(QJsonDocument(extra).toJson(QJsonDocument::Compact))});
     if (!process->waitForStarted(kStartTimeoutMs)) {
         *error = kPython + QStringLiteral(" did not start (is python3-pyftpdlib installed?)");
         return false;
@@ -340,10 +494,11 @@ bool FtpTestServer::startVsftpd(QString* error) {
     // The free port may be taken by someone else before vsftpd binds it: a few attempts.
     for (int attempt = 0; attempt < 3; ++attempt) {
         serverPort = unusedLocalPort();
-        if (!writeIfDifferent(config, vsftpdConfig(rootPath(), empty, serverPort).toUtf8(), error))
+        const QString text = vsftpdConfig(rootPath(), empty, serverPort) +
+                             vsftpdSetupLines(setup, folder->path(), certificatePath(), keyPath()).join(u'\n') + u'\n';
+        if (!writeIfDifferent(config, text.toUtf8(), error))
             return false;
-        process = std::make_unique<QProcess>();
-        process->start(kVsftpd, {config});
+        launch(kVsftpd, {config});
         if (!process->waitForStarted(kStartTimeoutMs)) {
             *error = kVsftpd + QStringLiteral(" did not start");
             return false;
@@ -358,9 +513,13 @@ bool FtpTestServer::startVsftpd(QString* error) {
 bool FtpTestServer::waitForGreeting(QString* error) {
     const QDeadlineTimer deadline(kStartTimeoutMs);
     while (!deadline.hasExpired()) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, serverPort);
-        if (probe.waitForConnected(1000)) {
+        QSslSocket probe;
+        probe.setPeerVerifyMode(QSslSocket::VerifyNone);
+        if (setup.tls == Tls::Implicit)
+            probe.connectToHostEncrypted(QStringLiteral("127.0.0.1"), serverPort);
+        else
+            probe.connectToHost(QHostAddress::LocalHost, serverPort);
+        if (probe.waitForConnected(1000) && (setup.tls != Tls::Implicit || probe.waitForEncrypted(5000))) {
             while (!probe.canReadLine() &&
                    probe.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
             }
@@ -377,8 +536,51 @@ bool FtpTestServer::waitForGreeting(QString* error) {
     return false;
 }
 
+bool FtpTestServer::startPureFtpd(QString* error) {
+    const QString binary = kPureFtpdRoot + QStringLiteral("/usr/sbin/pure-ftpd");
+    const QString passwords = kPureFtpdRoot + QStringLiteral("/usr/bin/pure-pw");
+    if (!QFile::exists(binary)) {
+        *error = binary + QStringLiteral(" is missing (scripts/common.sh unpacks it: unpack_pure_ftpd)");
+        return false;
+    }
+    // Its virtual user acts as the vsftpd test user on the disk.
+    const QString realName = userName;
+    userName = kVsftpdUser;
+    const bool userReady = prepareVsftpdUser(error);
+    userName = realName;
+    if (!userReady)
+        return false;
+    userPassword = randomPassword();
+    const passwd* account = ::getpwnam(kVsftpdUser.toLocal8Bit().constData());
+    const QString database = folder->filePath(QStringLiteral("pureftpd.pdb"));
+    if (!runTool(passwords,
+                 {QStringLiteral("useradd"), userName, QStringLiteral("-u"), QString::number(account->pw_uid),
+                  QStringLiteral("-g"), QString::number(account->pw_gid), QStringLiteral("-d"), rootPath(),
+                  QStringLiteral("-f"), folder->filePath(QStringLiteral("pureftpd.passwd")), QStringLiteral("-F"),
+                  database, QStringLiteral("-m")},
+                 (userPassword + u'\n' + userPassword + u'\n').toUtf8(), error))
+        return false;
+    handOverRoot();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        serverPort = unusedLocalPort();
+        // -Y 2: TLS required on the control connection and, after PROT P, the data connections.
+        launch(binary, {QStringLiteral("-S"), QStringLiteral("127.0.0.1,%1").arg(serverPort),
+                                QStringLiteral("-l"), u"puredb:" + database, QStringLiteral("-E"), QStringLiteral("-A"),
+                                QStringLiteral("-H"), QStringLiteral("-Y"), QStringLiteral("2"), QStringLiteral("-2"),
+                                certificatePath() + u',' + keyPath()});
+        if (!process->waitForStarted(kStartTimeoutMs)) {
+            *error = binary + QStringLiteral(" did not start");
+            return false;
+        }
+        if (waitForGreeting(error))
+            return true;
+        stop();
+    }
+    return false;
+}
+
 void FtpTestServer::handOverRoot() const {
-    if (serverKind != Kind::Vsftpd || !folder)
+    if ((serverKind != Kind::Vsftpd && serverKind != Kind::PureFtpd) || !folder)
         return;
     if (const passwd* account = ::getpwnam(kVsftpdUser.toLocal8Bit().constData()))
         chownTree(rootPath(), account->pw_uid, account->pw_gid);

@@ -3,23 +3,44 @@
 #include "settings/AppSettings.h"
 
 #include <QProcess>
+#include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
 // A real FTP server on 127.0.0.1 for tests: one user with a password of its own and a writable root
 // folder, on a free port. pyftpdlib speaks MLSD and MFMT; vsftpd only LIST and MDTM with a time, and
 // needs root to run (it logs in a local system user through a PAM service of its own). The server
-// is stopped by its process id when the object goes.
+// is stopped by its process id when the object goes. pure-ftpd (TLS only here) runs from the
+// unpacked package that scripts/common.sh puts in place, since its package conflicts with vsftpd's.
 class FtpTestServer {
 public:
     // PyftpdlibListOnly has no MLSD and reads "LIST -a <folder>" as a folder named "-a <folder>".
     // The hostile kinds refuse to list any folder named "unlistable" (550) and never end the listing
     // of one named "endless"; PyftpdlibHostileListOnly has only LIST, shows a link to a folder as a
     // folder and answers PWD with where a link leads, as servers that resolve links do.
-    enum class Kind { Pyftpdlib, PyftpdlibListOnly, Vsftpd, PyftpdlibHostile, PyftpdlibHostileListOnly };
+    enum class Kind { Pyftpdlib, PyftpdlibListOnly, Vsftpd, PureFtpd, PyftpdlibHostile, PyftpdlibHostileListOnly };
+    enum class Tls { None, Explicit, Implicit };
+
+    // How a server departs from its plain default.
+    struct Setup {
+        // TLS required on the control and data connections (explicit: AUTH TLS; implicit: from the
+        // first byte), with a self-signed certificate made for the server.
+        Tls tls = Tls::None;
+        // The newest TLS version the server speaks, as OpenSSL names it ("TLSv1.2"); empty: its
+        // library's newest.
+        QString maxTlsVersion;
+        // Commands the server refuses (vsftpd, pyftpdlib): "EPSV", "PASV".
+        QStringList refusedCommands;
+        // The address the server names in its PASV replies (vsftpd, pyftpdlib).
+        QString passiveAddress;
+        // The server logs every command it receives (vsftpd, pyftpdlib): see commandLog.
+        bool logCommands = false;
+    };
 
     explicit FtpTestServer(Kind kind);
+    FtpTestServer(Kind kind, Setup setup);
     FtpTestServer(const FtpTestServer&) = delete;
     FtpTestServer& operator=(const FtpTestServer&) = delete;
     ~FtpTestServer();
@@ -40,17 +61,32 @@ public:
     // Hands everything below the root to the server's user, so that the server may replace files a
     // test put there (vsftpd acts as that user; pyftpdlib runs as whoever started it).
     void handOverRoot() const;
+    // The server's settings; a TLS server gets the encryption it requires.
     TFTPConnectionParams params(const QString& remoteFolder = QString()) const;
+    // The certificate a TLS server presents (null for a plain one).
+    QSslCertificate certificate() const;
+    // What the server logged of the commands it received (needs Setup::logCommands).
+    QString commandLog();
+    // The command lines the server logged as received, oldest first (needs Setup::logCommands).
+    QStringList receivedCommands();
 
 private:
     bool startPyftpdlib(QString* error);
     bool startVsftpd(QString* error);
+    bool startPureFtpd(QString* error);
+    bool makeCertificate(QString* error);
+    QString certificatePath() const;
+    QString keyPath() const;
+    // Starts the server process, with OpenSSL capped at the newest TLS version when asked.
+    void launch(const QString& program, const QStringList& arguments);
     bool prepareVsftpdUser(QString* error);
     bool useSharedVsftpdPassword(QString* error);
     bool waitForGreeting(QString* error);
     QString processOutput();
 
     Kind serverKind;
+    Setup setup;
+    QByteArray collectedOutput;
     std::unique_ptr<QTemporaryDir> folder;
     std::unique_ptr<QProcess> process;
     quint16 serverPort = 0;

@@ -13,6 +13,7 @@ UploadRig::UploadRig() {
     state.settings.lFldTemp = tempFolder();
     state.settings.lFldBck = backupFolder();
     state.ActivityLog.attachTarget(&log);
+    state.certificateGate = &gate;
 }
 
 void UploadRig::writeLocal(const QString& relativePath, const QByteArray& content, const QDateTime& time) {
@@ -25,6 +26,7 @@ void UploadRig::setLocalFolderTime(const QString& relativeFolder, const QDateTim
 }
 
 bool UploadRig::connect(const FtpTestServer& server, const QString& remoteFolder) {
+    gate.trusted = {server.certificate()};
     state.settings.FTPParams = server.params(remoteFolder);
     const bool connected = runConnectionCheck(state, state.settings.FTPParams);
     log.lines.clear();

@@ -2,6 +2,7 @@
 
 #include "RecordingLogTarget.h"
 #include "RecordingUserInterface.h"
+#include "TestCertificateGate.h"
 #include "engine/AppState.h"
 
 #include <QByteArray>
@@ -27,7 +28,8 @@ public:
     void setLocalFolderTime(const QString& relativeFolder, const QDateTime& time);
 
     // Runs the connection check against the server in the remote folder, as the program does at
-    // start; the log starts afresh afterwards. False when the server could not be used.
+    // start, trusting the server's own certificate; the log starts afresh afterwards. False when the
+    // server could not be used.
     bool connect(const FtpTestServer& server, const QString& remoteFolder);
 
     // The LocalFileList index of the entry at the relative path (folders without a trailing "/"),
@@ -46,6 +48,7 @@ public:
     RecordingUserInterface ui;
     AppState state{ui};
     RecordingLogTarget log;
+    TestCertificateGate gate;
 };
 
 // A file below the server's root on its disk, with its time; the server's user is made its owner.
