@@ -95,6 +95,8 @@ int failIfUnlisted(const AppState& state, const SyncRequest& request, bool unlis
         return result;
     printError(QStringLiteral("Some remote folders could not be listed; what lies below them is not known"));
     return kSyncFailed;
+}
+
 // The connection is made, and any question about the certificate answered, by then.
 int reportTrusted(const AppState& state) {
     const TFTPConnectionParams& params = state.FTPSession->FTPConnectionParams();
