@@ -6,6 +6,7 @@
 #include "util/UserInterface.h"
 
 #include <limits>
+#include <sodium.h>
 
 bool TFTPNonThrd::ping(const QString& pURI) {
     return sendIcmpEcho(pURI, kIcmpReplyTimeoutMs);
@@ -170,4 +171,16 @@ void TFTPNonThrd::appendErrorMessage(const QString& message, const QString& repl
     if (!errorMessage.isEmpty())
         errorMessage += QStringLiteral("\r\n");
     errorMessage += shownOperation + u' ' + shownCode + u' ' + message;
+}
+
+bool TFTPNonThrd::usesSettings(const TFTPConnectionParams& other) const {
+    TFTPConnectionParams withoutPassword = other;
+    withoutPassword.Password.clear();
+    if (!(FTPConnectionParams() == withoutPassword))
+        return false;
+    const SecretBuffer opened = password.open();
+    QByteArray given = other.Password.toUtf8();
+    const bool same = opened.bytes() == QByteArrayView(given);
+    sodium_memzero(given.data(), static_cast<size_t>(given.size()));
+    return same;
 }

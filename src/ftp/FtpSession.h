@@ -46,6 +46,9 @@ public:
     // The settings the session was made with, the password left out: the session keeps that only
     // sealed (sealedPassword).
     const TFTPConnectionParams& FTPConnectionParams() const { return params; }
+    // True when the session was made with these settings, the password included (compared without
+    // keeping an open copy of the sealed one).
+    bool usesSettings(const TFTPConnectionParams& other) const;
     const SealedSecret& sealedPassword() const { return password; }
     TFTPConnectionState FTPConnectionState() const { return state; }
     const QString& FTErrorMessage() const { return errorMessage; }

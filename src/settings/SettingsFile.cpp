@@ -76,8 +76,9 @@ QString readPassword(const QString& stored, QStringList* notes) {
 }
 
 // The code goes into a file name: only a real language code is taken.
+// An empty value is no language stored: the first start then follows the locale.
 QString readLanguage(const QString& code, QStringList* notes) {
-    if (isLanguageCode(code))
+    if (code.isEmpty() || isLanguageCode(code))
         return code;
     addNote(notes, QStringLiteral("Language code \"%1\" is not valid, \"EN\" is used").arg(code));
     return QStringLiteral("EN");

@@ -353,7 +353,7 @@ void TfConfig::restoreSavedSettings() {
     AppSettings& settings = state.settings;
     settings.FTPParams = savedFtpParams;
     // A test of the saved settings themselves holds for them: the session and its result stay.
-    if (state.FTPSession->FTPConnectionParams() == savedFtpParams)
+    if (state.FTPSession->usesSettings(savedFtpParams))
         return;
     // A test of other fields left the session on them; what was saved is what the program works with.
     settings.lSucesfullFTPConnect = savedSuccessfulConnect;

@@ -349,7 +349,8 @@ void FtpSessionTest::droppedConnectionNamesTheStep_data() {
     QTest::addColumn<bool>("greet");
     QTest::addColumn<QString>("step");
     QTest::newRow("before the greeting") << false << "Greeting of 127.0.0.1:";
-    QTest::newRow("after the user name") << true << "USER webmaster";
+    // TLS is tried first when the server offers it: AUTH TLS is the first command after the greeting.
+    QTest::newRow("after the greeting") << true << "AUTH TLS";
 }
 
 // A server that drops the line gives no reply: the message names the step, and neither an empty

@@ -256,10 +256,12 @@ void InstallTest::installedRunKeepsFilesInUserFolders() {
 
     QStringList files = filesBelow(user->path());
     QCOMPARE(files.filter(QRegularExpression("^data/kestrune/Bck/\\d{8}_\\d{6}\\.7z$")).size(), 1);
-    // Besides those, only the settings the test wrote, the local tree and the font cache of Qt.
+    // Besides those, only the settings the test wrote, the window layout (per user in every kind of
+    // run), the local tree and the font cache of Qt.
     files.removeIf([](const QString& file) {
         static const QRegularExpression expected(
-            "^(config/kestrune/params\\.txt|data/kestrune/Bck/\\d{8}_\\d{6}\\.7z|"
+            "^(config/kestrune/params\\.txt|config/Kestrune/Kestrune/window-layout\\.ini|"
+            "data/kestrune/Bck/\\d{8}_\\d{6}\\.7z|"
             "data/kestrune/trans/Trans_SK\\.txt|local/index\\.html|cache/fontconfig/.*)$");
         return expected.match(file).hasMatch();
     });
@@ -291,8 +293,10 @@ void InstallTest::portableRunKeepsFilesBesideProgram() {
     // The language file of the working folder collects every text: none is shipped beside it.
     const QString collected = QString::fromUtf8(readFileBytes(userPath("work/trans/Trans_SK.txt")));
     QVERIFY2(collected.contains("Upload All||\r\n"), qPrintable(collected));
-    // Nothing went to the user's folders.
-    QCOMPARE(filesBelow(user->path()).filter(QRegularExpression("^(config|data|cache(?!/fontconfig/)|home)/")),
+    // Nothing went to the user's folders but the window layout, which is per user in every kind of run.
+    QCOMPARE(filesBelow(user->path())
+                 .filter(QRegularExpression("^(config|data|cache(?!/fontconfig/)|home)/"))
+                 .filter(QRegularExpression("^(?!config/Kestrune/Kestrune/window-layout\\.ini$)")),
              QStringList());
     QDir(programFolder + "Bck").removeRecursively();
     QDir(programFolder + "temp").removeRecursively();

@@ -111,10 +111,9 @@ void AppPathsTest::languageFilesOfEachRun_data() {
                                        << "/usr/share/kestrune/Trans_SK.txt"
                                        << "/usr/share/kestrune/help_SK.html";
     QTest::newRow("installed, English") << installed << "EN" << "" << "" << "/usr/share/kestrune/help.html";
-    // A code from the settings file cannot lead out of the language folders.
-    QTest::newRow("installed, code with a path") << installed << "../../../etc/x"
-                                                 << "/home/u/.local/share/kestrune/trans/x.txt"
-                                                 << "/usr/share/kestrune/x.txt" << "/usr/share/kestrune/x.html";
+    // A code from the settings file cannot lead out of the language folders: it names no file.
+    QTest::newRow("installed, code with a path") << installed << "../../../etc/x" << "" << ""
+                                                 << "/usr/share/kestrune/help.html";
 }
 
 void AppPathsTest::languageFilesOfEachRun() {

@@ -151,7 +151,9 @@ void TestSettingsFile::readingRules_data() {
     QTest::newRow("language code with a digit") << QByteArray("lLanguage=S1\r\n") << before();
     QTest::newRow("language code with an accented letter")
         << QStringLiteral("lLanguage=ŠK\r\n").toUtf8() << before();
-    QTest::newRow("language code empty") << QByteArray("lLanguage=\r\n") << before();
+    // An empty code is no language stored; the first start then chooses one by the locale.
+    QTest::newRow("language code empty")
+        << QByteArray("lLanguage=\r\n") << beforeWith([](AppSettings& s) { s.lLanguage.clear(); });
     QTest::newRow("exclusion below off") << QByteArray("lExcludeBelow=0\r\n") << before();
     QTest::newRow("exclusion below on")
         << QByteArray("lExcludeBelow=1\r\n") << beforeWith([](AppSettings& s) { s.lExcludeBelow = true; });
@@ -413,7 +415,8 @@ void TestSettingsFile::fileOfEarlierVersionsKeepsEveryLine() {
     QVERIFY(lines.at(7).startsWith("FTP_Password={sodium}"));
     lines[7] = earlierLines[7];
     QCOMPARE(lines.mid(0, 11), earlierLines.mid(0, 11));
-    QCOMPARE(lines.mid(11), (QList<QByteArray>{"FTP_Encryption=explicit-if-available\r", "FTP_Passive=1\r", ""}));
+    QCOMPARE(lines.mid(11), (QList<QByteArray>{"lExcludeBelow=1\r", "FTP_Encryption=explicit-if-available\r",
+                                                "FTP_Passive=1\r", ""}));
     AppSettings reloaded = defaults();
     QVERIFY(loadSettings(reloaded, fileName()));
     QCOMPARE(reloaded, settings);

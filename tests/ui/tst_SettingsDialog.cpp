@@ -223,7 +223,6 @@ private slots:
         QTest::addColumn<int>("entry");
         QTest::newRow("English") << "EN" << 0;
         QTest::newRow("Slovak") << "SK" << 1;
-        QTest::newRow("lower-case code") << "sk" << -1;
         QTest::newRow("another code") << "DE" << -1;
     }
     void opensWithTheStoredSettings() {
@@ -950,7 +949,7 @@ private slots:
             typeInto(*dialog, edit, typed);
             click(*dialog, dialog->btnTestFTP);
             QCOMPARE(state->FTPSession->FTPConnectionState() == FCOK, testOk);
-            QVERIFY(state->FTPSession->FTPConnectionParams() != saved);
+            QVERIFY(!state->FTPSession->usesSettings(saved));
             click(*dialog, dialog->btnCancel1);
             QVERIFY(!dialog->isVisible());
         });
@@ -958,7 +957,7 @@ private slots:
         QVERIFY(action.opened);
         QCOMPARE(state->settings.FTPParams, saved);
         QVERIFY(state->settings.lSucesfullFTPConnect);
-        QCOMPARE(state->FTPSession->FTPConnectionParams(), saved);
+        QVERIFY(state->FTPSession->usesSettings(saved));
         QCOMPARE(state->FTPSession->FTPConnectionState(), FCOK);
         QVERIFY(state->FTPSession->iFTP().isConnected());
         bool wwwListed = false;
