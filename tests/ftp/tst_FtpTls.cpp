@@ -143,7 +143,7 @@ void FtpTlsTest::passiveModes() {
     FtpClient client;
     client.setOptions(options);
     client.connectToHost(server->host(), server->port());
-    client.login(server->user(), server->password());
+    client.login(server->user(), server->password().toUtf8());
 
     QTemporaryDir local;
     const QByteArray content("data through the chosen kind of connection");
@@ -229,7 +229,7 @@ void FtpTlsTest::refusedConnectionsStopBeforeUser() {
 
     const auto error = ftpErrorOf([&] {
         client.connectToHost(server->host(), server->port());
-        client.login(server->user(), server->password());
+        client.login(server->user(), server->password().toUtf8());
     });
     QVERIFY(error);
     QCOMPARE(error->kind(), expected);
