@@ -2,9 +2,27 @@
 
 #include "util/Errors.h"
 
+#include <QSslKey>
 #include <QSslSocket>
 
 namespace {
+
+// The groups a client offers by default, strongest-supported first; the key share goes with the first.
+const QStringList kKeyGroups{QStringLiteral("X25519"), QStringLiteral("P-256"), QStringLiteral("X448"),
+                             QStringLiteral("P-521"), QStringLiteral("P-384")};
+
+// The group of the server's key share on the control connection, when it is one of the NIST curves a
+// server may insist on (vsftpd takes P-256 only). Empty when it cannot be told or is the default.
+QString keyGroupOf(const QSslKey& serverKey) {
+    if (serverKey.isNull() || serverKey.algorithm() != QSsl::Ec)
+        return QString();
+    switch (serverKey.length()) {
+    case 256: return QStringLiteral("P-256");
+    case 384: return QStringLiteral("P-384");
+    case 521: return QStringLiteral("P-521");
+    default: return QString();
+    }
+}
 
 [[noreturn]] void refuse(QSslSocket& socket, const QString& message, FtpErrorKind kind) {
     socket.abort();
@@ -37,6 +55,7 @@ void FtpTlsSession::end() {
     active = false;
     certificate = QSslCertificate();
     newestSession.clear();
+    keyGroup.clear();
 }
 
 void FtpTlsSession::secureControl(QSslSocket& socket, const QString& host, quint16 port, CertificateGate* gate,
@@ -77,6 +96,7 @@ void FtpTlsSession::secureControl(QSslSocket& socket, const QString& host, quint
     hostName = host;
     certificate = presented;
     newestSession = socket.sslConfiguration().sessionTicket();
+    keyGroup = keyGroupOf(socket.sslConfiguration().ephemeralServerKey());
     controlTickets = QObject::connect(&socket, &QSslSocket::newSessionTicketReceived, &socket,
                                       [this, &socket] { newestSession = socket.sslConfiguration().sessionTicket(); });
 }
@@ -84,6 +104,14 @@ void FtpTlsSession::secureControl(QSslSocket& socket, const QString& host, quint
 void FtpTlsSession::startData(QSslSocket& data) {
     QSslConfiguration resumed = ftpTlsConfiguration();
     resumed.setSessionTicket(newestSession);
+    // A key share in a group the server does not take costs a HelloRetryRequest, one more round trip
+    // on every data connection: lead with the group the control connection ended up with.
+    if (!keyGroup.isEmpty()) {
+        QStringList groups = kKeyGroups;
+        groups.removeAll(keyGroup);
+        groups.prepend(keyGroup);
+        resumed.setBackendConfigurationOption("Groups", groups.join(u':'));
+    }
     data.setSslConfiguration(resumed);
     data.setPeerVerifyName(hostName);
     // The data connection is judged by its certificate alone (checkData): it must be the one the

@@ -43,6 +43,8 @@ private:
     QString hostName;
     QSslCertificate certificate;
     QByteArray newestSession;
+    // The key exchange group the server chose for the control connection (empty: the default one).
+    QString keyGroup;
     QMetaObject::Connection controlTickets;
 };
 
