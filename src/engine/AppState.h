@@ -9,6 +9,7 @@
 #include "settings/AppSettings.h"
 #include "settings/TrustStore.h"
 #include "translation/Translator.h"
+#include "util/CancelFlag.h"
 #include "util/UserInterface.h"
 
 #include <QList>
@@ -57,4 +58,6 @@ struct AppState {
     CertificateGate* certificateGate = &certificateTrust;
     // True while a connection check works on the session and the lists: no other command may start.
     bool connectionCheckRunning = false;
+    // Set to stop the running operation (Cancel, Ctrl-C, closing the window); cleared when one starts.
+    CancelFlag cancel;
 };

@@ -28,6 +28,12 @@ public:
     using KestruneError::KestruneError;
 };
 
+// The user cancelled the running operation; what was done before stays done.
+class RunCancelled : public KestruneError {
+public:
+    using KestruneError::KestruneError;
+};
+
 // A backup archive could not be written or read.
 class ArchiveError : public KestruneError {
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/RunProgress.h"
+
 #include <QList>
 #include <QString>
 #include <utility>
@@ -93,4 +95,12 @@ public:
 
     // Lets the window system process pending events once.
     virtual void processPendingEvents() = 0;
+
+    // How far the running operation got. Called from the thread the operation runs on, often (for
+    // every block of a transfer): a seam that draws must pass it on to its own thread and may drop
+    // updates that come faster than it can show them.
+    virtual void reportProgress(const RunProgress& progress) { Q_UNUSED(progress); }
+    // The LocalFileList entry at this index was uploaded (or its folder created) and is now on the
+    // server as it is here. Called from the operation's thread like reportProgress.
+    virtual void entryUploaded(int localIndex) { Q_UNUSED(localIndex); }
 };

@@ -105,6 +105,63 @@ if dialect.startswith("hostile"):
                 AbstractedFS.chdir(self, os.path.realpath(path))
 
         Handler.abstracted_fs = LinkFollowingFS
+delay = extra.get("delay", 0) / 1000.0
+drop_after = extra.get("dropAfterStor", 0)
+cut_at = extra.get("cutStor", 0)
+stay_down = extra.get("stayDown", False)
+if delay or drop_after or cut_at:
+    # A slow or unreliable server: every reply waits, or the connection breaks after (or in the
+    # middle of) a given STOR, counted over the server's whole life.
+    import os, threading, time
+    stores = {"count": 0}
+    lock = threading.Lock()
+
+    def next_store():
+        with lock:
+            stores["count"] += 1
+            return stores["count"]
+
+    def go_down(channel):
+        if stay_down:
+            channel.ioloop.call_later(0.1, lambda: os._exit(0))
+
+    class CuttingDTP(Handler.dtp_handler):
+        def handle_read(self):
+            super().handle_read()
+            channel = self.cmd_channel
+            if getattr(channel, "cut_pending", False) and self.tot_bytes_received >= 4096:
+                # Both connections end in the middle of the file, as when the link goes.
+                channel.cut_pending = False
+                channel.close()
+                go_down(channel)
+
+        handle_read_event = handle_read
+
+    class Unreliable(Handler):
+        dtp_handler = CuttingDTP
+
+        def respond(self, resp, logfun=None):
+            if delay:
+                time.sleep(delay)
+            super().respond(resp) if logfun is None else super().respond(resp, logfun)
+
+        def ftp_STOR(self, file, mode="w"):
+            self.store_number = next_store()
+            self.cut_pending = self.store_number == cut_at
+            return super().ftp_STOR(file, mode)
+
+        def on_file_received(self, file):
+            self.drop_pending = getattr(self, "store_number", 0) == drop_after
+
+        def pre_process_command(self, line, cmd, arg):
+            # The 226 of that STOR went out; the command after it finds the connection gone.
+            if getattr(self, "drop_pending", False):
+                self.close()
+                go_down(self)
+                return
+            super().pre_process_command(line, cmd, arg)
+
+    Handler = Unreliable
 Handler.proto_cmds = {k: v for k, v in base.proto_cmds.items() if k not in refused}
 if extra.get("masquerade"):
     Handler.masquerade_address = extra["masquerade"]
@@ -112,7 +169,12 @@ authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 Handler.authorizer = authorizer
 Handler.auth_failed_timeout = 0
-server = FTPServer(("127.0.0.1", 0), Handler)
+if delay or drop_after or cut_at:
+    from pyftpdlib.servers import ThreadedFTPServer
+    # One thread per connection, so that each connection pays its own waits.
+    server = ThreadedFTPServer(("127.0.0.1", 0), Handler)
+else:
+    server = FTPServer(("127.0.0.1", 0), Handler)
 print(server.socket.getsockname()[1], flush=True)
 server.serve_forever()
 )";
@@ -397,6 +459,10 @@ bool FtpTestServer::startPyftpdlib(QString* error) {
     extra.insert(QStringLiteral("refuse"), QJsonArray::fromStringList(setup.refusedCommands));
     extra.insert(QStringLiteral("masquerade"), setup.passiveAddress);
     extra.insert(QStringLiteral("log"), setup.logCommands);
+    extra.insert(QStringLiteral("delay"), setup.replyDelayMs);
+    extra.insert(QStringLiteral("dropAfterStor"), setup.dropAfterStor);
+    extra.insert(QStringLiteral("cutStor"), setup.cutStor);
+    extra.insert(QStringLiteral("stayDown"), setup.stayDown);
     launch(kPython, {QStringLiteral("-c"), QString::fromUtf8(kPyftpdlibScript), userName, userPassword,
                              rootPath(), dialect, QString::fromUtf8(QJsonDocument(extra).toJson(QJsonDocument::Compact))});
     if (!process->waitForStarted(kStartTimeoutMs)) {

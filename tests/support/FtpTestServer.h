@@ -37,6 +37,16 @@ public:
         QString passiveAddress;
         // The server logs every command it receives (vsftpd, pyftpdlib): see commandLog.
         bool logCommands = false;
+        // pyftpdlib only: every reply (the greeting included) is sent this long after its command,
+        // each connection on a thread of its own, as over a slow link.
+        int replyDelayMs = 0;
+        // pyftpdlib only: the control connection is closed right after the reply to the STOR with
+        // this number (counted from 1 over the server's life) ...
+        int dropAfterStor = 0;
+        // ... or in the middle of that STOR's transfer, after its first 4 KiB arrived.
+        int cutStor = 0;
+        // pyftpdlib only: after that drop or cut the server process ends, so nothing answers again.
+        bool stayDown = false;
     };
 
     explicit FtpTestServer(Kind kind);
