@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/TerminalProgress.h"
 #include "util/ConsoleUserInterface.h"
 #include "engine/ActivityLog.h"
 
@@ -9,9 +10,13 @@
 // data can be read alone.
 class PrintingLogTarget : public ActivityLogTarget {
 public:
-    explicit PrintingLogTarget(bool toStandardError = false) : toStandardError(toStandardError) {}
+    explicit PrintingLogTarget(bool toStandardError = false, TerminalProgress* progress = nullptr)
+        : toStandardError(toStandardError), progress(progress) {}
 
     void insertTopLine(const QString& line) override {
+        // The progress line is drawn again with the next report, below this one.
+        if (progress)
+            progress->clearLine();
         QString shown = line;
         shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         if (toStandardError)
@@ -22,4 +27,5 @@ public:
 
 private:
     bool toStandardError;
+    TerminalProgress* progress;
 };

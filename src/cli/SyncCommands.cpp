@@ -1,17 +1,22 @@
 #include "cli/SyncCommands.h"
 
 #include "util/ConsoleUserInterface.h"
+#include "cli/Interrupt.h"
 #include "cli/PrintingLogTarget.h"
+#include "cli/TerminalProgress.h"
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
 #include "engine/Rollback.h"
+#include "engine/RunTally.h"
 #include "engine/Upload.h"
 #include "settings/InitApplication.h"
 #include "ftp/ConnectionFailure.h"
 #include "settings/SettingsFile.h"
 #include "util/CertificateFingerprint.h"
 #include "util/Errors.h"
+#include "translation/MessageFormat.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 namespace {
@@ -119,6 +124,41 @@ int runCommand(AppState& state, const SyncRequest& request) {
     }
     return rollBack(state);
 }
+
+// A run stopped by Ctrl+C says how far it got, as the window's log does.
+void reportCancelled(AppState& state, const SyncRequest& request, const RunTally& tally, qint64 milliseconds) {
+    if (request.command == u"upload-all")
+        state.ActivityLog.addLog(formatMessage(
+            QStringLiteral("Upload All cancelled: %d files uploaded, %d folders created, %d files archived, %s s"),
+            {tally.filesUploaded(), tally.foldersCreated(), tally.filesArchived(), secondsText(milliseconds)}));
+    else if (request.command == u"rollback")
+        state.ActivityLog.addLog(formatMessage(QStringLiteral("Roll Back cancelled: %d files put back, %s s"),
+                                               {tally.filesUploaded(), secondsText(milliseconds)}));
+    else
+        printError(QStringLiteral("%1: cancelled").arg(request.command));
+}
+
+// The command, with what it did counted, so that a cancelled run can say how far it got.
+int runCountedCommand(AppState& state, const SyncRequest& request, ActivityLogTarget* logTarget) {
+    const RunTallyScope tally(state.ActivityLog, logTarget);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        return runCommand(state, request);
+    } catch (const RunCancelled&) {
+        reportCancelled(state, request, tally.counts(), clock.elapsed());
+        return kSyncInterrupted;
+    }
+}
+
+// Ctrl+C is heard by the operation under way while the scope lives.
+class InterruptCancels {
+public:
+    explicit InterruptCancels(CancelFlag& flag) { cancelWhenInterrupted(&flag); }
+    ~InterruptCancels() { cancelWhenInterrupted(nullptr); }
+    InterruptCancels(const InterruptCancels&) = delete;
+    InterruptCancels& operator=(const InterruptCancels&) = delete;
+};
 
 // The connection check shows a failed connection itself; every other way of not getting into the
 // remote folder is said here.
@@ -239,9 +279,9 @@ std::optional<SyncRequest> parseSyncArguments(const QStringList& arguments, QStr
 }
 
 int runSync(const SyncRequest& request, const AppPaths& paths) {
-    ConsoleUserInterface ui;
+    TerminalProgress ui;
     AppState state(ui);
-    PrintingLogTarget logTarget(printsData(request));
+    PrintingLogTarget logTarget(printsData(request), &ui);
     state.ActivityLog.attachTarget(&logTarget);
     int result = kSyncFailed;
     try {
@@ -261,11 +301,21 @@ int runSync(const SyncRequest& request, const AppPaths& paths) {
             return kSyncNotConnected;
         }
         const bool unlisted = state.RemoteFileList.hasUnlistedFolders();
-        result = failIfUnlisted(state, request, unlisted, runCommand(state, request));
+        {
+            // Until the command runs nothing has changed, and Ctrl+C ends the program at once.
+            const InterruptCancels interruptCancels(state.cancel);
+            result = runCountedCommand(state, request, &logTarget);
+        }
+        if (result != kSyncInterrupted)
+            result = failIfUnlisted(state, request, unlisted, result);
     } catch (const KestruneError& error) {
+        ui.clearLine();
         printError(error.message());
         result = kSyncFailed;
     }
+    ui.clearLine();
+    if (interruptRequested())
+        return kSyncInterrupted;
     // A listing or a rename that failed on the way was shown as an error box, not raised.
     return ui.errorsShown() > 0 ? kSyncFailed : result;
 }
