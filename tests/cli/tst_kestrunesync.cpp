@@ -5,6 +5,7 @@
 #include "UploadRig.h"
 #include "util/CertificateFingerprint.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
@@ -83,6 +84,9 @@ private slots:
     void trustAsksOnTheTerminal();
     void interruptedRunEndsWith130_data();
     void interruptedRunEndsWith130();
+    void progressLineOnlyOnATerminal_data();
+    void progressLineOnlyOnATerminal();
+    void interruptCancelsTheUploadRun();
 
 private:
     // Runs the program in the working folder, with the input on its standard input; every output it
@@ -452,6 +456,92 @@ void KestruneSyncTest::interruptedRunEndsWith130() {
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 130);
     QVERIFY(QString::fromLocal8Bit(process.readAllStandardError()).contains(QStringLiteral("Interrupted")));
+}
+
+void KestruneSyncTest::progressLineOnlyOnATerminal_data() {
+    QTest::addColumn<bool>("terminal");
+    QTest::newRow("terminal") << true;
+    QTest::newRow("pipe") << false;
+}
+
+// On a terminal the run draws one line that rewrites itself; a script reading a pipe gets none.
+void KestruneSyncTest::progressLineOnlyOnATerminal() {
+    QFETCH(bool, terminal);
+    QString output;
+    if (terminal) {
+        // script(1) gives the program a pseudo-terminal and copies what it writes there.
+        QProcess process;
+        process.setWorkingDirectory(rig->dir.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", rig->dir.filePath("config"));
+        process.setProcessEnvironment(environment);
+        process.start("script", {"-qec", "'" KESTRUNE_SYNC_PROGRAM "' upload-all", "/dev/null"});
+        QVERIFY2(process.waitForStarted(), "script (util-linux) is needed");
+        QVERIFY(process.waitForFinished(120000));
+        QCOMPARE(process.exitCode(), 0);
+        output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    } else {
+        const Run run = sync({"upload-all"}, rig->dir.path());
+        QCOMPARE(run.exitCode, 0);
+        output = run.err;
+    }
+    QCOMPARE(serverFiles(server, "www").size(), 8);
+    const bool drawn = output.contains(QRegularExpression("\\rUploading, 7/7 files, [0-9.]+ B/[0-9.]+ B"));
+    QVERIFY2(drawn == terminal, qPrintable(output));
+    QCOMPARE(output.contains('\r') && output.contains("\x1b[K"), terminal);
+    if (terminal) {
+        // The line is cleared before each log line and at the end.
+        QVERIFY(output.contains("\r\x1b[KFTP PUT "));
+        QVERIFY(output.endsWith("\r\x1b[K"));
+    }
+}
+
+// Ctrl+C in the middle of an upload run stops it as Cancel does: what was sent is whole, nothing
+// is left half-written, the run says how far it got, and the status is 130.
+void KestruneSyncTest::interruptCancelsTheUploadRun() {
+    FtpTestServer::Setup setup;
+    setup.replyDelayMs = 100;
+    FtpTestServer slow(FtpTestServer::Kind::Pyftpdlib, setup);
+    QString error;
+    QVERIFY2(slow.start(&error), qPrintable(error));
+    writeServer(slow);
+    writeFileBytes(rig->dir.filePath("params.txt"), settingsText(slow, *rig, slow.password(), "/www").toUtf8());
+
+    QProcess process;
+    process.setWorkingDirectory(rig->dir.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", rig->dir.filePath("config"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KESTRUNE_SYNC_PROGRAM), {"upload-all"});
+    QVERIFY(process.waitForStarted());
+    QByteArray out;
+    QDeadlineTimer deadline(60000);
+    while (!out.contains("FTP PUT ") && !deadline.hasExpired() && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        out += process.readAllStandardOutput();
+    }
+    QVERIFY2(out.contains("FTP PUT "), out.constData());
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+    QVERIFY(process.waitForFinished(30000));
+    out += process.readAllStandardOutput();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+    QVERIFY2(out.contains("Upload All cancelled: "), out.constData());
+    QVERIFY(out.endsWith("FTP List\n") || out.contains("FTP List\nUpload All cancelled: "));
+
+    int sent = 0;
+    for (const auto& [path, content] : localFiles()) {
+        const QString onServer = "www/" + path;
+        if (!serverHas(slow, onServer))
+            continue;
+        const QByteArray served = readServerFile(slow, onServer);
+        if (served == content && path != u"same.txt" && path != u"sub/keep.txt")
+            ++sent;
+        const bool old = (path == u"index.html" && served == kOldIndex) || (path == u"sub/a.txt" && served == kOldA);
+        QVERIFY2(served == content || old, qPrintable(onServer));
+    }
+    QVERIFY(sent >= 1 && sent < 5);
+    QCOMPARE(rig->archives().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(KestruneSyncTest)
