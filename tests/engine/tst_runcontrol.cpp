@@ -90,6 +90,7 @@ private slots:
     void cancelStopsALargeTransferAtOnce();
     void droppedConnectionIsMadeAgain_data();
     void droppedConnectionIsMadeAgain();
+    void rollBackGoesOnAfterADropInASubfolder();
 };
 
 void RunControlTest::connectionCheckReportsConnectingAndListing() {
@@ -308,6 +309,37 @@ void RunControlTest::droppedConnectionIsMadeAgain() {
     for (const char* path : {"index.html", "new.txt", "docs/readme.txt"})
         QCOMPARE(readServerFile(*server, "www/" + QLatin1String(path)), localContentOf(QLatin1String(path)));
     QCOMPARE(rig.archives().size(), 1);
+}
+
+// The upload run stores five files; the rollback's second file, in sub/, is the seventh STOR: the
+// connection drops right after it, and the rollback must find its way back into sub/.
+void RunControlTest::rollBackGoesOnAfterADropInASubfolder() {
+    FtpTestServer::Setup setup;
+    setup.dropAfterStor = 7;
+    const auto server = startServer(setup);
+    QVERIFY(server);
+    writeServer(*server);
+    UploadRig rig;
+    writeLocal(rig);
+    QVERIFY(rig.connect(*server, QStringLiteral("/www")));
+    uploadAll(rig.state);
+    rig.clearLog();
+    rig.ui.progressReports.clear();
+
+    QCOMPARE(rollBackLastUpload(rig.state), RollbackResult::restored);
+
+    const QStringList lines = rig.logLines();
+    QCOMPARE(lines.count(kReconnectLine), 1);
+    QCOMPARE(lines.filter(QStringLiteral("FTP PUT (")).size(), 2);
+    QCOMPARE(readServerFile(*server, QStringLiteral("www/index.html")), kOldIndex);
+    QCOMPARE(readServerFile(*server, QStringLiteral("www/sub/a.txt")), kOldA);
+    QVERIFY(!serverHas(*server, QStringLiteral("a.txt")) && !serverHas(*server, QStringLiteral("www/a.txt")));
+    const QList<RunProgress> restoring = reportsOf(rig.ui.progressReports, RunPhase::restoring);
+    verifyAdvancing(restoring);
+    QCOMPARE(restoring.first().itemsTotal, 2);
+    QCOMPARE(restoring.first().bytesTotal, kOldIndex.size() + kOldA.size());
+    QCOMPARE(restoring.last().itemsDone, 2);
+    QCOMPARE(restoring.last().bytesDone, restoring.last().bytesTotal);
 }
 
 QTEST_GUILESS_MAIN(RunControlTest)
