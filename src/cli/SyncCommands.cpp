@@ -225,7 +225,11 @@ Options:
   -h, --help      shows this help
   -v, --version   shows the version
 
-Exit status: 0 on success, 1 when the operation failed, 2 when the FTP server could not be used.)");
+On a terminal a progress line on standard error shows files, bytes, rate and time left. Ctrl+C
+cancels upload, upload-all or rollback (what was sent stays); a second Ctrl+C ends at once.
+
+Exit status: 0 on success, 1 when the operation failed, 2 when the FTP server could not be used,
+130 when Ctrl+C stopped it.)");
 }
 
 QString syncSettingsFile(const SyncRequest& request) {
