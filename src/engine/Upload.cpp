@@ -39,7 +39,9 @@ void keepServerTime(AppState& state, const TFldList& entry, const QString& remot
         throw FileError(QStringLiteral("Cannot give \"%1\" the server's time: %2").arg(tempPath, file.errorString()));
 }
 
-void downloadReplaced(AppState& state, RemoteFolders& remote, const QString& tempFolder) {
+// backup, when given, receives each file as soon as it is complete.
+void downloadReplaced(AppState& state, RemoteFolders& remote, const QString& tempFolder,
+                      BackupArchiveWriter* backup) {
     remote.enter(remote.base());
     FtpClient& ftp = state.FTPSession->iFTP();
     const QString loginFolder = state.FTPSession->loginFolder();
@@ -54,6 +56,8 @@ void downloadReplaced(AppState& state, RemoteFolders& remote, const QString& tem
             const QString remoteFile = remotePath(state.settings, state.FolderTable, entry, loginFolder);
             ftp.Get(remoteFile, tempPath);
             keepServerTime(state, entry, remoteFile, tempPath);
+            if (backup)
+                backup->add(tempPath, relativeFolder + entry.FName);
         }
         state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP GET %s -> %s"),
                                                {QString(relativeFolder + entry.FName), tempPath}));
@@ -115,8 +119,11 @@ void uploadAll(AppState& state) {
     const QString tempFolder = tempFolderOf(state.settings);
     prepareTempFolder(tempFolder);
     RemoteFolders remote(state);
-    downloadReplaced(state, remote, tempFolder);
-    createBackupArchive(state);
+    // The archive is written while the files arrive; a run that stops before it is finished leaves
+    // none behind.
+    BackupArchiveWriter backup(state.settings);
+    downloadReplaced(state, remote, tempFolder, &backup);
+    backup.finish(state.ActivityLog);
     clearFolder(tempFolder);
     uploadChanged(state, remote);
     reloadBothLists(state);
@@ -124,7 +131,7 @@ void uploadAll(AppState& state) {
 
 void downloadReplacedFiles(AppState& state) {
     RemoteFolders remote(state);
-    downloadReplaced(state, remote, tempFolderOf(state.settings));
+    downloadReplaced(state, remote, tempFolderOf(state.settings), nullptr);
 }
 
 void uploadChangedFiles(AppState& state) {
