@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -29,12 +30,32 @@ constexpr int kFolders = 40;
 constexpr qint64 kCorpusBytes = 17 * 1000 * 1000;
 constexpr int kRuns = 3;
 
-const char* const kWords[] = {
-    "product", "service", "contact", "about", "news", "gallery", "customer", "order", "account",
-    "shipping", "delivery", "quality", "garden", "kitchen", "travel", "summer", "winter", "offer",
-    "price", "support", "download", "manual", "warranty", "review", "project", "team", "history",
-    "located", "opening", "hours", "booking", "available", "request", "details", "more", "our",
-    "the", "and", "with", "for", "your", "from", "every", "new", "best", "local", "family"};
+// Words of the pages' own language: made from syllables, drawn with the skew of real text (a few
+// words often, most of them rarely), so that the text compresses as site text does and not as a
+// handful of repeated words would.
+class Vocabulary {
+public:
+    explicit Vocabulary(QRandomGenerator& random) {
+        static const char* const syllables[] = {"ka", "lo", "mi", "ne", "ra", "to", "su", "ve", "pri", "ston",
+                                                "der", "al", "en", "or", "is", "mar", "tel", "cha", "bu", "gre",
+                                                "in", "ex", "pro", "ment", "tion", "ing", "ly", "qu", "zo", "fa"};
+        for (int i = 0; i < 6000; ++i) {
+            QByteArray word;
+            const int parts = 1 + random.bounded(4);
+            for (int part = 0; part < parts; ++part)
+                word += syllables[random.bounded(static_cast<int>(std::size(syllables)))];
+            words.append(word);
+        }
+    }
+    const QByteArray& word(QRandomGenerator& random) const {
+        const double r = random.generateDouble();
+        return words.at(static_cast<int>(r * r * r * static_cast<double>(words.size())));
+    }
+
+private:
+    QList<QByteArray> words;
+};
+
 const char* const kClasses[] = {"container", "row", "col-md-6", "nav-item", "btn btn-primary", "card",
                                 "card-body", "footer", "header", "menu", "active", "hidden-xs",
                                 "text-center", "lead", "img-fluid", "badge", "alert alert-info"};
@@ -49,10 +70,14 @@ const T& pick(QRandomGenerator& random, const T (&items)[N]) {
 }
 
 QByteArray sentence(QRandomGenerator& random) {
+    static const Vocabulary vocabulary(random);
     QByteArray text;
     const int words = 6 + random.bounded(14);
-    for (int i = 0; i < words; ++i)
-        text += (i ? " " : "") + QByteArray(pick(random, kWords));
+    for (int i = 0; i < words; ++i) {
+        text += (i ? " " : "") + vocabulary.word(random);
+        if (random.bounded(12) == 0)
+            text += ' ' + QByteArray::number(random.bounded(100000));
+    }
     text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     return text + '.';
 }
@@ -89,10 +114,10 @@ QByteArray cssFile(QRandomGenerator& random, qint64 size) {
 QByteArray jsFile(QRandomGenerator& random, qint64 size) {
     QByteArray script = "'use strict';\n";
     while (script.size() < size) {
-        const QByteArray name = QByteArray(pick(random, kWords)) + QByteArray::number(random.bounded(100));
+        const QByteArray name = sentence(random).left(12).replace(' ', '_').replace('.', '_');
         script += "function " + name + "(element, options) {\n"
                   "  const settings = Object.assign({ speed: " + QByteArray::number(random.bounded(900)) +
-                  ", label: '" + pick(random, kWords) + "' }, options);\n"
+                  ", label: '" + sentence(random).left(20) + "' }, options);\n"
                   "  if (!element) { return null; }\n"
                   "  element.classList.add('" + pick(random, kClasses) + "');\n"
                   "  // " + sentence(random) + "\n"
@@ -163,6 +188,7 @@ void print(const char* what, const Figure& figure) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (sevenZipCommand().isEmpty())
         qFatal("the 7z command (Debian package 7zip) is needed");
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/archive_bench-XXXXXX"));
@@ -173,7 +199,11 @@ int main(int argc, char* argv[]) {
 
     const QString commandArchive = dir.filePath(QStringLiteral("command.7z"));
     const Figure command = best(commandArchive, [&] {
-        if (run7z({QStringLiteral("a"), QStringLiteral("-bd"), commandArchive, QStringLiteral(".")}, nullptr, root) != 0)
+        // Not run7z: on a busy machine the command may take longer than a test waits for it.
+        QProcess process;
+        process.setWorkingDirectory(root);
+        process.start(sevenZipCommand(), {QStringLiteral("a"), QStringLiteral("-bd"), commandArchive, QStringLiteral(".")});
+        if (!process.waitForFinished(-1) || process.exitCode() != 0)
             qFatal("7z a failed");
     });
     print("7zz a (defaults)", command);
