@@ -2,7 +2,7 @@
 // site (HTML, CSS and JavaScript made from a vocabulary, with the repetition real pages have),
 // about 17 MB in 40 folders. The backup is timed from the first file added to the archive closed,
 // the way an upload run writes it; `7zz a` with its default settings is timed as a whole. Each
-// figure is the best of three runs, and the last line gives both ratios.
+// figure is the best of three runs (--runs N for another number), and the last line gives both ratios.
 // --compare: also times libarchive's other 7z compressions, to show why the backup uses its own.
 
 #include "SevenZipTool.h"
@@ -28,7 +28,6 @@ namespace {
 constexpr int kFiles = 2000;
 constexpr int kFolders = 40;
 constexpr qint64 kCorpusBytes = 17 * 1000 * 1000;
-constexpr int kRuns = 3;
 
 // Words of the pages' own language: made from syllables, drawn with the skew of real text (a few
 // words often, most of them rarely), so that the text compresses as site text does and not as a
@@ -164,10 +163,12 @@ struct Figure {
     qint64 bytes = 0;
 };
 
-// The best of kRuns: the machine may be busy with other work in any one of them.
+int runs = 3;
+
+// The best of the runs: the machine may be busy with other work in any one of them.
 Figure best(const QString& archive, const std::function<void()>& write) {
     Figure figure{-1, 0};
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < runs; ++run) {
         QFile::remove(archive);
         QElapsedTimer timer;
         timer.start();
@@ -191,6 +192,9 @@ int main(int argc, char* argv[]) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (sevenZipCommand().isEmpty())
         qFatal("the 7z command (Debian package 7zip) is needed");
+    const QStringList arguments = app.arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--runs")); at >= 0)
+        runs = std::max(1, arguments.value(at + 1).toInt());
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/archive_bench-XXXXXX"));
     const QString root = dir.filePath(QStringLiteral("site")) + u'/';
     const QStringList files = writeCorpus(root);
@@ -208,7 +212,7 @@ int main(int argc, char* argv[]) {
     });
     print("7zz a (defaults)", command);
 
-    if (app.arguments().contains(QStringLiteral("--compare"))) {
+    if (arguments.contains(QStringLiteral("--compare"))) {
         for (const char* options :
              {"compression=lzma1,compression-level=6", "compression=lzma2,compression-level=1",
               "compression=lzma2,compression-level=3", "compression=lzma2,compression-level=5",
