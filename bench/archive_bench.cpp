@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <functional>
 
 namespace {
@@ -161,7 +162,21 @@ qint64 totalSize(const QString& root, const QStringList& files) {
 struct Figure {
     qint64 ms = 0;
     qint64 bytes = 0;
+    qint64 cpuMs = 0; // this process's and its children's, of the best run
 };
+
+// Processor time spent so far by this process (every thread) and by its children that ended: on a
+// machine busy with other work it shows the cost that the wall clock blurs.
+qint64 cpuMilliseconds() {
+    qint64 total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    }
+    return total;
+}
 
 int runs = 3;
 
@@ -171,18 +186,20 @@ Figure best(const QString& archive, const std::function<void()>& write) {
     for (int run = 0; run < runs; ++run) {
         QFile::remove(archive);
         QElapsedTimer timer;
+        const qint64 cpuBefore = cpuMilliseconds();
         timer.start();
         write();
         const qint64 ms = timer.elapsed();
-        figure.ms = figure.ms < 0 ? ms : std::min(figure.ms, ms);
+        if (figure.ms < 0 || ms < figure.ms)
+            figure = {ms, 0, cpuMilliseconds() - cpuBefore};
     }
     figure.bytes = QFileInfo(archive).size();
     return figure;
 }
 
 void print(const char* what, const Figure& figure) {
-    std::printf("%-36s %6lld ms %10lld bytes\n", what, static_cast<long long>(figure.ms),
-                static_cast<long long>(figure.bytes));
+    std::printf("%-40s %7lld ms (cpu %7lld ms) %10lld bytes\n", what, static_cast<long long>(figure.ms),
+                static_cast<long long>(figure.cpuMs), static_cast<long long>(figure.bytes));
 }
 
 } // namespace
@@ -242,15 +259,16 @@ int main(int argc, char* argv[]) {
             writer.add(root + file, file);
         published = writer.finish(log);
     });
-    const Figure ours{backup.ms, QFileInfo(published).size()};
+    const Figure ours{backup.ms, QFileInfo(published).size(), backup.cpuMs};
     print(kBackupCompression, ours);
     if (run7z({QStringLiteral("t"), published}) != 0)
         qFatal("7z t refused the backup archive");
 
-    std::printf("backup archive %lld ms, %lld bytes; 7zz a %lld ms, %lld bytes; time x%.2f, size x%.2f\n",
+    std::printf("backup archive %lld ms, %lld bytes; 7zz a %lld ms, %lld bytes; time x%.2f (cpu x%.2f), size x%.2f\n",
                 static_cast<long long>(ours.ms), static_cast<long long>(ours.bytes),
                 static_cast<long long>(command.ms), static_cast<long long>(command.bytes),
                 static_cast<double>(ours.ms) / static_cast<double>(command.ms),
+                static_cast<double>(ours.cpuMs) / static_cast<double>(std::max<qint64>(command.cpuMs, 1)),
                 static_cast<double>(ours.bytes) / static_cast<double>(command.bytes));
     return 0;
 }
