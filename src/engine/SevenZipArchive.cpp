@@ -105,7 +105,7 @@ void checkDeclaredSizes(const QString& archivePath, const QString& destinationFo
 
 } // namespace
 
-const char* const kBackupCompression = "compression=lzma2,compression-level=3";
+const char* const kBackupCompression = "compression=lzma2,compression-level=1";
 
 void SevenZipWriter::Free::operator()(archive* a) const {
     if (a)

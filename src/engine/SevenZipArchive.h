@@ -10,9 +10,10 @@ struct archive;
 // 7z archives through libarchive: the backups of the files an upload run replaces, and the
 // restoring of such a backup. Failures raise ArchiveError with libarchive's message.
 
-// The compression backups are written with: LZMA2 at a low level compresses text about as well as
-// the 7z command's defaults and several times faster than libarchive's default (LZMA at level 6),
-// which was the slowest step of an upload run. See bench/archive_bench for the figures.
+// The compression backups are written with. libarchive's default (LZMA at level 6) took about
+// twice as long as the 7z command's multi-threaded defaults and was the slowest step of an upload
+// run; LZMA2 at level 1 takes a fraction of that for an archive about a third larger on site text
+// (bench/archive_bench prints the figures); level 3 already took six times as long as level 1.
 extern const char* const kBackupCompression;
 
 // A new 7z archive, written file by file: each file is read and compressed when it is added, so
