@@ -184,7 +184,8 @@ int runs = 3;
 Figure best(const QString& archive, const std::function<void()>& write) {
     Figure figure{-1, 0};
     for (int run = 0; run < runs; ++run) {
-        QFile::remove(archive);
+        if (!archive.isEmpty())
+            QFile::remove(archive);
         QElapsedTimer timer;
         const qint64 cpuBefore = cpuMilliseconds();
         timer.start();
