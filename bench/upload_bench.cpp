@@ -1,7 +1,8 @@
 // Times an upload run against a pyftpdlib server on 127.0.0.1: 1 000 files of 4 KiB in 50 folders
 // are uploaded as new, then 200 of them change and the run is timed (the downloads of the replaced
 // files, the archive, the uploads and the reloads of both lists). The server logs every command it
-// receives; the last line gives the time of the second run and the commands it took per file.
+// receives; the last lines give the archive's share of the second run and the run's time and
+// commands per file.
 // --tls: the server requires explicit TLS on control and data connections (a self-signed
 // certificate the bench trusts); --active: active data connections instead of passive ones.
 
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -105,6 +107,28 @@ QString filePath(const QString& localRoot, int folder, int file) {
     return localRoot + QStringLiteral("folder%1/file%2.bin").arg(folder, 2, 10, QChar(u'0')).arg(file);
 }
 
+// When the run logged its downloads and its archive. The archive is written while the replaced
+// files arrive; what it costs the run is the wait between the last download and the archive done.
+class StepClock : public ActivityLogTarget {
+public:
+    explicit StepClock(const QElapsedTimer& run) : run(run) {}
+    void insertTopLine(const QString& line) override {
+        const qint64 at = run.elapsed();
+        if (line.startsWith(QStringLiteral("FTP GET "))) {
+            firstGet = firstGet < 0 ? at : firstGet;
+            lastGet = at;
+        } else if (line.startsWith(QStringLiteral("FTP Backup "))) {
+            backup = at;
+        }
+    }
+    qint64 firstGet = -1;
+    qint64 lastGet = -1;
+    qint64 backup = -1;
+
+private:
+    const QElapsedTimer& run;
+};
+
 void connectOrFail(AppState& state, const TFTPConnectionParams& params) {
     if (!runConnectionCheck(state, params) || state.FTPSession->FTPConnectionState() != FCOK)
         qFatal("cannot connect to the bench server: %s", qPrintable(state.FTPSession->FTErrorMessage()));
@@ -176,9 +200,17 @@ int main(int argc, char* argv[]) {
     }
     connectOrFail(state, state.settings.FTPParams);
     const qint64 commandsBefore = server.commandsReceived();
+    StepClock clock(timer);
+    state.ActivityLog.attachTarget(&clock);
     timer.restart();
     uploadAll(state);
     const qint64 elapsed = timer.elapsed();
+    state.ActivityLog.attachTarget(nullptr);
+    const qint64 archiveWait = clock.backup - clock.lastGet;
+    std::printf("archive of %d replaced files: written from the first download on, done %lld ms after the last "
+                "one: %.1f%% of the run\n",
+                changedCount, static_cast<long long>(archiveWait),
+                100.0 * static_cast<double>(archiveWait) / static_cast<double>(std::max<qint64>(elapsed, 1)));
     const qint64 commands = server.commandsReceived() - commandsBefore;
     std::printf("upload-all %d files: %lld ms, commands per file: %.2f\n", changedCount,
                 static_cast<long long>(elapsed), static_cast<double>(commands) / changedCount);

@@ -51,9 +51,7 @@ QString backupArchiveName(const QDateTime& localTime) {
     return localTime.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".7z");
 }
 
-QString createBackupArchive(AppState& state) {
-    const QString tempFolder = tempFolderOf(state.settings);
-    const QString folder = backupFolderOf(state.settings);
+BackupArchiveWriter::BackupArchiveWriter(const AppSettings& settings) : folder(backupFolderOf(settings)) {
     if (folder.isEmpty())
         throw ArchiveError(QStringLiteral("No backup folder is set"));
     // Not reported by itself: when it is missing, the archive cannot be written, and that is.
@@ -64,12 +62,100 @@ QString createBackupArchive(AppState& state) {
     if (!written.open())
         throw ArchiveError(
             QStringLiteral("Cannot create an archive in %1: %2").arg(folder, written.errorString()));
-    written.close();
-    writeSevenZipArchive(tempFolder, written.fileName());
-    const QString path = publishArchive(written.fileName(), folder);
     written.setAutoRemove(false);
-    state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP Backup %s"), {path}));
+    partPath = written.fileName();
+    written.close();
+    try {
+        writer = std::make_unique<SevenZipWriter>(partPath);
+        worker = std::thread([this] { writeQueuedFiles(); });
+    } catch (...) {
+        writer.reset();
+        QFile::remove(partPath);
+        throw;
+    }
+}
+
+BackupArchiveWriter::~BackupArchiveWriter() {
+    discard();
+}
+
+void BackupArchiveWriter::writeQueuedFiles() {
+    try {
+        for (;;) {
+            std::pair<QString, QString> file;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return !queue.empty() || closing || stopping; });
+                if (stopping)
+                    return;
+                if (queue.empty())
+                    break;
+                file = std::move(queue.front());
+                queue.pop_front();
+            }
+            writer->addFile(file.first, file.second);
+        }
+        writer->close();
+    } catch (...) {
+        // An archive without every replaced file is no backup: it goes at once, and the run
+        // learns of it at its next file or when it finishes the archive.
+        writer.reset();
+        QFile::remove(partPath);
+        const std::lock_guard lock(mutex);
+        failure = std::current_exception();
+    }
+}
+
+void BackupArchiveWriter::add(const QString& filePath, const QString& relativePath) {
+    {
+        const std::lock_guard lock(mutex);
+        if (failure)
+            std::rethrow_exception(failure);
+        queue.emplace_back(filePath, relativePath);
+    }
+    wake.notify_one();
+}
+
+void BackupArchiveWriter::stopWorker(bool completeArchive) {
+    {
+        const std::lock_guard lock(mutex);
+        (completeArchive ? closing : stopping) = true;
+    }
+    wake.notify_one();
+    if (worker.joinable())
+        worker.join();
+}
+
+QString BackupArchiveWriter::finish(TActivityLog& log) {
+    stopWorker(true);
+    if (failure) {
+        discard();
+        std::rethrow_exception(failure);
+    }
+    writer.reset();
+    const QString path = publishArchive(partPath, folder);
+    done = true;
+    log.addLog(formatMessage(QStringLiteral("FTP Backup %s"), {path}));
     return path;
+}
+
+void BackupArchiveWriter::discard() {
+    if (done)
+        return;
+    stopWorker(false);
+    // libarchive completes an archive it frees; that file is removed right after.
+    writer.reset();
+    QFile::remove(partPath);
+    done = true;
+}
+
+QString createBackupArchive(AppState& state) {
+    const QString tempFolder = tempFolderOf(state.settings);
+    BackupArchiveWriter writer(state.settings);
+    const QDir base(tempFolder);
+    for (const QString& relative : filesBelowFolder(tempFolder))
+        writer.add(base.filePath(relative), relative);
+    return writer.finish(state.ActivityLog);
 }
 
 bool hasBackupArchive(const AppSettings& settings) {

@@ -3,16 +3,66 @@
 #include <QDateTime>
 #include <QString>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
 struct AppSettings;
 struct AppState;
+class SevenZipWriter;
+class TActivityLog;
 
 // The archive's file name for a moment in local time: YYYYMMDD_HHMMSS.7z.
 QString backupArchiveName(const QDateTime& localTime);
 
-// Packs the temp folder into a new archive in the backup folder (created when missing; its parent
-// must exist), named after the current local time, logs "FTP Backup <path>" and returns the path.
-// An existing archive is never replaced: when this second's name is taken, the next second's is
-// used. Raises ArchiveError, logging nothing, when the archive cannot be written.
+// The backup of an upload run, written while the replaced files arrive: each file is compressed on
+// a thread of its own as soon as it is added, so that the archive is complete soon after the last
+// download instead of costing the run a step of its own. Until finish() the archive has a name no
+// rollback takes (".backup-XXXXXX.part" in the backup folder); one that is not finished is removed.
+class BackupArchiveWriter {
+public:
+    // Creates the backup folder when missing (its parent must exist) and the archive file in it.
+    // Raises ArchiveError when no backup folder is set or the archive cannot be created.
+    explicit BackupArchiveWriter(const AppSettings& settings);
+    ~BackupArchiveWriter();
+    BackupArchiveWriter(const BackupArchiveWriter&) = delete;
+    BackupArchiveWriter& operator=(const BackupArchiveWriter&) = delete;
+
+    // Queues a complete file for the archive under its relative path ("sub/a.txt"); it must stay
+    // as it is until finish(). Raises the ArchiveError of an earlier file that could not be added.
+    void add(const QString& filePath, const QString& relativePath);
+    // Waits for the queued files, completes the archive and gives it the name of the current
+    // second (the next free one when that is taken), logs "FTP Backup <path>" and returns the path.
+    // Raises ArchiveError, logging nothing and leaving no archive, when a file could not be added
+    // or the archive could not be written.
+    QString finish(TActivityLog& log);
+    // Stops writing and removes the unfinished archive; nothing once the archive is finished.
+    void discard();
+
+private:
+    void writeQueuedFiles();
+    void stopWorker(bool completeArchive);
+
+    QString folder;
+    QString partPath;
+    std::unique_ptr<SevenZipWriter> writer;
+    std::thread worker;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::pair<QString, QString>> queue; // file path, path in the archive
+    bool closing = false;                          // no more files: complete the archive
+    bool stopping = false;                         // leave the archive as it is
+    std::exception_ptr failure;
+    bool done = false;
+};
+
+// Packs the temp folder into a new archive in the backup folder, in the order of the files' paths,
+// as BackupArchiveWriter::finish names and logs it, and returns its path. Raises ArchiveError,
+// logging nothing, when the archive cannot be written.
 QString createBackupArchive(AppState& state);
 
 // True when the backup folder holds at least one "*.7z" file.

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -31,38 +32,6 @@ using EntryPtr = std::unique_ptr<archive_entry, EntryDeleter>;
 [[noreturn]] void fail(archive* a, const QString& what) {
     const char* reason = a ? archive_error_string(a) : nullptr;
     throw ArchiveError(reason ? what + QStringLiteral(": ") + QString::fromLocal8Bit(reason) : what);
-}
-
-QStringList filesBelow(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    const QDir base(folder);
-    while (it.hasNext())
-        files.append(base.relativeFilePath(it.next()));
-    files.sort();
-    return files;
-}
-
-void addFile(archive* writer, const QString& absolutePath, const QString& relativePath) {
-    QFile file(absolutePath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ArchiveError(QStringLiteral("Cannot read \"%1\": %2").arg(absolutePath, file.errorString()));
-    const QFileInfo info(file);
-    EntryPtr entry(archive_entry_new());
-    archive_entry_set_pathname_utf8(entry.get(), relativePath.toUtf8().constData());
-    archive_entry_set_filetype(entry.get(), AE_IFREG);
-    archive_entry_set_perm(entry.get(), 0644);
-    archive_entry_set_size(entry.get(), info.size());
-    archive_entry_set_mtime(entry.get(), info.lastModified().toSecsSinceEpoch(), 0);
-    if (archive_write_header(writer, entry.get()) != ARCHIVE_OK)
-        fail(writer, QStringLiteral("Cannot add \"%1\" to the archive").arg(relativePath));
-    QByteArray block;
-    while (!(block = file.read(kBlockSize)).isEmpty()) {
-        if (archive_write_data(writer, block.constData(), static_cast<size_t>(block.size())) < 0)
-            fail(writer, QStringLiteral("Cannot add \"%1\" to the archive").arg(relativePath));
-    }
-    if (file.error() != QFileDevice::NoError)
-        throw ArchiveError(QStringLiteral("Cannot read \"%1\": %2").arg(absolutePath, file.errorString()));
 }
 
 // Makes a folder the working folder for as long as it lives.
@@ -104,24 +73,106 @@ void copyData(archive* reader, archive* writer, const QString& entryName) {
     }
 }
 
+// The sizes the archive's index declares, checked before anything is unpacked: a damaged or
+// crafted index can declare files far larger than the archive, and unpacking them would fill the
+// disk. Reading only the headers does not unpack the data.
+void checkDeclaredSizes(const QString& archivePath, const QString& destinationFolder) {
+    ArchivePtr reader = openReader(archivePath);
+    const qint64 available = QStorageInfo(destinationFolder).bytesAvailable();
+    qint64 total = 0;
+    archive_entry* entry = nullptr;
+    int status;
+    while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+        if (archive_entry_filetype(entry) != AE_IFREG || !archive_entry_size_is_set(entry))
+            continue;
+        const la_int64_t size = archive_entry_size(entry);
+        const QString name = QString::fromUtf8(archive_entry_pathname_utf8(entry));
+        if (size < 0 || size > kLargestArchivedFile)
+            throw ArchiveError(QStringLiteral("Archive entry \"%1\" declares %2 bytes, more than a backup holds")
+                                   .arg(name)
+                                   .arg(size));
+        total += size;
+        if (available >= 0 && total > available)
+            throw ArchiveError(QStringLiteral("Archive \"%1\" declares %2 bytes or more, more than the %3 bytes free in \"%4\"")
+                                   .arg(archivePath)
+                                   .arg(total)
+                                   .arg(available)
+                                   .arg(destinationFolder));
+    }
+    if (status != ARCHIVE_EOF)
+        fail(reader.get(), QStringLiteral("Cannot read archive \"%1\"").arg(archivePath));
+}
+
 } // namespace
 
-void writeSevenZipArchive(const QString& sourceFolder, const QString& archivePath) {
-    ArchivePtr writer(archive_write_new());
+const char* const kBackupCompression = "compression=lzma2,compression-level=1";
+
+void SevenZipWriter::Free::operator()(archive* a) const {
+    if (a)
+        archive_write_free(a);
+}
+
+SevenZipWriter::SevenZipWriter(const QString& archivePath, const char* options)
+    : writer(archive_write_new()), path(archivePath) {
     if (archive_write_set_format_7zip(writer.get()) != ARCHIVE_OK)
         fail(writer.get(), QStringLiteral("The 7z format is not available"));
+    if (archive_write_set_options(writer.get(), options) != ARCHIVE_OK)
+        fail(writer.get(), QStringLiteral("The 7z writer does not take \"%1\"").arg(QLatin1String(options)));
     if (archive_write_open_filename(writer.get(), QFile::encodeName(archivePath).constData()) != ARCHIVE_OK)
         fail(writer.get(), QStringLiteral("Cannot create archive \"%1\"").arg(archivePath));
-    const QDir base(sourceFolder);
-    for (const QString& relative : filesBelow(sourceFolder))
-        addFile(writer.get(), base.filePath(relative), relative);
+}
+
+SevenZipWriter::~SevenZipWriter() = default;
+
+void SevenZipWriter::addFile(const QString& absolutePath, const QString& relativePath) {
+    QFile file(absolutePath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ArchiveError(QStringLiteral("Cannot read \"%1\": %2").arg(absolutePath, file.errorString()));
+    const QFileInfo info(file);
+    EntryPtr entry(archive_entry_new());
+    archive_entry_set_pathname_utf8(entry.get(), relativePath.toUtf8().constData());
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    archive_entry_set_perm(entry.get(), 0644);
+    archive_entry_set_size(entry.get(), info.size());
+    archive_entry_set_mtime(entry.get(), info.lastModified().toSecsSinceEpoch(), 0);
+    if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK)
+        fail(writer.get(), QStringLiteral("Cannot add \"%1\" to the archive").arg(relativePath));
+    QByteArray block;
+    while (!(block = file.read(kBlockSize)).isEmpty()) {
+        if (archive_write_data(writer.get(), block.constData(), static_cast<size_t>(block.size())) < 0)
+            fail(writer.get(), QStringLiteral("Cannot add \"%1\" to the archive").arg(relativePath));
+    }
+    if (file.error() != QFileDevice::NoError)
+        throw ArchiveError(QStringLiteral("Cannot read \"%1\": %2").arg(absolutePath, file.errorString()));
+}
+
+void SevenZipWriter::close() {
     if (archive_write_close(writer.get()) != ARCHIVE_OK)
-        fail(writer.get(), QStringLiteral("Cannot write archive \"%1\"").arg(archivePath));
+        fail(writer.get(), QStringLiteral("Cannot write archive \"%1\"").arg(path));
+}
+
+QStringList filesBelowFolder(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    const QDir base(folder);
+    while (it.hasNext())
+        files.append(base.relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+void writeSevenZipArchive(const QString& sourceFolder, const QString& archivePath) {
+    SevenZipWriter writer(archivePath);
+    const QDir base(sourceFolder);
+    for (const QString& relative : filesBelowFolder(sourceFolder))
+        writer.addFile(base.filePath(relative), relative);
+    writer.close();
 }
 
 void extractSevenZipArchive(const QString& archivePath, const QString& destinationFolder) {
     if (!QDir().mkpath(destinationFolder))
         throw ArchiveError(QStringLiteral("Cannot create folder \"%1\"").arg(destinationFolder));
+    checkDeclaredSizes(archivePath, destinationFolder);
     ArchivePtr reader = openReader(archivePath);
     ArchivePtr disk(archive_write_disk_new());
     archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |

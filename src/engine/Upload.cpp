@@ -52,7 +52,9 @@ qint64 remoteSizeOf(const AppState& state, const TFldList& entry) {
     return index < 0 || entry.isDirectory() ? 0 : state.RemoteFileList.at(index).FSize;
 }
 
-void fetchReplaced(AppState& state, const TFldList& entry, const QString& tempFolder) {
+// backup, when given, receives the file as soon as it is complete.
+void fetchReplaced(AppState& state, const TFldList& entry, const QString& tempFolder,
+                   BackupArchiveWriter* backup) {
     const QString relativeFolder = relativeFolderOf(state, entry);
     // Not reported here: a missing folder makes the fetch fail, and that is reported.
     QDir().mkpath(tempFolder + relativeFolder);
@@ -62,13 +64,15 @@ void fetchReplaced(AppState& state, const TFldList& entry, const QString& tempFo
             remotePath(state.settings, state.FolderTable, entry, state.FTPSession->loginFolder());
         state.FTPSession->iFTP().Get(remoteFile, tempPath);
         keepServerTime(state, entry, remoteFile, tempPath);
+        if (backup)
+            backup->add(tempPath, relativeFolder + entry.FName);
     }
     state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP GET %s -> %s"),
                                            {QString(relativeFolder + entry.FName), tempPath}));
 }
 
 void downloadReplaced(AppState& state, RemoteFolders& remote, const QString& tempFolder,
-                      ProgressReporter& progress) {
+                      ProgressReporter& progress, BackupArchiveWriter* backup) {
     qint64 items = 0;
     qint64 bytes = 0;
     for (const TFldList& entry : std::as_const(state.LocalFileList)) {
@@ -84,7 +88,7 @@ void downloadReplaced(AppState& state, RemoteFolders& remote, const QString& tem
             continue;
         throwIfCancelled(state);
         progress.startItem(relativePathOf(state, entry));
-        runReconnecting(state, [&] { fetchReplaced(state, entry, tempFolder); }, [&] { remote.forgetPlace(); });
+        runReconnecting(state, [&] { fetchReplaced(state, entry, tempFolder, backup); }, [&] { remote.forgetPlace(); });
         progress.finishItem(remoteSizeOf(state, entry));
     }
 }
@@ -206,10 +210,13 @@ void uploadAll(AppState& state) {
     QString archive;
     int filesSent = 0;
     try {
-        downloadReplaced(state, remote, tempFolder, progress);
+        // The archive is written while the files arrive; a run that stops before it is finished
+        // leaves none behind.
+        BackupArchiveWriter backup(state.settings);
+        downloadReplaced(state, remote, tempFolder, progress, &backup);
         throwIfCancelled(state);
         progress.startPhase(RunPhase::archiving);
-        archive = createBackupArchive(state);
+        archive = backup.finish(state.ActivityLog);
         clearFolder(tempFolder);
         throwIfCancelled(state);
         uploadChanged(state, remote, progress, &filesSent);
@@ -225,7 +232,7 @@ void downloadReplacedFiles(AppState& state) {
     ProgressReporter progress(state.ui);
     const RunScope scope(state, progress);
     RemoteFolders remote(state);
-    downloadReplaced(state, remote, tempFolderOf(state.settings), progress);
+    downloadReplaced(state, remote, tempFolderOf(state.settings), progress, nullptr);
 }
 
 void uploadChangedFiles(AppState& state) {

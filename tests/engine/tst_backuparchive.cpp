@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QLocale>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -158,6 +159,120 @@ private slots:
         QCOMPARE(rig.log.lines, QStringList());
         QCOMPARE(QDir(rig.dir.path()).entryList({"*.7z", "*.part"}, QDir::Files | QDir::Hidden),
                  QStringList());
+    }
+
+    // Files arrive in any order while the archive is written; the archive holds each under its
+    // path, with its size and time, as the 7z command sees them.
+    void writerFedFileByFileHoldsEveryFile_data() {
+        QTest::addColumn<QStringList>("files"); // in the order they are added; content: the name, "*" times
+        QTest::addColumn<int>("repeat");
+        QTest::newRow("nested, hidden, out of order")
+            << QStringList{"sub/a.txt", "index.html", ".htaccess", "deep/er/c.css"} << 3;
+        QTest::newRow("empty file among others") << QStringList{"empty.txt", "b.txt"} << 0;
+        QTest::newRow("names beyond ASCII") << QStringList{"\u010Dl\u00E1nky/\u017Eiv\u00E9.html"} << 2;
+        QTest::newRow("larger than a read block") << QStringList{"big/site.js"} << 400000;
+        QTest::newRow("no file at all") << QStringList() << 1;
+    }
+
+    void writerFedFileByFileHoldsEveryFile() {
+        QFETCH(QStringList, files);
+        QFETCH(int, repeat);
+        ArchiveRig rig;
+        const QDateTime serverTime(QDate(2023, 4, 5), QTime(6, 7, 8));
+        QMap<QString, QByteArray> contents;
+        BackupArchiveWriter writer(rig.state.settings);
+        for (int i = 0; i < files.size(); ++i) {
+            const QString& file = files.at(i);
+            contents[file] = file.startsWith(u"empty") ? QByteArray() : file.toUtf8().repeated(repeat);
+            writeFileBytes(rig.temp() + file, contents[file]);
+            setModificationTime(rig.temp() + file, serverTime.addSecs(-3600 * i));
+            writer.add(rig.temp() + file, file);
+        }
+
+        const QString path = writer.finish(rig.state.ActivityLog);
+
+        QCOMPARE(rig.log.lines, QStringList{"FTP Backup " + path});
+        QCOMPARE(rig.backupFolderContent(), QStringList{QFileInfo(path).fileName()});
+        QCOMPARE(run7z({"t", path}), 0);
+        QStringList sorted = files;
+        sorted.sort();
+        QCOMPARE(filesListedBy7z(path), sorted);
+        const QString out = rig.dir.filePath("out");
+        QCOMPARE(run7z({"x", "-o" + out, path}), 0);
+        for (int i = 0; i < files.size(); ++i) {
+            const QString& file = files.at(i);
+            QCOMPARE(readFileBytes(out + '/' + file), contents[file]);
+            QCOMPARE(QFileInfo(out + '/' + file).lastModified(), serverTime.addSecs(-3600 * i));
+        }
+    }
+
+    void unfinishedArchiveLeavesNothing_data() {
+        QTest::addColumn<int>("filesAdded");
+        QTest::addColumn<bool>("explicitDiscard"); // else the writer just goes out of scope
+        QTest::newRow("discarded before the first file") << 0 << true;
+        QTest::newRow("discarded after some files") << 3 << true;
+        QTest::newRow("destroyed without finishing") << 3 << false;
+    }
+
+    void unfinishedArchiveLeavesNothing() {
+        QFETCH(int, filesAdded);
+        QFETCH(bool, explicitDiscard);
+        ArchiveRig rig;
+        {
+            BackupArchiveWriter writer(rig.state.settings);
+            QCOMPARE(rig.backupFolderContent().filter(QRegularExpression("^\\.backup-.*\\.part$")).size(), 1);
+            for (int i = 0; i < filesAdded; ++i) {
+                const QString file = QString("f%1.txt").arg(i);
+                writeFileBytes(rig.temp() + file, QByteArray(50000, char('a' + i)));
+                writer.add(rig.temp() + file, file);
+            }
+            if (explicitDiscard) {
+                writer.discard();
+                QCOMPARE(rig.backupFolderContent(), QStringList());
+            }
+        }
+        QCOMPARE(rig.backupFolderContent(), QStringList());
+        QCOMPARE(rig.log.lines, QStringList());
+        QVERIFY(!hasBackupArchive(rig.state.settings));
+    }
+
+    void finishedArchiveOutlivesDiscard() {
+        ArchiveRig rig;
+        writeFileBytes(rig.temp() + "a.txt", "a");
+        BackupArchiveWriter writer(rig.state.settings);
+        writer.add(rig.temp() + "a.txt", "a.txt");
+        const QString path = writer.finish(rig.state.ActivityLog);
+        writer.discard();
+        QCOMPARE(filesListedBy7z(path), QStringList{"a.txt"});
+    }
+
+    // A file that cannot be read would make an archive without it: the whole archive fails.
+    void unreadableFileFailsTheArchive_data() {
+        QTest::addColumn<QStringList>("files"); // "!" ahead of a name: added but never written
+        QTest::newRow("missing file") << QStringList{"!gone.txt"};
+        QTest::newRow("missing after readable ones") << QStringList{"a.txt", "b.txt", "!sub/gone.txt"};
+        QTest::newRow("missing before readable ones") << QStringList{"!gone.txt", "a.txt", "b.txt"};
+        QTest::newRow("a folder in the file's place") << QStringList{"a.txt", "/folder"};
+    }
+
+    void unreadableFileFailsTheArchive() {
+        QFETCH(QStringList, files);
+        ArchiveRig rig;
+        BackupArchiveWriter writer(rig.state.settings);
+        QVERIFY_THROWS_EXCEPTION(ArchiveError, {
+            for (const QString& file : files) {
+                const QString name = file.mid(file.startsWith('!') || file.startsWith('/') ? 1 : 0);
+                if (file.startsWith('/'))
+                    QVERIFY(QDir().mkpath(rig.temp() + name));
+                else if (!file.startsWith('!'))
+                    writeFileBytes(rig.temp() + name, name.toUtf8());
+                writer.add(rig.temp() + name, name);
+            }
+            writer.finish(rig.state.ActivityLog);
+        });
+        // Gone while the writer still exists, not only when it is destroyed.
+        QCOMPARE(rig.backupFolderContent(), QStringList());
+        QCOMPARE(rig.log.lines, QStringList());
     }
 
     void newestArchiveIsTheLatestWritten_data() {

@@ -107,6 +107,41 @@ private slots:
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/temp/link"))));
     }
 
+    // An index may declare any size, whatever the archive holds: a size no backup has is refused
+    // before anything is unpacked.
+    void declaredSizesAreBounded_data() {
+        QTest::addColumn<quint64>("declared");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the size stored") << quint64(5) << false;
+        QTest::newRow("the largest file a backup holds, truncated") << quint64(kLargestArchivedFile) << false;
+        QTest::newRow("one byte beyond it") << quint64(kLargestArchivedFile) + 1 << true;
+        QTest::newRow("9 GB") << quint64(9) * 1000 * 1000 * 1000 << true;
+        QTest::newRow("beyond a signed size") << (quint64(1) << 63) << true;
+    }
+    void declaredSizesAreBounded() {
+        QFETCH(quint64, declared);
+        QFETCH(bool, refused);
+        const QString archive = path(QStringLiteral("declared.7z"));
+        writeFileBytes(archive, sevenZipDeclaringSize("b.txt", declared, "hello"));
+        const QString out = path(QStringLiteral("out"));
+        if (declared == 5) {
+            extractSevenZipArchive(archive, out);
+            QCOMPARE(readFileBytes(out + QStringLiteral("/b.txt")), QByteArray("hello"));
+            return;
+        }
+        QString message;
+        try {
+            extractSevenZipArchive(archive, out);
+        } catch (const ArchiveError& error) {
+            message = error.message();
+        }
+        QVERIFY2(!message.isEmpty(), "a file shorter than declared cannot be extracted");
+        QCOMPARE(message.contains(QStringLiteral("declares")), refused);
+        // Refused before extraction: not even the file's name appears.
+        if (refused)
+            QVERIFY(!QFileInfo::exists(out + QStringLiteral("/b.txt")));
+    }
+
     void missingArchiveRaises() {
         QVERIFY_THROWS_EXCEPTION(ArchiveError, extractSevenZipArchive(path(QStringLiteral("none.7z")),
                                                                       path(QStringLiteral("out"))));

@@ -29,3 +29,7 @@ struct CraftedEntry {
 
 // Writes a 7z archive entry by entry, so that a test can store what no archiver of ours would.
 void writeCraftedArchive(const QString& path, const QList<CraftedEntry>& entries);
+
+// The bytes of a 7z archive of one stored (uncompressed) file whose index declares any size at
+// all, whatever the data: to show what a damaged or hostile index makes of an extraction.
+QByteArray sevenZipDeclaringSize(const QByteArray& name, quint64 declaredSize, const QByteArray& data);
