@@ -2,6 +2,7 @@
 
 #include "engine/AppState.h"
 #include "engine/BackupArchive.h"
+#include "engine/SafeUpload.h"
 #include "engine/EntryPaths.h"
 #include "engine/SevenZipArchive.h"
 #include "engine/Upload.h"
@@ -28,6 +29,19 @@ void enterOrMakeFolder(FtpClient& ftp, const QString& name) {
     ftp.ChangeDir(name);
 }
 
+// The mode the listing shows for the file a restored item replaces; the extracted tree mirrors the
+// remote folder below the temp folder.
+int restoredTargetMode(AppState& state, const QFileInfo& item) {
+    const QString relative = QDir(tempFolderOf(state.settings)).relativeFilePath(item.path());
+    if (relative.startsWith(QStringLiteral("..")))
+        return -1;
+    TFldList entry;
+    entry.FldID = state.FolderTable.getFolderID(relative == u"." ? QString() : relative + u'/');
+    entry.FName = item.fileName();
+    entry.FsrcType = tRemote;
+    return listedMode(state.RemoteFileList, entry);
+}
+
 // One item of the tree; raises the error of a failed step, having logged what succeeded.
 bool uploadTreeItem(AppState& state, const QFileInfo& item, const QString& stepText) {
     FtpClient& ftp = state.FTPSession->iFTP();
@@ -38,10 +52,10 @@ bool uploadTreeItem(AppState& state, const QFileInfo& item, const QString& stepT
         ftp.ChangeDirUp();
         return ok;
     }
-    ftp.Put(item.filePath(), item.fileName());
     // The archive kept the time the file had on the server; giving it back keeps a local edit made
     // since newer than the restored file.
-    ftp.SetModTime(item.fileName(), item.lastModified());
+    storeFile(ftp, state.ActivityLog, state.settings.lSafeUpload,
+              {item.filePath(), item.fileName(), restoredTargetMode(state, item), item.lastModified()});
     state.ActivityLog.addLog(stepText);
     return true;
 }

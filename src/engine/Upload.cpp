@@ -6,6 +6,7 @@
 #include "engine/LocalScan.h"
 #include "engine/RemoteFolders.h"
 #include "engine/RemoteListing.h"
+#include "engine/SafeUpload.h"
 #include "translation/MessageFormat.h"
 #include "util/Errors.h"
 
@@ -73,9 +74,9 @@ void uploadChanged(AppState& state, RemoteFolders& remote) {
         remote.ensureExists(relativeFolder);
         remote.enter(remote.folderOf(relativeFolder));
         const QString local = localPath(state.settings, state.FolderTable, entry);
-        ftp.Put(local, entry.FName);
         // As for a single upload: the remote file carries the local time, and the run ends with "=".
-        ftp.SetModTime(entry.FName, fromTDateTime(entry.FDate));
+        storeFile(ftp, state.ActivityLog, state.settings.lSafeUpload,
+                  {local, entry.FName, listedMode(state.RemoteFileList, entry), fromTDateTime(entry.FDate)});
         state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP PUT %s -> %s"), {local, entry.FName}));
     }
 }
@@ -104,9 +105,9 @@ void uploadFile(AppState& state, int index) {
         remote.ensureExists(relativeFolder);
         const QString target =
             remotePath(state.settings, state.FolderTable, entry, state.FTPSession->loginFolder());
-        FtpClient& ftp = state.FTPSession->iFTP();
-        ftp.Put(localPath(state.settings, state.FolderTable, entry), target);
-        ftp.SetModTime(target, fromTDateTime(entry.FDate));
+        storeFile(state.FTPSession->iFTP(), state.ActivityLog, state.settings.lSafeUpload,
+                  {localPath(state.settings, state.FolderTable, entry), target,
+                   listedMode(state.RemoteFileList, entry), fromTDateTime(entry.FDate)});
     }
     reloadRemoteList(state);
 }

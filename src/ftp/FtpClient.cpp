@@ -407,6 +407,35 @@ void FtpClient::Get(const QString& remotePath, const QString& localPath) {
     }
 }
 
+void FtpClient::Rename(const QString& from, const QString& to) {
+    requireConnection(QStringLiteral("RNFR"), from);
+    const FtpReply reply = control.command(QStringLiteral("RNFR"), from);
+    // 350: the server waits for the new name.
+    if (reply.code != 350)
+        control.raiseReplyError(control.describe(QStringLiteral("RNFR"), from));
+    expectPositive(QStringLiteral("RNTO"), to);
+}
+
+void FtpClient::Delete(const QString& remotePath) {
+    requireConnection(QStringLiteral("DELE"), remotePath);
+    expectPositive(QStringLiteral("DELE"), remotePath);
+}
+
+bool FtpClient::siteChmod(const QString& remotePath, int mode) {
+    requireConnection(QStringLiteral("SITE"), remotePath);
+    const QString argument = QStringLiteral("CHMOD %1 %2").arg(QString::number(mode, 8), remotePath);
+    if (siteChmodRefused)
+        return false;
+    const FtpReply reply = control.command(QStringLiteral("SITE"), argument);
+    if (reply.isPositive())
+        return true;
+    if (reply.code < 500)
+        control.raiseReplyError(control.describe(QStringLiteral("SITE"), argument));
+    // A server without the command will not learn it; a 550 may concern this one file only.
+    siteChmodRefused = reply.isNotUnderstood();
+    return false;
+}
+
 qint64 FtpClient::size(const QString& remotePath) {
     // Some servers refuse SIZE in ASCII mode, where the size would depend on line endings.
     ensureBinary();

@@ -100,6 +100,19 @@ public:
     // MDTM or gives no time for the file.
     QDateTime modificationTime(const QString& remotePath);
 
+    // RNFR and RNTO. Raises FtpError when either is refused.
+    void Rename(const QString& from, const QString& to);
+    // DELE.
+    void Delete(const QString& remotePath);
+    // SITE CHMOD with the mode in octal. False, without raising, when the server does not know the
+    // command or refuses it (5xx): it is then not sent again on this connection.
+    bool siteChmod(const QString& remotePath, int mode);
+    bool refusesSiteChmod() const { return siteChmodRefused; }
+    // Whether RNTO onto an existing file was refused on this connection: who renames over a file
+    // then deletes it first, instead of paying for the refusal each time.
+    bool refusesRenameOver() const { return renameOverRefused; }
+    void noteRenameOverRefused() { renameOverRefused = true; }
+
     static constexpr int kDataConnectTimeoutMs = 10000;
 
 private:
@@ -143,6 +156,8 @@ private:
     bool mfmtRefused = false;
     bool siteUtimeRefused = false;
     bool mdtmRefused = false;
+    bool siteChmodRefused = false;
+    bool renameOverRefused = false;
     QList<FtpListItem> listing;
     QStringList rejected;
     QString listingFolderUnique;
