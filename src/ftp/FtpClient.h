@@ -121,6 +121,7 @@ private:
     void requireConnection(const QString& verb, const QString& argument) const;
     void ensureBinary();
     void readFeatures();
+    void askForModeFact(const QString& offeredFacts);
     QStringList listLines(const QString& folder);
     void negotiateExplicitTls();
     void noteUnencrypted();
