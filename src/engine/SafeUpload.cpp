@@ -106,9 +106,10 @@ void storeFile(FtpClient& ftp, TActivityLog& log, bool safe, const StoredFile& f
         throw;
     }
     if (modeToKeep && !ftp.siteChmod(temporary, file.targetMode)) {
-        log.addLog(QStringLiteral("The server refuses SITE CHMOD: \"%1\" is stored directly under its name to "
-                                  "keep its mode %2")
-                       .arg(file.remotePath, octal(file.targetMode)));
+        log.addLog(
+            QStringLiteral("The server refuses SITE CHMOD: \"%1\" is stored directly under its name to "
+                           "keep its mode %2")
+                .arg(file.remotePath, octal(file.targetMode)));
         removeQuietly(ftp, temporary);
         storeDirectly(ftp, file);
         return;

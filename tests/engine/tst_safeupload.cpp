@@ -54,8 +54,8 @@ QString leftoverName(char digit) {
 // SITE commands), and only those about files: the listing and folder steps around an upload are
 // alike whether it is safe or not.
 QStringList fileVerbsSince(FtpTestServer& server, qsizetype start) {
-    static const QSet<QString> fileVerbs{"STOR", "RNFR", "RNTO", "DELE", "SITE", "MFMT", "MDTM", "EPSV",
-                                         "PASV", "TYPE"};
+    static const QSet<QString> fileVerbs{"STOR", "RNFR", "RNTO", "DELE", "SITE",
+                                         "MFMT", "MDTM", "EPSV", "PASV", "TYPE"};
     QStringList verbs;
     for (const QString& command : server.receivedCommands().mid(start)) {
         const QStringList words = command.split(u' ');
@@ -178,7 +178,8 @@ void SafeUploadTest::replacedFilesKeepTheirMode() {
         QCOMPARE(readServerFile(server, "www/sub/a.txt"), kOldA);
         for (const QString& path : replaced)
             QCOMPARE(modeOnDisk(server, path), mode);
-        QVERIFY2(rig.logLines().filter(QStringLiteral("failed")).isEmpty(), qPrintable(rig.logLines().join(u'\n')));
+        QVERIFY2(rig.logLines().filter(QStringLiteral("failed")).isEmpty(),
+                 qPrintable(rig.logLines().join(u'\n')));
     }
     QCOMPARE(temporaryFiles(server), QStringList());
     QVERIFY(rig.ui.messageBoxes.isEmpty());
@@ -235,8 +236,10 @@ void SafeUploadTest::cutTransferLeavesLiveFileAndNextListingRemovesTheRest_data(
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("cutFile");
     QTest::addColumn<QByteArray>("oldContent");
-    QTest::newRow("Upload file") << "upload file" << "sub/a.txt" << kOldA;
-    QTest::newRow("Upload All") << "upload all" << "index.html" << kOldIndex;
+    QTest::newRow("Upload file") << "upload file"
+                                 << "sub/a.txt" << kOldA;
+    QTest::newRow("Upload All") << "upload all"
+                                << "index.html" << kOldIndex;
 }
 
 void SafeUploadTest::cutTransferLeavesLiveFileAndNextListingRemovesTheRest() {
@@ -276,24 +279,25 @@ void SafeUploadTest::cutTransferLeavesLiveFileAndNextListingRemovesTheRest() {
     const QStringList removals = rig.logLines().filter(QStringLiteral("left over from an upload"));
     QCOMPARE(removals.size(), 1);
     const QString folder = QFileInfo(cutFile).path() == u"." ? QString() : QFileInfo(cutFile).path() + u'/';
-    QVERIFY2(QRegularExpression("^FTP DELE " + QRegularExpression::escape(folder) +
-                                "\\.kestrune-[0-9a-f]{32}\\.part: left over from an upload that did not finish$")
-                 .match(removals.first())
-                 .hasMatch(),
-             qPrintable(removals.first()));
+    QVERIFY2(
+        QRegularExpression("^FTP DELE " + QRegularExpression::escape(folder) +
+                           "\\.kestrune-[0-9a-f]{32}\\.part: left over from an upload that did not finish$")
+            .match(removals.first())
+            .hasMatch(),
+        qPrintable(removals.first()));
 }
 
 void SafeUploadTest::refusingServersGetTheFallback_data() {
     QTest::addColumn<QStringList>("refusedCommands");
     QTest::addColumn<bool>("refuseRenameOver");
     QTest::addColumn<QString>("logLine");
-    QTest::newRow("SITE CHMOD refused")
-        << QStringList{"SITE CHMOD"} << false
-        << "The server refuses SITE CHMOD: \"index.html\" is stored directly under its name to keep its mode 0600";
-    QTest::newRow("rename over a file refused")
-        << QStringList() << true
-        << "The server refuses to rename over \"index.html\": the old file is deleted before each rename (it is "
-           "kept in the run's backup)";
+    QTest::newRow("SITE CHMOD refused") << QStringList{"SITE CHMOD"} << false
+                                        << "The server refuses SITE CHMOD: \"index.html\" is stored directly "
+                                           "under its name to keep its mode 0600";
+    QTest::newRow("rename over a file refused") << QStringList() << true
+                                                << "The server refuses to rename over \"index.html\": the "
+                                                   "old file is deleted before each rename (it is "
+                                                   "kept in the run's backup)";
 }
 
 // One log line for the run, whatever the number of files: the server's refusal is remembered.
@@ -318,9 +322,9 @@ void SafeUploadTest::refusingServersGetTheFallback() {
 
     QCOMPARE(rig.archives().size(), 1);
     const QString firstPut = "FTP PUT " + rig.localRoot() + "index.html -> index.html";
-    QCOMPARE(rig.logLines(),
-             withLineBefore(runLogLines(rig.localRoot(), rig.tempFolder(), rig.backupFolder() + rig.archives().first()),
-                            firstPut, logLine));
+    QCOMPARE(rig.logLines(), withLineBefore(runLogLines(rig.localRoot(), rig.tempFolder(),
+                                                        rig.backupFolder() + rig.archives().first()),
+                                            firstPut, logLine));
     for (const auto& [path, content] : localFiles())
         QCOMPARE(readServerFile(server, "www/" + path), content);
     QCOMPARE(modeOnDisk(server, "www/index.html"), 0600);
