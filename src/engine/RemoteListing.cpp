@@ -135,10 +135,12 @@ void RemoteTreeWalk::removeLeftovers(const QString& relativeFolder, const QStrin
         try {
             session.iFTP().Delete(folder + name);
             state.ActivityLog.addLog(
-                QStringLiteral("FTP DELE %1: left over from an upload that did not finish").arg(relativeFolder + name));
+                QStringLiteral("FTP DELE %1: left over from an upload that did not finish")
+                    .arg(relativeFolder + name));
         } catch (const KestruneError& error) {
-            state.ActivityLog.addLog(QStringLiteral("FTP DELE %1: the leftover of an unfinished upload stays: %2")
-                                         .arg(relativeFolder + name, error.message()));
+            state.ActivityLog.addLog(
+                QStringLiteral("FTP DELE %1: the leftover of an unfinished upload stays: %2")
+                    .arg(relativeFolder + name, error.message()));
         }
     }
 }

@@ -2,8 +2,8 @@
 
 #include "engine/AppState.h"
 #include "engine/BackupArchive.h"
-#include "engine/SafeUpload.h"
 #include "engine/EntryPaths.h"
+#include "engine/SafeUpload.h"
 #include "engine/SevenZipArchive.h"
 #include "engine/Upload.h"
 #include "engine/WorkFolders.h"

@@ -157,8 +157,7 @@ void FtpClient::readFeatures() {
         if (feature == u"MLST") {
             serverFeatures.mlst = true;
             mlstFacts = line.trimmed().section(u' ', 1);
-        }
-        else if (feature == u"MFMT")
+        } else if (feature == u"MFMT")
             serverFeatures.mfmt = true;
         else if (feature == u"MDTM")
             serverFeatures.mdtm = true;

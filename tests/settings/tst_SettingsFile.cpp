@@ -412,10 +412,10 @@ void TestSettingsFile::unknownKeysAreGoneAfterLoadAndSave() {
     QStringList keys;
     for (const QByteArray& line : readFileBytes(fileName()).split('\n'))
         keys << QString::fromUtf8(line.left(line.indexOf('=')));
-    QCOMPARE(keys, (QStringList{"lfolder", "lFldTemp", "lFldBck", "lSucesfullFTPConnect", "FTP_Host",
-                                "FTP_Port", "FTP_Username", "FTP_Password", "FTP_RemoteFolder",
-                                "lExcludedFolders", "lLanguage", "lExcludeBelow", "FTP_Encryption", "FTP_Passive",
-                                "FTP_SafeUpload", ""}));
+    QCOMPARE(keys,
+             (QStringList{"lfolder", "lFldTemp", "lFldBck", "lSucesfullFTPConnect", "FTP_Host", "FTP_Port",
+                          "FTP_Username", "FTP_Password", "FTP_RemoteFolder", "lExcludedFolders", "lLanguage",
+                          "lExcludeBelow", "FTP_Encryption", "FTP_Passive", "FTP_SafeUpload", ""}));
     const QByteArray bytes = readFileBytes(fileName());
     QVERIFY(!bytes.contains("MyOwnKey"));
     QVERIFY(!bytes.contains("windowWidth"));
@@ -446,7 +446,7 @@ void TestSettingsFile::fileOfEarlierVersionsKeepsEveryLine() {
     lines[7] = earlierLines[7];
     QCOMPARE(lines.mid(0, 11), earlierLines.mid(0, 11));
     QCOMPARE(lines.mid(11), (QList<QByteArray>{"lExcludeBelow=1\r", "FTP_Encryption=explicit-if-available\r",
-                                                "FTP_Passive=1\r", "FTP_SafeUpload=1\r", ""}));
+                                               "FTP_Passive=1\r", "FTP_SafeUpload=1\r", ""}));
     AppSettings reloaded = defaults();
     QVERIFY(loadSettings(reloaded, fileName()));
     QCOMPARE(reloaded, settings);

@@ -13,7 +13,8 @@ char* toString(const AppSettings& settings) {
                  QString::number(ftp.Port), ftp.Username, ftp.Password, ftp.RemoteFolder,
                  settings.lExcludedFolders, settings.lLanguage,
                  settings.lExcludeBelow ? QStringLiteral("1") : QStringLiteral("0"),
-                 QString::number(int(ftp.Encryption)), ftp.Passive ? QStringLiteral("1") : QStringLiteral("0"),
+                 QString::number(int(ftp.Encryption)),
+                 ftp.Passive ? QStringLiteral("1") : QStringLiteral("0"),
                  settings.lSafeUpload ? QStringLiteral("1") : QStringLiteral("0"));
     return QTest::toString(text);
 }
