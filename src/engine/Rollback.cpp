@@ -29,17 +29,17 @@ void enterOrMakeFolder(FtpClient& ftp, const QString& name) {
     ftp.ChangeDir(name);
 }
 
-// The mode the listing shows for the file a restored item replaces; the extracted tree mirrors the
-// remote folder below the temp folder.
-int restoredTargetMode(AppState& state, const QFileInfo& item) {
+// What the listing shows of the file a restored item replaces; the extracted tree mirrors the remote
+// folder below the temp folder.
+ListedTarget restoredTarget(AppState& state, const QFileInfo& item) {
     const QString relative = QDir(tempFolderOf(state.settings)).relativeFilePath(item.path());
     if (relative.startsWith(QStringLiteral("..")))
-        return -1;
+        return {};
     TFldList entry;
     entry.FldID = state.FolderTable.getFolderID(relative == u"." ? QString() : relative + u'/');
     entry.FName = item.fileName();
     entry.FsrcType = tRemote;
-    return listedMode(state.RemoteFileList, entry);
+    return listedTarget(state.RemoteFileList, entry);
 }
 
 // One item of the tree; raises the error of a failed step, having logged what succeeded.
@@ -55,7 +55,7 @@ bool uploadTreeItem(AppState& state, const QFileInfo& item, const QString& stepT
     // The archive kept the time the file had on the server; giving it back keeps a local edit made
     // since newer than the restored file.
     storeFile(ftp, state.ActivityLog, state.settings.lSafeUpload,
-              {item.filePath(), item.fileName(), restoredTargetMode(state, item), item.lastModified()});
+              {item.filePath(), item.fileName(), restoredTarget(state, item), item.lastModified()});
     state.ActivityLog.addLog(stepText);
     return true;
 }

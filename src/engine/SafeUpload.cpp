@@ -73,9 +73,12 @@ void storeDirectly(FtpClient& ftp, const StoredFile& file) {
 
 } // namespace
 
-int listedMode(const TFileList& remoteList, const TFldList& entry) {
+ListedTarget listedTarget(const TFileList& remoteList, const TFldList& entry) {
     const int index = findFileEntry(remoteList, entry);
-    return index < 0 ? -1 : remoteList.at(index).FModeR;
+    if (index < 0)
+        return {};
+    const TFldList& remote = remoteList.at(index);
+    return {remote.FModeR, remote.FTypeR == ditSymbolicLink};
 }
 
 QString newSafeUploadName() {
@@ -93,8 +96,8 @@ bool isSafeUploadName(const QString& name) {
 }
 
 void storeFile(FtpClient& ftp, TActivityLog& log, bool safe, const StoredFile& file) {
-    const bool modeToKeep = file.targetMode >= 0 && file.targetMode != kNewFileMode;
-    if (!safe || (modeToKeep && ftp.refusesSiteChmod())) {
+    const bool modeToKeep = file.target.mode >= 0 && file.target.mode != kNewFileMode;
+    if (!safe || file.target.link || (modeToKeep && ftp.refusesSiteChmod())) {
         storeDirectly(ftp, file);
         return;
     }
@@ -105,11 +108,11 @@ void storeFile(FtpClient& ftp, TActivityLog& log, bool safe, const StoredFile& f
         removeQuietly(ftp, temporary);
         throw;
     }
-    if (modeToKeep && !ftp.siteChmod(temporary, file.targetMode)) {
+    if (modeToKeep && !ftp.siteChmod(temporary, file.target.mode)) {
         log.addLog(
             QStringLiteral("The server refuses SITE CHMOD: \"%1\" is stored directly under its name to "
                            "keep its mode %2")
-                .arg(file.remotePath, octal(file.targetMode)));
+                .arg(file.remotePath, octal(file.target.mode)));
         removeQuietly(ftp, temporary);
         storeDirectly(ftp, file);
         return;

@@ -76,7 +76,7 @@ void uploadChanged(AppState& state, RemoteFolders& remote) {
         const QString local = localPath(state.settings, state.FolderTable, entry);
         // As for a single upload: the remote file carries the local time, and the run ends with "=".
         storeFile(ftp, state.ActivityLog, state.settings.lSafeUpload,
-                  {local, entry.FName, listedMode(state.RemoteFileList, entry), fromTDateTime(entry.FDate)});
+                  {local, entry.FName, listedTarget(state.RemoteFileList, entry), fromTDateTime(entry.FDate)});
         state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP PUT %s -> %s"), {local, entry.FName}));
     }
 }
@@ -107,7 +107,7 @@ void uploadFile(AppState& state, int index) {
             remotePath(state.settings, state.FolderTable, entry, state.FTPSession->loginFolder());
         storeFile(state.FTPSession->iFTP(), state.ActivityLog, state.settings.lSafeUpload,
                   {localPath(state.settings, state.FolderTable, entry), target,
-                   listedMode(state.RemoteFileList, entry), fromTDateTime(entry.FDate)});
+                   listedTarget(state.RemoteFileList, entry), fromTDateTime(entry.FDate)});
     }
     reloadRemoteList(state);
 }
