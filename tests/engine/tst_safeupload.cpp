@@ -91,6 +91,8 @@ private slots:
     void cutTransferLeavesLiveFileAndNextListingRemovesTheRest();
     void refusingServersGetTheFallback_data();
     void refusingServersGetTheFallback();
+    void linkedTargetIsWrittenThrough_data();
+    void linkedTargetIsWrittenThrough();
     void listingRemovesLeftoversOfExactlyThePattern_data();
     void listingRemovesLeftoversOfExactlyThePattern();
 
@@ -329,6 +331,32 @@ void SafeUploadTest::refusingServersGetTheFallback() {
         QCOMPARE(readServerFile(server, "www/" + path), content);
     QCOMPARE(modeOnDisk(server, "www/index.html"), 0600);
     QCOMPARE(modeOnDisk(server, "www/sub/a.txt"), 0600);
+    QCOMPARE(temporaryFiles(server), QStringList());
+}
+
+void SafeUploadTest::linkedTargetIsWrittenThrough_data() {
+    QTest::addColumn<QString>("server");
+    for (const char* server : kServers)
+        serverRow(server, "link to a file");
+}
+
+// A site that keeps a page as a link to another file keeps its link: the upload writes through it
+// as a direct store always did, where a rename would put a file in the link's place.
+void SafeUploadTest::linkedTargetIsWrittenThrough() {
+    const FtpTestServer& server = bed.freshServer();
+    UploadRig rig;
+    writeServerFile(server, QStringLiteral("www/real.html"), kOldIndex, kServerTime);
+    QVERIFY(QFile::link(QStringLiteral("real.html"), server.rootPath() + QStringLiteral("/www/page.html")));
+    server.handOverRoot();
+    // Newer than the link itself, which was made just now.
+    rig.writeLocal(QStringLiteral("page.html"), kNewIndex, QDateTime::currentDateTime().addDays(2));
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+    QCOMPARE(rig.verdict(QStringLiteral("page.html")), QChar(u'>'));
+
+    uploadFile(rig.state, rig.localIndex(QStringLiteral("page.html")));
+
+    QVERIFY(QFileInfo(server.rootPath() + QStringLiteral("/www/page.html")).isSymLink());
+    QCOMPARE(readServerFile(server, "www/real.html"), kNewIndex);
     QCOMPARE(temporaryFiles(server), QStringList());
 }
 
