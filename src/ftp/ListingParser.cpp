@@ -60,8 +60,11 @@ TIdDirItemType mlsdType(const QString& type, QString& linkTarget) {
     return ditFile;
 }
 
-// "0644" or "644"; -1 for anything else, so that a strange value never becomes a mode we set.
-int octalMode(const QString& value) {
+// "0644" or "644", or "0o644" as servers written in Python give it; -1 for anything else, so that a
+// strange value never becomes a mode we set.
+int octalMode(QString value) {
+    if (value.startsWith(u"0o", Qt::CaseInsensitive))
+        value.remove(0, 2);
     bool ok = false;
     const int mode = value.toInt(&ok, 8);
     return ok && value.size() <= 5 && mode >= 0 && mode <= 07777 ? mode : -1;

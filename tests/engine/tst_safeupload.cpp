@@ -336,8 +336,9 @@ void SafeUploadTest::refusingServersGetTheFallback() {
 
 void SafeUploadTest::linkedTargetIsWrittenThrough_data() {
     QTest::addColumn<QString>("server");
-    for (const char* server : kServers)
-        serverRow(server, "link to a file");
+    // Only vsftpd both shows a link as one and writes through it: pyftpdlib shows the file it points
+    // to, pure-ftpd refuses a STOR onto a link (553).
+    serverRow("vsftpd", "link to a file");
 }
 
 // A site that keeps a page as a link to another file keeps its link: the upload writes through it

@@ -287,7 +287,10 @@ void ListingParserTest::readsPermissionBits_data() {
     QTest::addColumn<int>("mode");
     const QString mlsd = QStringLiteral("type=file;size=1;modify=20200305101531;%1 a.txt");
     const QString list = QStringLiteral("%1   1 ftp      ftp          1402 Mar  5 10:15 a.txt");
-    QTest::newRow("MLSD pyftpdlib") << "mlsd" << mlsd.arg("unix.mode=0600;") << 0600;
+    QTest::newRow("MLSD") << "mlsd" << mlsd.arg("unix.mode=0600;") << 0600;
+    QTest::newRow("MLSD pyftpdlib, Python's 0o") << "mlsd" << mlsd.arg("unix.mode=0o640;") << 0640;
+    QTest::newRow("MLSD 0o alone") << "mlsd" << mlsd.arg("unix.mode=0o;") << -1;
+    QTest::newRow("MLSD sign") << "mlsd" << mlsd.arg("unix.mode=-644;") << -1;
     QTest::newRow("MLSD pure-ftpd, capitals, no leading zero")
         << "mlsd" << mlsd.arg("UNIX.mode=755;") << 0755;
     QTest::newRow("MLSD set-id and sticky") << "mlsd" << mlsd.arg("unix.mode=7644;") << 07644;

@@ -43,6 +43,8 @@ if extra.get("log"):
     # Every command and reply, on standard error.
     logging.getLogger("pyftpdlib").setLevel(logging.DEBUG)
     logging.getLogger("pyftpdlib").addHandler(logging.StreamHandler(sys.stderr))
+    # Once: the root logger's handler would write every line a second time.
+    logging.getLogger("pyftpdlib").propagate = False
 base = FTPHandler
 if extra.get("cert"):
     from OpenSSL import SSL
