@@ -91,6 +91,7 @@ private slots:
     void cutTransferLeavesLiveFileAndNextListingRemovesTheRest();
     void refusingServersGetTheFallback_data();
     void refusingServersGetTheFallback();
+    void serverWithoutRenameNeedsTheSettingOff();
     void linkedTargetIsWrittenThrough_data();
     void linkedTargetIsWrittenThrough();
     void listingRemovesLeftoversOfExactlyThePattern_data();
@@ -331,6 +332,31 @@ void SafeUploadTest::refusingServersGetTheFallback() {
         QCOMPARE(readServerFile(server, "www/" + path), content);
     QCOMPARE(modeOnDisk(server, "www/index.html"), 0600);
     QCOMPARE(modeOnDisk(server, "www/sub/a.txt"), 0600);
+    QCOMPARE(temporaryFiles(server), QStringList());
+}
+
+// A refused RNFR says nothing about the target: the live file must stay as it is, and the
+// temporary file goes. With FTP_SafeUpload=0 the same server takes the file directly.
+void SafeUploadTest::serverWithoutRenameNeedsTheSettingOff() {
+    FtpTestServer::Setup setup;
+    setup.refusedCommands = {QStringLiteral("RNFR"), QStringLiteral("RNTO")};
+    FtpTestServer server(Kind::Pyftpdlib, setup);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    UploadRig rig;
+    writeServer(server);
+    writeLocal(rig);
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+
+    const auto failure = ftpErrorOf([&] { uploadFile(rig.state, rig.localIndex(QStringLiteral("sub/a.txt"))); });
+    QVERIFY(failure);
+    QVERIFY2(failure->message().startsWith(QStringLiteral("RNFR ")), qPrintable(failure->message()));
+    QCOMPARE(readServerFile(server, "www/sub/a.txt"), kOldA);
+    QCOMPARE(temporaryFiles(server), QStringList());
+
+    rig.state.settings.lSafeUpload = false;
+    uploadFile(rig.state, rig.localIndex(QStringLiteral("sub/a.txt")));
+    QCOMPARE(readServerFile(server, "www/sub/a.txt"), kNewA);
     QCOMPARE(temporaryFiles(server), QStringList());
 }
 
