@@ -52,8 +52,9 @@ void renameOver(FtpClient& ftp, TActivityLog& log, const QString& from, const QS
                 throw;
         }
         ftp.noteRenameOverRefused();
-        log.addLog(QStringLiteral("The server refuses to rename over \"%1\": the old file is deleted before "
-                                  "each rename (it is kept in the run's backup)")
+        // Upload All has the old file in its backup; a single upload replaces it as a direct one would.
+        log.addLog(QStringLiteral(
+                       "The server refuses to rename over \"%1\": the old file is deleted before each rename")
                        .arg(to));
     }
     // A target that is not there (a new file) makes DELE fail harmlessly; the rename then decides.

@@ -44,6 +44,6 @@ bool isSafeUploadName(const QString& name);
 // temporary name, SITE CHMOD when the target shows a mode a new file would not get, RNFR/RNTO over
 // the target (after DELE of the target where the server will not rename over a file). Where the
 // server refuses SITE CHMOD, when the target is a link, or when safe is false, the file is stored
-// directly under its name, which keeps an existing target's mode. A failed transfer takes its temporary file with it when
-// the connection still allows. Raises the failure's FtpError or FileError.
+// directly under its name, which keeps an existing target's mode. A failed transfer takes its
+// temporary file with it when the connection still allows. Raises the failure's FtpError or FileError.
 void storeFile(FtpClient& ftp, TActivityLog& log, bool safe, const StoredFile& file);

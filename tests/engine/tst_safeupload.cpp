@@ -348,7 +348,8 @@ void SafeUploadTest::serverWithoutRenameNeedsTheSettingOff() {
     writeLocal(rig);
     QVERIFY(rig.connect(server, QStringLiteral("/www")));
 
-    const auto failure = ftpErrorOf([&] { uploadFile(rig.state, rig.localIndex(QStringLiteral("sub/a.txt"))); });
+    const auto failure =
+        ftpErrorOf([&] { uploadFile(rig.state, rig.localIndex(QStringLiteral("sub/a.txt"))); });
     QVERIFY(failure);
     QVERIFY2(failure->message().startsWith(QStringLiteral("RNFR ")), qPrintable(failure->message()));
     QCOMPARE(readServerFile(server, "www/sub/a.txt"), kOldA);
