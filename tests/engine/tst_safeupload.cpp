@@ -299,8 +299,7 @@ void SafeUploadTest::refusingServersGetTheFallback_data() {
                                            "under its name to keep its mode 0600";
     QTest::newRow("rename over a file refused") << QStringList() << true
                                                 << "The server refuses to rename over \"index.html\": the "
-                                                   "old file is deleted before each rename (it is "
-                                                   "kept in the run's backup)";
+                                                   "old file is deleted before each rename";
 }
 
 // One log line for the run, whatever the number of files: the server's refusal is remembered.
