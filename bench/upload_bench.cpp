@@ -3,7 +3,9 @@
 // files, the archive, the uploads and the reloads of both lists). The server logs every command it
 // receives; the last line gives the time of the second run and the commands it took per file.
 // --tls: the server requires explicit TLS on control and data connections (a self-signed
-// certificate the bench trusts); --active: active data connections instead of passive ones.
+// certificate the bench trusts); --active: active data connections instead of passive ones;
+// --direct: files are stored directly under their names (FTP_SafeUpload=0) instead of being renamed
+// into place.
 
 #include "TestCertificateGate.h"
 #include "engine/AppState.h"
@@ -158,7 +160,9 @@ int main(int argc, char* argv[]) {
     state.settings.FTPParams = server.params();
     state.settings.FTPParams.Encryption = tls ? FtpEncryption::explicitTls : FtpEncryption::plain;
     state.settings.FTPParams.Passive = !options.contains(QStringLiteral("--active"));
-    std::printf("%s, %s data connections\n", tls ? "TLS" : "plain", state.settings.FTPParams.Passive ? "passive" : "active");
+    state.settings.lSafeUpload = !options.contains(QStringLiteral("--direct"));
+    std::printf("%s, %s data connections, %s uploads\n", tls ? "TLS" : "plain",
+                state.settings.FTPParams.Passive ? "passive" : "active", state.settings.lSafeUpload ? "safe" : "direct");
 
     QElapsedTimer timer;
     connectOrFail(state, state.settings.FTPParams);
