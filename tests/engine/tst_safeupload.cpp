@@ -67,6 +67,16 @@ QStringList fileVerbsSince(FtpTestServer& server, qsizetype start) {
     return verbs;
 }
 
+// Starts the server (of a test's own) and puts the standard tree on both sides; false, with the
+// reason, when the server does not start.
+bool startWithStandardTree(FtpTestServer& server, UploadRig& rig, QString* error) {
+    if (!server.start(error))
+        return false;
+    writeServer(server);
+    writeLocal(rig);
+    return true;
+}
+
 QStringList withLineBefore(QStringList lines, const QString& before, const QString& added) {
     lines.insert(lines.indexOf(before), added);
     return lines;
@@ -203,11 +213,9 @@ void SafeUploadTest::safeUploadAddsOnlyRenameAndNeededChmod() {
     FtpTestServer::Setup setup;
     setup.logCommands = true;
     FtpTestServer server(Kind::Pyftpdlib, setup);
-    QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
     UploadRig rig;
-    writeServer(server);
-    writeLocal(rig);
+    QString error;
+    QVERIFY2(startWithStandardTree(server, rig, &error), qPrintable(error));
     QVERIFY(setModeOnDisk(server, "www/sub/a.txt", mode));
     QVERIFY(rig.connect(server, QStringLiteral("/www")));
 
@@ -252,11 +260,9 @@ void SafeUploadTest::cutTransferLeavesLiveFileAndNextListingRemovesTheRest() {
     FtpTestServer::Setup setup;
     setup.cutStor = 1;
     FtpTestServer server(Kind::Pyftpdlib, setup);
-    QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
     UploadRig rig;
-    writeServer(server);
-    writeLocal(rig);
+    QString error;
+    QVERIFY2(startWithStandardTree(server, rig, &error), qPrintable(error));
     // Large enough that the server cuts it off in the middle.
     const QByteArray large(256 * 1024, 'z');
     rig.writeLocal(cutFile, large, kLocalChangeTime);
@@ -311,11 +317,9 @@ void SafeUploadTest::refusingServersGetTheFallback() {
     setup.refusedCommands = refusedCommands;
     setup.refuseRenameOver = refuseRenameOver;
     FtpTestServer server(Kind::Pyftpdlib, setup);
-    QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
     UploadRig rig;
-    writeServer(server);
-    writeLocal(rig);
+    QString error;
+    QVERIFY2(startWithStandardTree(server, rig, &error), qPrintable(error));
     for (const char* path : {"www/index.html", "www/sub/a.txt"})
         QVERIFY(setModeOnDisk(server, QString::fromLatin1(path), 0600));
     QVERIFY(rig.connect(server, QStringLiteral("/www")));
@@ -340,11 +344,9 @@ void SafeUploadTest::serverWithoutRenameNeedsTheSettingOff() {
     FtpTestServer::Setup setup;
     setup.refusedCommands = {QStringLiteral("RNFR"), QStringLiteral("RNTO")};
     FtpTestServer server(Kind::Pyftpdlib, setup);
-    QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
     UploadRig rig;
-    writeServer(server);
-    writeLocal(rig);
+    QString error;
+    QVERIFY2(startWithStandardTree(server, rig, &error), qPrintable(error));
     QVERIFY(rig.connect(server, QStringLiteral("/www")));
 
     const auto failure =
