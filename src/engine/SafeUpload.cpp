@@ -39,7 +39,12 @@ void removeQuietly(FtpClient& ftp, const QString& remotePath) {
     }
 }
 
-void renameOver(FtpClient& ftp, TActivityLog& log, const QString& from, const QString& to) {
+void renameOver(FtpClient& ftp, TActivityLog& log, const QString& from, const QString& to,
+                bool targetExists) {
+    if (!targetExists) {
+        ftp.Rename(from, to);
+        return;
+    }
     if (!ftp.refusesRenameOver()) {
         try {
             ftp.Rename(from, to);
@@ -57,7 +62,7 @@ void renameOver(FtpClient& ftp, TActivityLog& log, const QString& from, const QS
                        "The server refuses to rename over \"%1\": the old file is deleted before each rename")
                        .arg(to));
     }
-    // A target that is not there (a new file) makes DELE fail harmlessly; the rename then decides.
+    // A target gone since the listing makes DELE fail harmlessly; the rename then decides.
     try {
         ftp.Delete(to);
     } catch (const FtpError& error) {
@@ -79,7 +84,7 @@ ListedTarget listedTarget(const TFileList& remoteList, const TFldList& entry) {
     if (index < 0)
         return {};
     const TFldList& remote = remoteList.at(index);
-    return {remote.FModeR, remote.FTypeR == ditSymbolicLink};
+    return {true, remote.FModeR, remote.FTypeR == ditSymbolicLink};
 }
 
 QString newSafeUploadName() {
@@ -119,7 +124,7 @@ void storeFile(FtpClient& ftp, TActivityLog& log, bool safe, const StoredFile& f
         return;
     }
     try {
-        renameOver(ftp, log, temporary, file.remotePath);
+        renameOver(ftp, log, temporary, file.remotePath, file.target.exists);
     } catch (const KestruneError&) {
         removeQuietly(ftp, temporary);
         throw;

@@ -16,6 +16,9 @@ struct TFldList;
 
 // What the remote list shows of the file a stored file replaces.
 struct ListedTarget {
+    // There is such a file: only then may a refused rename be read as a server that will not
+    // rename over a file (the target may be a folder, or the rename refused for reasons of its own).
+    bool exists = false;
     // The permission bits, -1 when unknown or when there is no such file.
     int mode = -1;
     // A symbolic link: storing through it writes the file it points to, as it always did; a rename
