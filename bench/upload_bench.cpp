@@ -4,7 +4,9 @@
 // receives; the last lines give the archive's share of the second run and the run's time and
 // commands per file.
 // --tls: the server requires explicit TLS on control and data connections (a self-signed
-// certificate the bench trusts); --active: active data connections instead of passive ones.
+// certificate the bench trusts); --active: active data connections instead of passive ones;
+// --direct: files are stored directly under their names (FTP_SafeUpload=0) instead of being renamed
+// into place.
 
 #include "TestCertificateGate.h"
 #include "engine/AppState.h"
@@ -182,7 +184,9 @@ int main(int argc, char* argv[]) {
     state.settings.FTPParams = server.params();
     state.settings.FTPParams.Encryption = tls ? FtpEncryption::explicitTls : FtpEncryption::plain;
     state.settings.FTPParams.Passive = !options.contains(QStringLiteral("--active"));
-    std::printf("%s, %s data connections\n", tls ? "TLS" : "plain", state.settings.FTPParams.Passive ? "passive" : "active");
+    state.settings.lSafeUpload = !options.contains(QStringLiteral("--direct"));
+    std::printf("%s, %s data connections, %s uploads\n", tls ? "TLS" : "plain",
+                state.settings.FTPParams.Passive ? "passive" : "active", state.settings.lSafeUpload ? "safe" : "direct");
 
     QElapsedTimer timer;
     connectOrFail(state, state.settings.FTPParams);

@@ -47,6 +47,8 @@ struct TFldList {
     TIdDirItemType FTypeR = ditFile;
     // How finely FDate is known: milliseconds locally, what the listing gave for remote entries.
     TimePrecision FDatePrecision = TimePrecision::Millisecond;
+    // Read for remote entries only: the permission bits the listing showed, -1 when it showed none.
+    qint32 FModeR = -1;
 
     // A remote link to a folder is not a folder: it is listed but never descended into.
     bool isDirectory() const {

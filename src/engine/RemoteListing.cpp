@@ -1,6 +1,7 @@
 #include "engine/RemoteListing.h"
 
 #include "engine/AppState.h"
+#include "engine/SafeUpload.h"
 #include "ftp/FtpSession.h"
 #include "util/Errors.h"
 
@@ -18,6 +19,7 @@ TFldList remoteEntry(const FtpListItem& item, qint32 folderId) {
     entry.FDatePrecision = item.Precision;
     entry.FsrcType = tRemote;
     entry.FTypeR = item.ItemType;
+    entry.FModeR = item.Mode;
     return entry;
 }
 
@@ -61,6 +63,7 @@ private:
     // identities come from the listing. Raises nothing: a failure is recorded in the session.
     std::optional<QString> enterForIdentity(const QString& relativeFolder);
     bool listFolder(const QString& relativeFolder);
+    void removeLeftovers(const QString& relativeFolder, const QStringList& names);
     QString absolutePath(const QString& relativeFolder) const;
 
     AppState& state;
@@ -122,6 +125,26 @@ bool RemoteTreeWalk::listFolder(const QString& relativeFolder) {
     return session.getFTPList(identifyByPath ? absolutePath(relativeFolder) : relativeFolder);
 }
 
+// Temporary files of uploads that were cut off are never entries: the listing that finds them is
+// the first moment anything learns of them (no extra command), and it removes them there.
+void RemoteTreeWalk::removeLeftovers(const QString& relativeFolder, const QStringList& names) {
+    QString folder = identifyByPath ? absolutePath(relativeFolder) : relativeFolder;
+    if (!folder.isEmpty() && !folder.endsWith(u'/'))
+        folder += u'/';
+    for (const QString& name : names) {
+        try {
+            session.iFTP().Delete(folder + name);
+            state.ActivityLog.addLog(
+                QStringLiteral("FTP DELE %1: left over from an upload that did not finish")
+                    .arg(relativeFolder + name));
+        } catch (const KestruneError& error) {
+            state.ActivityLog.addLog(
+                QStringLiteral("FTP DELE %1: the leftover of an unfinished upload stays: %2")
+                    .arg(relativeFolder + name, error.message()));
+        }
+    }
+}
+
 QString RemoteTreeWalk::absolutePath(const QString& relativeFolder) const {
     if (relativeFolder.isEmpty())
         return basePath;
@@ -159,11 +182,17 @@ bool RemoteTreeWalk::scan(const QString& relativeFolder, const QString& unique, 
     QList<SubFolder> subFolders;
     // The next listing replaces this one in the client, so the folders are descended into only once
     // the whole listing has been read.
+    QStringList leftovers;
     for (const FtpListItem& item : items) {
+        if (item.ItemType == ditFile && isSafeUploadName(item.FileName)) {
+            leftovers.append(item.FileName);
+            continue;
+        }
         list.append(remoteEntry(item, folderId));
         if (item.ItemType == ditDirectory)
             subFolders.append({relativeFolder + item.FileName + u'/', item.Unique});
     }
+    removeLeftovers(relativeFolder, leftovers);
     const QString ownIdentity = identity.isEmpty() ? session.iFTP().listedFolderUnique() : identity;
     if (!notRecursive) {
         identitiesOnPath.append(ownIdentity);

@@ -7,6 +7,7 @@
 #include "engine/Reconnect.h"
 #include "engine/RemoteFolders.h"
 #include "engine/RunScope.h"
+#include "engine/SafeUpload.h"
 #include "engine/SevenZipArchive.h"
 #include "engine/Upload.h"
 #include "engine/WorkFolders.h"
@@ -30,6 +31,19 @@ void enterOrMakeFolder(FtpClient& ftp, const QString& name) {
     }
     ftp.MakeDir(name);
     ftp.ChangeDir(name);
+}
+
+// What the listing shows of the file a restored item replaces; the extracted tree mirrors the remote
+// folder below the temp folder.
+ListedTarget restoredTarget(AppState& state, const QFileInfo& item) {
+    const QString relative = QDir(tempFolderOf(state.settings)).relativeFilePath(item.path());
+    if (relative.startsWith(QStringLiteral("..")))
+        return {};
+    TFldList entry;
+    entry.FldID = state.FolderTable.getFolderID(relative == u"." ? QString() : relative + u'/');
+    entry.FName = item.fileName();
+    entry.FsrcType = tRemote;
+    return listedTarget(state.RemoteFileList, entry);
 }
 
 QString stepTextOf(const QFileInfo& item) {
@@ -126,11 +140,10 @@ bool TreeUpload::uploadItem(const QFileInfo& item, const QString& stepText) {
 }
 
 void TreeUpload::sendFile(const QFileInfo& item, const QString& stepText) {
-    FtpClient& ftp = state.FTPSession->iFTP();
-    ftp.Put(item.filePath(), item.fileName());
     // The archive kept the time the file had on the server; giving it back keeps a local edit made
     // since newer than the restored file.
-    ftp.SetModTime(item.fileName(), item.lastModified());
+    storeFile(state.FTPSession->iFTP(), state.ActivityLog, state.settings.lSafeUpload,
+              {item.filePath(), item.fileName(), restoredTarget(state, item), item.lastModified()});
     state.ActivityLog.addLog(stepText);
 }
 

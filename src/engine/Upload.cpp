@@ -9,6 +9,7 @@
 #include "engine/RemoteFolders.h"
 #include "engine/RemoteListing.h"
 #include "engine/RunScope.h"
+#include "engine/SafeUpload.h"
 #include "translation/MessageFormat.h"
 #include "util/Errors.h"
 
@@ -103,9 +104,9 @@ void uploadEntry(AppState& state, RemoteFolders& remote, const TFldList& entry) 
     remote.ensureExists(relativeFolder);
     remote.enter(remote.folderOf(relativeFolder));
     const QString local = localPath(state.settings, state.FolderTable, entry);
-    ftp.Put(local, entry.FName);
     // As for a single upload: the remote file carries the local time, and the run ends with "=".
-    ftp.SetModTime(entry.FName, fromTDateTime(entry.FDate));
+    storeFile(ftp, state.ActivityLog, state.settings.lSafeUpload,
+              {local, entry.FName, listedTarget(state.RemoteFileList, entry), fromTDateTime(entry.FDate)});
     state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP PUT %s -> %s"), {local, entry.FName}));
 }
 
@@ -157,9 +158,9 @@ void uploadSingle(AppState& state, RemoteFolders& remote, const TFldList& entry)
     }
     remote.ensureExists(relativeFolder);
     const QString target = remotePath(state.settings, state.FolderTable, entry, state.FTPSession->loginFolder());
-    FtpClient& ftp = state.FTPSession->iFTP();
-    ftp.Put(localPath(state.settings, state.FolderTable, entry), target);
-    ftp.SetModTime(target, fromTDateTime(entry.FDate));
+    storeFile(state.FTPSession->iFTP(), state.ActivityLog, state.settings.lSafeUpload,
+              {localPath(state.settings, state.FolderTable, entry), target,
+               listedTarget(state.RemoteFileList, entry), fromTDateTime(entry.FDate)});
 }
 
 void endCancelledUpload(AppState& state, const QString& tempFolder, const QString& unusedArchive) {

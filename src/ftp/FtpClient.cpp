@@ -149,14 +149,16 @@ void FtpClient::login(const QString& user, QByteArrayView password) {
 }
 
 void FtpClient::readFeatures() {
+    QString mlstFacts;
     const FtpReply reply = control.command(QStringLiteral("FEAT"));
     if (reply.code != 211)
         return;
     for (const QString& line : reply.lines) {
         const QString feature = line.trimmed().section(u' ', 0, 0).toUpper();
-        if (feature == u"MLST")
+        if (feature == u"MLST") {
             serverFeatures.mlst = true;
-        else if (feature == u"MFMT")
+            mlstFacts = line.trimmed().section(u' ', 1);
+        } else if (feature == u"MFMT")
             serverFeatures.mfmt = true;
         else if (feature == u"MDTM")
             serverFeatures.mdtm = true;
@@ -169,6 +171,26 @@ void FtpClient::readFeatures() {
     // nothing for us.
     if (serverFeatures.utf8)
         control.command(QStringLiteral("OPTS"), QStringLiteral("UTF8 ON"));
+    askForModeFact(mlstFacts);
+}
+
+// A server that offers the unix.mode fact without sending it by default is asked for it once: the
+// mode of a file is what an upload must give back to the file it replaces. OPTS MLST names the
+// whole set of facts, so the ones already on (marked "*") are named again.
+void FtpClient::askForModeFact(const QString& offeredFacts) {
+    QStringList enabled;
+    bool modeOffered = false;
+    for (const QString& fact : offeredFacts.split(u';', Qt::SkipEmptyParts)) {
+        if (fact.endsWith(u'*'))
+            enabled.append(fact.chopped(1));
+        else if (fact.compare(u"unix.mode", Qt::CaseInsensitive) == 0)
+            modeOffered = true;
+    }
+    if (!modeOffered || enabled.isEmpty())
+        return;
+    enabled.append(QStringLiteral("unix.mode"));
+    // A refusal leaves the facts as they were; the listing then simply shows no mode.
+    control.command(QStringLiteral("OPTS"), QStringLiteral("MLST ") + enabled.join(u';') + u';');
 }
 
 FtpReply FtpClient::expectPositive(const QString& verb, const QString& argument) {
@@ -439,6 +461,35 @@ void FtpClient::Get(const QString& remotePath, const QString& localPath) {
         file.remove();
         throw;
     }
+}
+
+void FtpClient::Rename(const QString& from, const QString& to) {
+    requireConnection(QStringLiteral("RNFR"), from);
+    const FtpReply reply = control.command(QStringLiteral("RNFR"), from);
+    // 350: the server waits for the new name.
+    if (reply.code != 350)
+        control.raiseReplyError(control.describe(QStringLiteral("RNFR"), from));
+    expectPositive(QStringLiteral("RNTO"), to);
+}
+
+void FtpClient::Delete(const QString& remotePath) {
+    requireConnection(QStringLiteral("DELE"), remotePath);
+    expectPositive(QStringLiteral("DELE"), remotePath);
+}
+
+bool FtpClient::siteChmod(const QString& remotePath, int mode) {
+    requireConnection(QStringLiteral("SITE"), remotePath);
+    const QString argument = QStringLiteral("CHMOD %1 %2").arg(QString::number(mode, 8), remotePath);
+    if (siteChmodRefused)
+        return false;
+    const FtpReply reply = control.command(QStringLiteral("SITE"), argument);
+    if (reply.isPositive())
+        return true;
+    if (reply.code < 500)
+        control.raiseReplyError(control.describe(QStringLiteral("SITE"), argument));
+    // A server without the command will not learn it; a 550 may concern this one file only.
+    siteChmodRefused = reply.isNotUnderstood();
+    return false;
 }
 
 qint64 FtpClient::size(const QString& remotePath) {

@@ -101,6 +101,19 @@ public:
     // MDTM or gives no time for the file.
     QDateTime modificationTime(const QString& remotePath);
 
+    // RNFR and RNTO. Raises FtpError when either is refused.
+    void Rename(const QString& from, const QString& to);
+    // DELE.
+    void Delete(const QString& remotePath);
+    // SITE CHMOD with the mode in octal. False, without raising, when the server does not know the
+    // command or refuses it (5xx): it is then not sent again on this connection.
+    bool siteChmod(const QString& remotePath, int mode);
+    bool refusesSiteChmod() const { return siteChmodRefused; }
+    // Whether RNTO onto an existing file was refused on this connection: who renames over a file
+    // then deletes it first, instead of paying for the refusal each time.
+    bool refusesRenameOver() const { return renameOverRefused; }
+    void noteRenameOverRefused() { renameOverRefused = true; }
+
     static constexpr int kDataConnectTimeoutMs = 10000;
 
     // Once the flag is set, the transfer in flight stops at its next block (its data connection is
@@ -119,6 +132,7 @@ private:
     void requireConnection(const QString& verb, const QString& argument) const;
     void ensureBinary();
     void readFeatures();
+    void askForModeFact(const QString& offeredFacts);
     QStringList listLines(const QString& folder);
     void negotiateExplicitTls();
     void noteUnencrypted();
@@ -158,6 +172,8 @@ private:
     bool mfmtRefused = false;
     bool siteUtimeRefused = false;
     bool mdtmRefused = false;
+    bool siteChmodRefused = false;
+    bool renameOverRefused = false;
     QList<FtpListItem> listing;
     QStringList rejected;
     QString listingFolderUnique;

@@ -32,4 +32,7 @@ struct FtpListItem {
     // The server's identity of the item (the MLSD "unique" fact): two names with the same identity
     // are one folder, as a link back up the tree shows. Empty when the listing gives none.
     QString Unique;
+    // Permission bits (07777) as the listing shows them (LIST's mode letters, MLSD's "unix.mode"),
+    // -1 when it shows none.
+    int Mode = -1;
 };

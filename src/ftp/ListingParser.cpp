@@ -60,6 +60,16 @@ TIdDirItemType mlsdType(const QString& type, QString& linkTarget) {
     return ditFile;
 }
 
+// "0644" or "644", or "0o644" as servers written in Python give it; -1 for anything else, so that a
+// strange value never becomes a mode we set.
+int octalMode(QString value) {
+    if (value.startsWith(u"0o", Qt::CaseInsensitive))
+        value.remove(0, 2);
+    bool ok = false;
+    const int mode = value.toInt(&ok, 8);
+    return ok && value.size() <= 5 && mode >= 0 && mode <= 07777 ? mode : -1;
+}
+
 // "fact=value;fact=value; name". A line without facts starts with the blank before the name. The
 // folder's own line (cdir) and its parent's (pdir) give no item; the first tells the folder's
 // identity.
@@ -96,6 +106,8 @@ std::optional<FtpListItem> mlsdItem(const QString& line, QString& folderUnique) 
             item.ModifiedDate = mlsdTime(value);
         } else if (key == u"unique") {
             item.Unique = value;
+        } else if (key == u"unix.mode") {
+            item.Mode = octalMode(value);
         }
     }
     return item;
@@ -179,6 +191,29 @@ bool isPermissionWord(QStringView word) {
     return true;
 }
 
+// The nine letters after the type: r, w, x per owner, group and others; s/S and t/T stand for the
+// set-id and sticky bits with (lower case) or without execution. -1 when a letter says nothing
+// certain (an "l" for mandatory locking).
+int modeOfPermissionWord(QStringView word) {
+    static const char kLetters[] = "rwxrwxrwx";
+    static const int kSpecial[] = {04000, 02000, 01000};
+    int mode = 0;
+    for (int i = 0; i < 9; ++i) {
+        const QChar letter = word[i + 1];
+        const int bit = 1 << (8 - i);
+        const QChar special = i / 3 == 2 ? u't' : u's';
+        if (letter == QLatin1Char(kLetters[i]))
+            mode |= bit;
+        else if (i % 3 == 2 && letter == special)
+            mode |= bit | kSpecial[i / 3];
+        else if (i % 3 == 2 && letter == special.toUpper())
+            mode |= kSpecial[i / 3];
+        else if (letter != u'-')
+            return -1;
+    }
+    return mode;
+}
+
 bool isTimeOrYear(QStringView word) {
     if (word.size() == 4 && allDigits(word))
         return true;
@@ -248,6 +283,7 @@ std::optional<FtpListItem> unixItem(const QString& line, const QDateTime& now) {
 
     FtpListItem item;
     item.ItemType = unixType(line.at(0));
+    item.Mode = modeOfPermissionWord(line);
     item.Size = fields->size.contains(u',') ? 0 : fields->size.toLongLong();
     item.FileName = fields->name;
     if (timeOrYear.contains(u':')) {

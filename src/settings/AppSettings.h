@@ -38,6 +38,9 @@ struct AppSettings {
     QString lLanguage = QStringLiteral("EN");
     // Whether an excluded folder takes the whole tree below it along, or only its own entries.
     bool lExcludeBelow = true;
+    // Files are sent under a temporary name and renamed over their target once complete, so that a
+    // cut transfer never leaves half a file live. Off for servers that forbid renaming.
+    bool lSafeUpload = true;
 
     bool operator==(const AppSettings&) const = default;
 };

@@ -116,6 +116,11 @@ void readPassive(AppSettings& settings, const QString& value, QStringList&) {
     settings.FTPParams.Passive = value != u"0";
 }
 
+// Only "0" turns safe uploads off: a half-written live file is the worse surprise.
+void readSafeUpload(AppSettings& settings, const QString& value, QStringList&) {
+    settings.lSafeUpload = value != u"0";
+}
+
 // Keys that came after the first eleven, written after them in this order. A file without them (as
 // every file written before them) leaves the members at their defaults.
 struct ExtraSettingKey {
@@ -129,6 +134,8 @@ const ExtraSettingKey kExtraKeys[] = {
      [](const AppSettings& s) { return encryptionName(s.FTPParams.Encryption); }},
     {QStringLiteral("FTP_Passive"), readPassive,
      [](const AppSettings& s) { return s.FTPParams.Passive ? QStringLiteral("1") : QStringLiteral("0"); }},
+    {QStringLiteral("FTP_SafeUpload"), readSafeUpload,
+     [](const AppSettings& s) { return s.lSafeUpload ? QStringLiteral("1") : QStringLiteral("0"); }},
 };
 
 } // namespace
@@ -148,6 +155,7 @@ void setDefaultSettings(AppSettings& settings, const QString& baseFolder) {
     settings.lExcludedFolders.clear();
     settings.lLanguage = QStringLiteral("EN");
     settings.lExcludeBelow = true;
+    settings.lSafeUpload = true;
 }
 
 bool loadSettings(AppSettings& settings, const QString& fileName, QStringList* notes) {

@@ -36,6 +36,8 @@ private slots:
     void yearOfRecentUnixLines();
     void refusesNamesThatReachIntoOtherFolders_data();
     void refusesNamesThatReachIntoOtherFolders();
+    void readsPermissionBits_data();
+    void readsPermissionBits();
     void readsWholeListingInOrder();
     void hostileLinesTakeLinearTime_data();
     void hostileLinesTakeLinearTime();
@@ -277,6 +279,44 @@ void ListingParserTest::refusesNamesThatReachIntoOtherFolders() {
     const ParsedListing listing = parse(style, line, local(2026, 12, 15, 12, 0));
     QVERIFY(listing.items.isEmpty());
     QCOMPARE(listing.rejectedNames, QStringList{name});
+}
+
+void ListingParserTest::readsPermissionBits_data() {
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("mode");
+    const QString mlsd = QStringLiteral("type=file;size=1;modify=20200305101531;%1 a.txt");
+    const QString list = QStringLiteral("%1   1 ftp      ftp          1402 Mar  5 10:15 a.txt");
+    QTest::newRow("MLSD") << "mlsd" << mlsd.arg("unix.mode=0600;") << 0600;
+    QTest::newRow("MLSD pyftpdlib, Python's 0o") << "mlsd" << mlsd.arg("unix.mode=0o640;") << 0640;
+    QTest::newRow("MLSD 0o alone") << "mlsd" << mlsd.arg("unix.mode=0o;") << -1;
+    QTest::newRow("MLSD sign") << "mlsd" << mlsd.arg("unix.mode=-644;") << -1;
+    QTest::newRow("MLSD pure-ftpd, capitals, no leading zero")
+        << "mlsd" << mlsd.arg("UNIX.mode=755;") << 0755;
+    QTest::newRow("MLSD set-id and sticky") << "mlsd" << mlsd.arg("unix.mode=7644;") << 07644;
+    QTest::newRow("MLSD without the fact") << "mlsd" << mlsd.arg("") << -1;
+    QTest::newRow("MLSD not octal") << "mlsd" << mlsd.arg("unix.mode=0689;") << -1;
+    QTest::newRow("MLSD too large") << "mlsd" << mlsd.arg("unix.mode=77777;") << -1;
+    QTest::newRow("MLSD empty") << "mlsd" << mlsd.arg("unix.mode=;") << -1;
+    QTest::newRow("LIST rw-r--r--") << "list" << list.arg("-rw-r--r--") << 0644;
+    QTest::newRow("LIST rw-------") << "list" << list.arg("-rw-------") << 0600;
+    QTest::newRow("LIST rwxr-x--x") << "list" << list.arg("-rwxr-x--x") << 0751;
+    QTest::newRow("LIST set-uid with x, set-gid without") << "list" << list.arg("-rwsr-Sr--") << 06744;
+    QTest::newRow("LIST sticky with and without x") << "list" << list.arg("-rw-r--r-T") << 01644;
+    QTest::newRow("LIST sticky with x") << "list" << list.arg("-rwxrwxrwt") << 01777;
+    QTest::newRow("LIST with ACL mark") << "list" << list.arg("-rw-rw-r--+") << 0664;
+    QTest::newRow("LIST upper-case letters") << "list" << list.arg("-RW-R--R--") << -1;
+    QTest::newRow("LIST s in the others' place") << "list" << list.arg("-rw-r--r-s") << -1;
+    QTest::newRow("LIST mandatory locking") << "list" << list.arg("-rw-r-lr--") << -1;
+}
+
+void ListingParserTest::readsPermissionBits() {
+    QFETCH(QString, style);
+    QFETCH(QString, line);
+    const ParsedListing listing = parse(style, line, local(2026, 12, 15, 12, 0));
+    QCOMPARE(listing.items.size(), 1);
+    QCOMPARE(listing.items.first().FileName, QStringLiteral("a.txt"));
+    QTEST(listing.items.first().Mode, "mode");
 }
 
 void ListingParserTest::readsWholeListingInOrder() {

@@ -61,6 +61,7 @@ AppSettings filledSettings() {
     settings.lExcludeBelow = false;
     settings.FTPParams.Encryption = FtpEncryption::implicitTls;
     settings.FTPParams.Passive = false;
+    settings.lSafeUpload = false;
     return settings;
 }
 
@@ -90,6 +91,8 @@ private slots:
     void refusedKeyLeavesPasswordEmptyAndNoted();
     void encryptionAndDataMode_data();
     void encryptionAndDataMode();
+    void safeUploadKey_data();
+    void safeUploadKey();
     void fileOfEarlierVersionsKeepsEveryLine();
     void saveAndLoadGiveTheSameSettings();
     void unknownKeysAreGoneAfterLoadAndSave();
@@ -317,6 +320,29 @@ void TestSettingsFile::encryptionAndDataMode() {
     QTEST(notes, "notes");
 }
 
+void TestSettingsFile::safeUploadKey_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("readOver");
+    QTest::addColumn<bool>("expected");
+    // Read over true and over false, so that a line that is not read cannot pass for one that is.
+    QTest::newRow("off") << QByteArray("FTP_SafeUpload=0\r\n") << true << false;
+    QTest::newRow("on") << QByteArray("FTP_SafeUpload=1\r\n") << false << true;
+    QTest::newRow("a word is on") << QByteArray("FTP_SafeUpload=no\r\n") << false << true;
+    QTest::newRow("empty is on") << QByteArray("FTP_SafeUpload=\r\n") << false << true;
+    QTest::newRow("key in other case") << QByteArray("ftp_safeupload=0\r\n") << true << false;
+}
+
+void TestSettingsFile::safeUploadKey() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, readOver);
+    writeFileBytes(fileName(), "FTP_Host=h\r\n" + content);
+    AppSettings settings = defaults();
+    settings.lSafeUpload = readOver;
+    QVERIFY(loadSettings(settings, fileName()));
+    QTEST(settings.lSafeUpload, "expected");
+    QCOMPARE(settings.FTPParams.Host, QStringLiteral("h"));
+}
+
 void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys_data() {
     QTest::addColumn<AppSettings>("settings");
     QTest::addColumn<QStringList>("expectedLines");
@@ -334,7 +360,8 @@ void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys_data() {
                                              "lLanguage=EN",
                                              "lExcludeBelow=1",
                                              "FTP_Encryption=explicit-if-available",
-                                             "FTP_Passive=1"};
+                                             "FTP_Passive=1",
+                                             "FTP_SafeUpload=1"};
     QTest::newRow("filled") << filledSettings()
                             << QStringList{"lfolder=/home/me/site/",
                                            "lFldTemp=/home/me/tmp/",
@@ -349,7 +376,8 @@ void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys_data() {
                                            "lLanguage=SK",
                                            "lExcludeBelow=0",
                                            "FTP_Encryption=implicit",
-                                           "FTP_Passive=0"};
+                                           "FTP_Passive=0",
+                                           "FTP_SafeUpload=0"};
 }
 
 void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys() {
@@ -384,9 +412,10 @@ void TestSettingsFile::unknownKeysAreGoneAfterLoadAndSave() {
     QStringList keys;
     for (const QByteArray& line : readFileBytes(fileName()).split('\n'))
         keys << QString::fromUtf8(line.left(line.indexOf('=')));
-    QCOMPARE(keys, (QStringList{"lfolder", "lFldTemp", "lFldBck", "lSucesfullFTPConnect", "FTP_Host",
-                                "FTP_Port", "FTP_Username", "FTP_Password", "FTP_RemoteFolder",
-                                "lExcludedFolders", "lLanguage", "lExcludeBelow", "FTP_Encryption", "FTP_Passive", ""}));
+    QCOMPARE(keys,
+             (QStringList{"lfolder", "lFldTemp", "lFldBck", "lSucesfullFTPConnect", "FTP_Host", "FTP_Port",
+                          "FTP_Username", "FTP_Password", "FTP_RemoteFolder", "lExcludedFolders", "lLanguage",
+                          "lExcludeBelow", "FTP_Encryption", "FTP_Passive", "FTP_SafeUpload", ""}));
     const QByteArray bytes = readFileBytes(fileName());
     QVERIFY(!bytes.contains("MyOwnKey"));
     QVERIFY(!bytes.contains("windowWidth"));
@@ -407,6 +436,7 @@ void TestSettingsFile::fileOfEarlierVersionsKeepsEveryLine() {
     QCOMPARE(notes, QStringList());
     QCOMPARE(int(settings.FTPParams.Encryption), int(FtpEncryption::explicitIfAvailable));
     QVERIFY(settings.FTPParams.Passive);
+    QVERIFY(settings.lSafeUpload);
 
     saveSettings(settings, fileName());
     QList<QByteArray> lines = readFileBytes(fileName()).split('\n');
@@ -416,7 +446,7 @@ void TestSettingsFile::fileOfEarlierVersionsKeepsEveryLine() {
     lines[7] = earlierLines[7];
     QCOMPARE(lines.mid(0, 11), earlierLines.mid(0, 11));
     QCOMPARE(lines.mid(11), (QList<QByteArray>{"lExcludeBelow=1\r", "FTP_Encryption=explicit-if-available\r",
-                                                "FTP_Passive=1\r", ""}));
+                                               "FTP_Passive=1\r", "FTP_SafeUpload=1\r", ""}));
     AppSettings reloaded = defaults();
     QVERIFY(loadSettings(reloaded, fileName()));
     QCOMPARE(reloaded, settings);

@@ -43,6 +43,8 @@ if extra.get("log"):
     # Every command and reply, on standard error.
     logging.getLogger("pyftpdlib").setLevel(logging.DEBUG)
     logging.getLogger("pyftpdlib").addHandler(logging.StreamHandler(sys.stderr))
+    # Once: the root logger's handler would write every line a second time.
+    logging.getLogger("pyftpdlib").propagate = False
 base = FTPHandler
 if extra.get("cert"):
     from OpenSSL import SSL
@@ -162,6 +164,19 @@ if delay or drop_after or cut_at:
             super().pre_process_command(line, cmd, arg)
 
     Handler = Unreliable
+if extra.get("noRenameOver"):
+    # As servers that will not let RNTO replace a file: the target must be gone first.
+    import os
+
+    class NoRenameOver(Handler):
+        def ftp_RNTO(self, path):
+            if self._rnfr and os.path.lexists(path):
+                self._rnfr = None
+                self.respond("553 Rename failed: the target exists.")
+                return
+            return super().ftp_RNTO(path)
+
+    Handler = NoRenameOver
 Handler.proto_cmds = {k: v for k, v in base.proto_cmds.items() if k not in refused}
 if extra.get("masquerade"):
     Handler.masquerade_address = extra["masquerade"]
@@ -463,6 +478,7 @@ bool FtpTestServer::startPyftpdlib(QString* error) {
     extra.insert(QStringLiteral("dropAfterStor"), setup.dropAfterStor);
     extra.insert(QStringLiteral("cutStor"), setup.cutStor);
     extra.insert(QStringLiteral("stayDown"), setup.stayDown);
+    extra.insert(QStringLiteral("noRenameOver"), setup.refuseRenameOver);
     launch(kPython, {QStringLiteral("-c"), QString::fromUtf8(kPyftpdlibScript), userName, userPassword,
                              rootPath(), dialect, QString::fromUtf8(QJsonDocument(extra).toJson(QJsonDocument::Compact))});
     if (!process->waitForStarted(kStartTimeoutMs)) {

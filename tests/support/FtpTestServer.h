@@ -31,7 +31,8 @@ public:
         // The newest TLS version the server speaks, as OpenSSL names it ("TLSv1.2"); empty: its
         // library's newest.
         QString maxTlsVersion;
-        // Commands the server refuses (vsftpd, pyftpdlib): "EPSV", "PASV".
+        // Commands the server refuses (vsftpd, pyftpdlib): "EPSV", "PASV"; pyftpdlib takes a SITE
+        // command with its name ("SITE CHMOD").
         QStringList refusedCommands;
         // The address the server names in its PASV replies (vsftpd, pyftpdlib).
         QString passiveAddress;
@@ -47,6 +48,8 @@ public:
         int cutStor = 0;
         // pyftpdlib only: after that drop or cut the server process ends, so nothing answers again.
         bool stayDown = false;
+        // pyftpdlib only: RNTO onto an existing file is refused (553), as some servers do.
+        bool refuseRenameOver = false;
     };
 
     explicit FtpTestServer(Kind kind);

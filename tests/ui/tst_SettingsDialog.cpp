@@ -620,13 +620,16 @@ private slots:
         QTest::addColumn<QByteArray>("lines");
         QTest::newRow("defaults, plain and active chosen")
             << int(FtpEncryption::explicitIfAvailable) << true << "Use explicit FTP over TLS if available"
-            << "Passive" << 3 << 1 << QByteArray("\r\nFTP_Encryption=plain\r\nFTP_Passive=0\r\n");
+            << "Passive" << 3 << 1
+            << QByteArray("\r\nFTP_Encryption=plain\r\nFTP_Passive=0\r\nFTP_SafeUpload=1\r\n");
         QTest::newRow("implicit and active, explicit and passive chosen")
             << int(FtpEncryption::implicitTls) << false << "Require implicit FTP over TLS"
-            << "Active" << 0 << 0 << QByteArray("\r\nFTP_Encryption=explicit\r\nFTP_Passive=1\r\n");
+            << "Active" << 0 << 0
+            << QByteArray("\r\nFTP_Encryption=explicit\r\nFTP_Passive=1\r\nFTP_SafeUpload=1\r\n");
         QTest::newRow("plain, implicit chosen")
             << int(FtpEncryption::plain) << true << "Only use plain FTP (insecure)"
-            << "Passive" << 2 << 0 << QByteArray("\r\nFTP_Encryption=implicit\r\nFTP_Passive=1\r\n");
+            << "Passive" << 2 << 0
+            << QByteArray("\r\nFTP_Encryption=implicit\r\nFTP_Passive=1\r\nFTP_SafeUpload=1\r\n");
     }
     // Saved by a change of language, which saves whatever the fields hold, tested or not.
     void ftpChoicesAreShownAndStored() {
