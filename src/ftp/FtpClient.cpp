@@ -192,10 +192,10 @@ void FtpClient::ensureBinary() {
 }
 
 void FtpClient::transfer(const QString& verb, const QString& argument,
-                         const std::function<void(QTcpSocket&)>& exchange) {
+                         const std::function<void(DataSocket&)>& exchange) {
     requireConnection(verb, argument);
     ensureBinary();
-    std::unique_ptr<QSslSocket> data = isPassive() ? openPassive() : nullptr;
+    std::unique_ptr<DataSocket> data = isPassive() ? openPassive() : nullptr;
     std::optional<ActiveDataListener> listener;
     if (!data) {
         listener.emplace(control.localAddress());
@@ -247,7 +247,7 @@ bool FtpClient::readOpeningReply(const QString& verb, const QString& argument) {
     return true;
 }
 
-std::unique_ptr<QSslSocket> FtpClient::openPassive() {
+std::unique_ptr<DataSocket> FtpClient::openPassive() {
     // A refusal is 5xx; anything else that is not a success is an error of its own.
     const auto refused = [](const FtpReply& reply) { return reply.code >= 500; };
     if (!epsvRefused) {
@@ -268,7 +268,7 @@ std::unique_ptr<QSslSocket> FtpClient::openPassive() {
     return nullptr;
 }
 
-std::unique_ptr<QSslSocket> FtpClient::connectPassiveFor(const FtpReply& reply) {
+std::unique_ptr<DataSocket> FtpClient::connectPassiveFor(const FtpReply& reply) {
     const QString verb = control.lastVerb();
     const std::optional<quint16> port = passivePort(verb, reply.text());
     if (!port)
@@ -294,7 +294,7 @@ QStringList FtpClient::listLines(const QString& folder) {
     requireConnection(serverFeatures.mlst ? QStringLiteral("MLSD") : QStringLiteral("LIST"), folder);
     CappedBuffer buffer(kMaxListingBytes);
     buffer.open(QIODevice::WriteOnly);
-    const auto exchange = [&buffer](QTcpSocket& socket) {
+    const auto exchange = [&buffer](DataSocket& socket) {
         receiveAll(socket, buffer, FtpControlConnection::kReadTimeoutMs);
     };
     if (serverFeatures.mlst) {
@@ -382,7 +382,7 @@ void FtpClient::Put(const QString& localPath, const QString& remotePath) {
     if (!file.open(QIODevice::ReadOnly))
         raiseLocalError(QStringLiteral("Cannot open %1 to send it: %2").arg(localPath, file.errorString()));
     transfer(QStringLiteral("STOR"), remotePath,
-             [&file](QTcpSocket& socket) { sendAll(file, socket, FtpControlConnection::kReadTimeoutMs); });
+             [&file](DataSocket& socket) { sendAll(file, socket, FtpControlConnection::kReadTimeoutMs); });
 }
 
 void FtpClient::Get(const QString& remotePath, const QString& localPath) {
@@ -393,7 +393,7 @@ void FtpClient::Get(const QString& remotePath, const QString& localPath) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         raiseLocalError(QStringLiteral("Cannot create %1: %2").arg(localPath, file.errorString()));
     try {
-        transfer(QStringLiteral("RETR"), remotePath, [&file](QTcpSocket& socket) {
+        transfer(QStringLiteral("RETR"), remotePath, [&file](DataSocket& socket) {
             receiveAll(socket, file, FtpControlConnection::kReadTimeoutMs);
         });
         if (!file.flush())
