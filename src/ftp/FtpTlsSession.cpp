@@ -54,6 +54,8 @@ SSL_CTX* makeDataContext(const QString& keyGroup) {
     SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
     SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    // Records are taken in as they arrive, several with one read, not a header and a body apiece.
+    SSL_CTX_set_read_ahead(context, 1);
     // A key share in a group the server does not take costs a HelloRetryRequest, one more round trip
     // on every data connection: lead with the group the control connection ended up with.
     if (!keyGroup.isEmpty()) {

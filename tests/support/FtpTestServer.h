@@ -33,6 +33,9 @@ public:
         QString maxTlsVersion;
         // Commands the server refuses (vsftpd, pyftpdlib): "EPSV", "PASV".
         QStringList refusedCommands;
+        // pyftpdlib with TLS only: the data connections present a certificate of their own, not the
+        // control connection's.
+        bool otherDataCertificate = false;
         // The address the server names in its PASV replies (vsftpd, pyftpdlib).
         QString passiveAddress;
         // The server logs every command it receives (vsftpd, pyftpdlib): see commandLog.
