@@ -2,6 +2,8 @@
 // check does, and prints how long it took and how many commands each folder cost. --vsftpd lists
 // from vsftpd instead (needs root); --tls makes the server require explicit TLS (a self-signed
 // certificate the bench trusts); --active uses active data connections instead of passive ones.
+// Beside the time, it prints the processor time the listing cost this process and the server's
+// processes: on a busy machine the time swings with the load, the processor time much less.
 #include "FtpTestServer.h"
 #include "TestCertificateGate.h"
 #include "engine/AppState.h"
@@ -12,7 +14,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <cstdio>
+#include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +43,44 @@ int buildTree(const QString& root) {
         }
     }
     return folders;
+}
+
+// Processor time (user and system) of the processes started from this one, the server's, in ms.
+qint64 serverProcessorMs() {
+    QHash<qint64, qint64> parentOf;
+    QHash<qint64, qint64> ticksOf;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!numeric || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ... utime stime ...": the fields after the name, which may hold spaces.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        parentOf.insert(pid, fields.at(1).toLongLong());
+        ticksOf.insert(pid, fields.at(11).toLongLong() + fields.at(12).toLongLong());
+    }
+    const qint64 self = getpid();
+    qint64 ticks = 0;
+    for (auto it = parentOf.constBegin(); it != parentOf.constEnd(); ++it) {
+        for (qint64 ancestor = it.value(); ancestor > 1; ancestor = parentOf.value(ancestor, 0)) {
+            if (ancestor == self) {
+                ticks += ticksOf.value(it.key());
+                break;
+            }
+        }
+    }
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+qint64 ownProcessorMs() {
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<qint64>(used.tv_sec) * 1000 + used.tv_nsec / 1000000;
 }
 
 } // namespace
@@ -74,10 +117,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QHash<QString, int> before = state.FTPSession->iFTP().commandCounts();
+    const qint64 ownBefore = ownProcessorMs();
+    const qint64 serverBefore = serverProcessorMs();
     QElapsedTimer timer;
     timer.start();
     loadRemoteFileList(state, state.RemoteFileList, QString(), false);
     const qint64 elapsed = timer.elapsed();
+    const qint64 ownUsed = ownProcessorMs() - ownBefore;
+    const qint64 serverUsed = serverProcessorMs() - serverBefore;
     const QHash<QString, int> after = state.FTPSession->iFTP().commandCounts();
 
     int listings = 0;
@@ -94,5 +141,7 @@ int main(int argc, char** argv) {
     std::printf("listed %d entries in %d folders: %lld ms, requests per folder: %.2f\n",
                 state.RemoteFileList.count(), folders, static_cast<long long>(elapsed),
                 static_cast<double>(listings) / folders);
+    std::printf("processor time of the listing: client %lld ms, server %lld ms\n", static_cast<long long>(ownUsed),
+                static_cast<long long>(serverUsed));
     return 0;
 }

@@ -6,7 +6,7 @@ KESTRUNE_BUILD=${KESTRUNE_BUILD:-$KESTRUNE_ROOT/build}
 # Where apt looks for the policy that keeps services from starting during an installation.
 KESTRUNE_POLICY_RC=${KESTRUNE_POLICY_RC:-/usr/sbin/policy-rc.d}
 
-BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libqt6svg6 libarchive-dev libsodium-dev)
+BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libqt6svg6 libarchive-dev libsodium-dev libssl-dev)
 TEST_PACKAGES=(python3-pyftpdlib python3-openssl openssl vsftpd 7zip xauth xvfb desktop-file-utils appstream dpkg-dev file
     libcap2 libcrypt1 libpam0g libsodium23 libssl3)
 # pure-ftpd conflicts with vsftpd as a package: the tests run its binary unpacked here instead.

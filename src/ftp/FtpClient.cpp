@@ -215,10 +215,10 @@ void FtpClient::ensureBinary() {
 }
 
 void FtpClient::transfer(const QString& verb, const QString& argument,
-                         const std::function<void(QTcpSocket&)>& exchange) {
+                         const std::function<void(DataSocket&)>& exchange) {
     requireConnection(verb, argument);
     ensureBinary();
-    std::unique_ptr<QSslSocket> data = isPassive() ? openPassive() : nullptr;
+    std::unique_ptr<DataSocket> data = isPassive() ? openPassive() : nullptr;
     std::optional<ActiveDataListener> listener;
     if (!data) {
         listener.emplace(control.localAddress());
@@ -279,7 +279,7 @@ bool FtpClient::readOpeningReply(const QString& verb, const QString& argument) {
     return true;
 }
 
-std::unique_ptr<QSslSocket> FtpClient::openPassive() {
+std::unique_ptr<DataSocket> FtpClient::openPassive() {
     // A refusal is 5xx; anything else that is not a success is an error of its own.
     const auto refused = [](const FtpReply& reply) { return reply.code >= 500; };
     if (!epsvRefused) {
@@ -300,7 +300,7 @@ std::unique_ptr<QSslSocket> FtpClient::openPassive() {
     return nullptr;
 }
 
-std::unique_ptr<QSslSocket> FtpClient::connectPassiveFor(const FtpReply& reply) {
+std::unique_ptr<DataSocket> FtpClient::connectPassiveFor(const FtpReply& reply) {
     const QString verb = control.lastVerb();
     const std::optional<quint16> port = passivePort(verb, reply.text());
     if (!port)
@@ -326,7 +326,7 @@ QStringList FtpClient::listLines(const QString& folder) {
     requireConnection(serverFeatures.mlst ? QStringLiteral("MLSD") : QStringLiteral("LIST"), folder);
     CappedBuffer buffer(kMaxListingBytes);
     buffer.open(QIODevice::WriteOnly);
-    const auto exchange = [&buffer](QTcpSocket& socket) {
+    const auto exchange = [&buffer](DataSocket& socket) {
         receiveAll(socket, buffer, FtpControlConnection::kReadTimeoutMs);
     };
     if (serverFeatures.mlst) {
@@ -424,7 +424,7 @@ void FtpClient::Put(const QString& localPath, const QString& remotePath) {
 
 void FtpClient::meteredTransfer(const QString& verb, const QString& argument, QIODevice& file, bool sending) {
     TransferMeter meter(file, cancelFlag(), transferProgress);
-    transfer(verb, argument, [&meter, sending](QTcpSocket& socket) {
+    transfer(verb, argument, [&meter, sending](DataSocket& socket) {
         if (sending)
             sendAll(meter, socket, FtpControlConnection::kReadTimeoutMs);
         else

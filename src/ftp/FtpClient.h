@@ -14,8 +14,7 @@
 #include <functional>
 #include <memory>
 
-class QSslSocket;
-class QTcpSocket;
+class DataSocket;
 
 // What the server said it supports in its FEAT reply after login.
 struct FtpFeatures {
@@ -140,12 +139,12 @@ private:
     void notify(const QString& line) const;
     // EPSV, else PASV, and the connection to the control connection's peer; nothing when the server
     // refuses both, which switches this connection to active mode.
-    std::unique_ptr<QSslSocket> openPassive();
-    std::unique_ptr<QSslSocket> connectPassiveFor(const FtpReply& reply);
+    std::unique_ptr<DataSocket> openPassive();
+    std::unique_ptr<DataSocket> connectPassiveFor(const FtpReply& reply);
     // Runs one data transfer: EPSV/PASV or EPRT/PORT, the command, the exchange over the data
     // connection, and the closing reply.
     void transfer(const QString& verb, const QString& argument,
-                  const std::function<void(QTcpSocket&)>& exchange);
+                  const std::function<void(DataSocket&)>& exchange);
     // Reads the command's first reply: true when a transfer follows, false when the server
     // completed it without one.
     bool readOpeningReply(const QString& verb, const QString& argument);

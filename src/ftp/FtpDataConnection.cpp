@@ -1,13 +1,20 @@
 #include "ftp/FtpDataConnection.h"
 
-#include "ftp/FtpTlsSession.h"
 #include "util/Errors.h"
 
 #include <QDeadlineTimer>
 #include <QNetworkProxy>
 #include <QRegularExpression>
+#include <QSslSocket>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,39 +58,56 @@ std::optional<quint16> passivePort(const QString& verb, const QString& replyText
     return static_cast<quint16>(port);
 }
 
-std::unique_ptr<QSslSocket> connectPassive(const QHostAddress& address, quint16 port, int timeoutMs) {
-    auto socket = std::make_unique<QSslSocket>();
-    socket->setProxy(QNetworkProxy::NoProxy);
-    socket->connectToHost(plainAddress(address), port);
-    if (!socket->waitForConnected(timeoutMs)) {
-        const bool late = socket->error() == QAbstractSocket::SocketTimeoutError;
-        const QString reason = socket->errorString();
-        socket->abort();
-        if (late)
-            raiseDataError(QStringLiteral("The data connection to %1 port %2 did not open within %3 seconds")
-                               .arg(plainAddress(address).toString(), QString::number(port))
-                               .arg(timeoutMs / 1000),
-                           FtpErrorKind::timedOut);
+std::unique_ptr<DataSocket> connectPassive(const QHostAddress& address, quint16 port, int timeoutMs) {
+    const QHostAddress target = plainAddress(address);
+    const auto cannotOpen = [&](int code) {
         raiseDataError(QStringLiteral("Cannot open the data connection to %1 port %2: %3")
-                           .arg(plainAddress(address).toString(), QString::number(port), reason),
+                           .arg(target.toString(), QString::number(port), QString::fromLocal8Bit(std::strerror(code))),
                        FtpErrorKind::couldNotConnect);
+    };
+    sockaddr_storage peer{};
+    socklen_t length = 0;
+    if (target.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto* ipv4 = reinterpret_cast<sockaddr_in*>(&peer);
+        ipv4->sin_family = AF_INET;
+        ipv4->sin_port = htons(port);
+        ipv4->sin_addr.s_addr = htonl(target.toIPv4Address());
+        length = sizeof *ipv4;
+    } else {
+        auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&peer);
+        ipv6->sin6_family = AF_INET6;
+        ipv6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = target.toIPv6Address();
+        std::memcpy(&ipv6->sin6_addr, bytes.c, sizeof bytes.c);
+        bool numeric = false;
+        const uint scope = target.scopeId().toUInt(&numeric);
+        ipv6->sin6_scope_id = numeric ? scope : ::if_nametoindex(target.scopeId().toLatin1().constData());
+        length = sizeof *ipv6;
     }
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const int descriptor = ::socket(peer.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        cannotOpen(errno);
+    auto socket = std::make_unique<DataSocket>(descriptor);
+    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&peer), length) != 0 && errno != EINPROGRESS)
+        cannotOpen(errno);
+    if (!socket->waitFor(POLLOUT, timeoutMs))
+        raiseDataError(QStringLiteral("The data connection to %1 port %2 did not open within %3 seconds")
+                           .arg(target.toString(), QString::number(port))
+                           .arg(timeoutMs / 1000),
+                       FtpErrorKind::timedOut);
+    int failure = 0;
+    socklen_t failureLength = sizeof failure;
+    ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &failure, &failureLength);
+    if (failure != 0)
+        cannotOpen(failure);
     return socket;
 }
 
-bool awaitDataHandshake(QSslSocket& data, QSslSocket* control, int timeoutMs) {
+bool awaitDataHandshake(DataSocket& data, QSslSocket* control, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        // A zero wait only takes in what has arrived, which moves the handshake on; what that makes us
-        // send waits in the socket's buffer until flushed, and without it the server waits forever.
-        data.waitForEncrypted(0);
-        data.flush();
-        if (data.isEncrypted())
+        if (data.advanceHandshake())
             return true;
-        if (data.state() != QAbstractSocket::ConnectedState)
-            raiseDataError(QStringLiteral("The TLS handshake of the data connection failed: %1").arg(data.errorString()),
-                           FtpErrorKind::tlsHandshakeFailed);
         if (control && !control->canReadLine())
             control->waitForReadyRead(0);
         // The reply (or the loss of the control connection) is the caller's to read.
@@ -95,18 +119,27 @@ bool awaitDataHandshake(QSslSocket& data, QSslSocket* control, int timeoutMs) {
                                .arg(timeoutMs / 1000),
                            FtpErrorKind::tlsHandshakeFailed);
         }
-        pollfd watched[2] = {{static_cast<int>(data.socketDescriptor()), POLLIN, 0},
+        pollfd watched[2] = {{data.descriptor(), data.handshakeWaitsFor(), 0},
                              {control ? static_cast<int>(control->socketDescriptor()) : -1, POLLIN, 0}};
         ::poll(watched, control ? 2 : 1, static_cast<int>(deadline.remainingTime()));
     }
 }
 
+DataConnectionServer::~DataConnectionServer() {
+    for (const int descriptor : arrived)
+        ::close(descriptor);
+}
+
+int DataConnectionServer::takeDescriptor() {
+    if (arrived.empty())
+        return -1;
+    const int descriptor = arrived.front();
+    arrived.pop_front();
+    return descriptor;
+}
+
 void DataConnectionServer::incomingConnection(qintptr descriptor) {
-    auto* socket = new QSslSocket(this);
-    if (socket->setSocketDescriptor(descriptor))
-        addPendingConnection(socket);
-    else
-        delete socket;
+    arrived.push_back(static_cast<int>(descriptor));
 }
 
 ActiveDataListener::ActiveDataListener(const QHostAddress& localAddress)
@@ -140,72 +173,47 @@ QString ActiveDataListener::portArgument() const {
     return QStringLiteral("|2|%1|%2|").arg(unscoped.toString(), QString::number(port));
 }
 
-std::unique_ptr<QSslSocket> ActiveDataListener::accept(const QHostAddress& serverAddress, int timeoutMs) {
+std::unique_ptr<DataSocket> ActiveDataListener::accept(const QHostAddress& serverAddress, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     const QHostAddress expected = plainAddress(serverAddress);
     for (;;) {
-        if (!server.hasPendingConnections() &&
-            !server.waitForNewConnection(static_cast<int>(deadline.remainingTime())))
-            raiseDataError(QStringLiteral("The server did not open the data connection within %1 seconds")
-                               .arg(timeoutMs / 1000),
-                           FtpErrorKind::timedOut);
-        std::unique_ptr<QSslSocket> socket(static_cast<QSslSocket*>(server.nextPendingConnection()));
-        if (!socket)
-            continue;
-        socket->setParent(nullptr);
-        if (plainAddress(socket->peerAddress()) == expected) {
-            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        int descriptor = server.takeDescriptor();
+        if (descriptor < 0) {
+            if (!server.waitForNewConnection(static_cast<int>(deadline.remainingTime())))
+                raiseDataError(QStringLiteral("The server did not open the data connection within %1 seconds")
+                                   .arg(timeoutMs / 1000),
+                               FtpErrorKind::timedOut);
+            descriptor = server.takeDescriptor();
+            if (descriptor < 0)
+                continue;
+        }
+        auto socket = std::make_unique<DataSocket>(descriptor);
+        if (plainAddress(socket->peerAddress()) == expected)
             return socket;
-        }
-        socket->abort();
     }
 }
 
-void receiveAll(QTcpSocket& socket, QIODevice& sink, int timeoutMs) {
+void receiveAll(DataSocket& socket, QIODevice& sink, int timeoutMs) {
+    QByteArray block(kBlockSize, Qt::Uninitialized);
     for (;;) {
-        while (socket.bytesAvailable() > 0) {
-            const QByteArray block = socket.read(kBlockSize);
-            if (sink.write(block) != block.size())
-                raiseDataError(QStringLiteral("Cannot write the received data: %1").arg(sink.errorString()),
-                               FtpErrorKind::localFile);
-        }
-        if (socket.state() != QAbstractSocket::ConnectedState)
-            return;
-        // A TLS server ends with its close_notify and may wait for the connection to close before it
-        // closes its side: the socket reports the closure as an error while still connected.
-        if (socket.error() == QAbstractSocket::RemoteHostClosedError ||
-            socket.property(kPeerClosedProperty).toBool()) {
-            socket.disconnectFromHost();
-            return;
-        }
-        // Waiting on the descriptor rather than for readyRead: a TLS closure brings no data.
-        pollfd watched{static_cast<int>(socket.socketDescriptor()), POLLIN, 0};
-        if (::poll(&watched, 1, timeoutMs) == 0)
-            raiseDataError(QStringLiteral("No data from the server within %1 seconds").arg(timeoutMs / 1000),
-                           FtpErrorKind::timedOut);
-        socket.waitForReadyRead(0);
+        const qint64 received = socket.read(block.data(), kBlockSize, timeoutMs);
+        if (received == 0)
+            break;
+        if (sink.write(block.constData(), received) != received)
+            raiseDataError(QStringLiteral("Cannot write the received data: %1").arg(sink.errorString()),
+                           FtpErrorKind::localFile);
     }
+    // A TLS server may wait for the connection to close before it closes its side.
+    socket.close();
 }
 
-void sendAll(QIODevice& source, QTcpSocket& socket, int timeoutMs) {
-    auto drainTo = [&](qint64 limit) {
-        while (socket.bytesToWrite() > limit) {
-            if (!socket.waitForBytesWritten(timeoutMs))
-                raiseDataError(QStringLiteral("The server stopped taking data: %1").arg(socket.errorString()),
-                               FtpErrorKind::connectionLost);
-        }
-    };
+void sendAll(QIODevice& source, DataSocket& socket, int timeoutMs) {
     while (!source.atEnd()) {
         const QByteArray block = source.read(kBlockSize);
         if (block.isEmpty() && !source.atEnd())
             raiseDataError(QStringLiteral("Cannot read the file to send: %1").arg(source.errorString()),
                            FtpErrorKind::localFile);
-        socket.write(block);
-        drainTo(kBlockSize);
+        socket.write(block.constData(), block.size(), timeoutMs);
     }
-    drainTo(0);
-    socket.disconnectFromHost();
-    if (socket.state() != QAbstractSocket::UnconnectedState && !socket.waitForDisconnected(timeoutMs))
-        raiseDataError(QStringLiteral("The data connection did not close: %1").arg(socket.errorString()),
-                       FtpErrorKind::connectionLost);
+    socket.finish(timeoutMs);
 }

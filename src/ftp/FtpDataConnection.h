@@ -1,16 +1,20 @@
 #pragma once
 
+#include "ftp/DataSocket.h"
+
 #include <QHostAddress>
 #include <QIODevice>
-#include <QSslSocket>
 #include <QTcpServer>
+#include <deque>
 #include <memory>
 #include <optional>
 
+class QSslSocket;
+
 // Data connections come in two kinds: passive (the client connects to the port the server names in
 // its EPSV or PASV reply) and active (the server connects to a port the client names with EPRT or
-// PORT). Either way the socket is TLS-capable, so a protected data connection can start its
-// handshake on it.
+// PORT). Either way the connection is a DataSocket, on which a protected data connection starts its
+// handshake.
 
 // The port of an EPSV ("229 ... (|||port|)") or PASV ("227 ... (h1,h2,h3,h4,p1,p2)") reply. The
 // address a PASV reply names is ignored on purpose: the data connection goes to the control
@@ -18,19 +22,27 @@
 std::optional<quint16> passivePort(const QString& verb, const QString& replyText);
 
 // Connects a passive data connection, waiting at most timeoutMs.
-std::unique_ptr<QSslSocket> connectPassive(const QHostAddress& address, quint16 port, int timeoutMs);
+std::unique_ptr<DataSocket> connectPassive(const QHostAddress& address, quint16 port, int timeoutMs);
 
 // Waits for the TLS handshake of a data connection. With a control connection given, also returns
 // (false) as soon as a reply line has arrived there: a server may refuse the command instead of
 // taking the data connection, and one may answer only after the handshake, so both are watched at
 // once. True once the data connection is encrypted; raises FtpError tlsHandshakeFailed when the
 // handshake fails or does not end within timeoutMs.
-bool awaitDataHandshake(QSslSocket& data, QSslSocket* control, int timeoutMs);
+bool awaitDataHandshake(DataSocket& data, QSslSocket* control, int timeoutMs);
 
-// A listening socket whose connections arrive as TLS-capable sockets.
+// A listening socket whose connections arrive as bare descriptors, for DataSocket to take over.
 class DataConnectionServer : public QTcpServer {
+public:
+    ~DataConnectionServer() override;
+    // The oldest connection not taken yet, or -1.
+    int takeDescriptor();
+
 protected:
     void incomingConnection(qintptr descriptor) override;
+
+private:
+    std::deque<int> arrived;
 };
 
 // The listening side of an active-mode data connection: we listen, tell the server where (PORT for
@@ -47,7 +59,7 @@ public:
 
     // Takes the server's connection, waiting at most timeoutMs. A connection from any other address
     // than the server's is turned away, so nobody else can slip data into a transfer.
-    std::unique_ptr<QSslSocket> accept(const QHostAddress& serverAddress, int timeoutMs);
+    std::unique_ptr<DataSocket> accept(const QHostAddress& serverAddress, int timeoutMs);
     void close() { server.close(); }
 
 private:
@@ -55,9 +67,9 @@ private:
     QHostAddress address;
 };
 
-// Copies everything the server sends until it closes the connection. Raises FtpError when the sink
-// cannot be written, or when nothing arrives within timeoutMs.
-void receiveAll(QTcpSocket& socket, QIODevice& sink, int timeoutMs);
+// Copies everything the server sends until it closes the connection, then closes ours. Raises
+// FtpError when the sink cannot be written, or when nothing arrives within timeoutMs.
+void receiveAll(DataSocket& socket, QIODevice& sink, int timeoutMs);
 // Sends the whole source in large blocks and closes the connection, which tells the server the
 // transfer is complete.
-void sendAll(QIODevice& source, QTcpSocket& socket, int timeoutMs);
+void sendAll(QIODevice& source, DataSocket& socket, int timeoutMs);

@@ -1,9 +1,15 @@
 #include "ftp/FtpTlsSession.h"
 
+#include "ftp/DataSocket.h"
 #include "util/Errors.h"
 
+#include <QHostAddress>
 #include <QSslKey>
 #include <QSslSocket>
+#include <QUrl>
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 namespace {
 
@@ -29,6 +35,48 @@ QString keyGroupOf(const QSslKey& serverKey) {
     throw FtpError(message, 0, QString(), kind);
 }
 
+[[noreturn]] void refuse(DataSocket& data, const QString& message) {
+    data.abort();
+    throw FtpError(message, 0, QString(), FtpErrorKind::certificateRefused);
+}
+
+// The context every data connection of one control connection is made from: TLS 1.2 or newer like
+// the control connection, the client side of the sessions the server hands out kept (outside
+// OpenSSL's own cache, which a client does not look in), and no verification of its own: the data
+// connection is judged by its certificate alone (checkData), which must be the one the control
+// connection presented and that was decided on there.
+SSL_CTX* makeDataContext(const QString& keyGroup) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (!context)
+        throw FtpError(QStringLiteral("TLS for the data connections cannot be set up"), 0, QString(),
+                       FtpErrorKind::tlsHandshakeFailed);
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    // Records are taken in as they arrive, several with one read, not a header and a body apiece.
+    SSL_CTX_set_read_ahead(context, 1);
+    // A key share in a group the server does not take costs a HelloRetryRequest, one more round trip
+    // on every data connection: lead with the group the control connection ended up with.
+    if (!keyGroup.isEmpty()) {
+        QStringList groups = kKeyGroups;
+        groups.removeAll(keyGroup);
+        groups.prepend(keyGroup);
+        SSL_CTX_set1_groups_list(context, groups.join(u':').toLatin1().constData());
+    }
+    return context;
+}
+
+QByteArray derOf(X509* certificate) {
+    const int length = certificate ? i2d_X509(certificate, nullptr) : 0;
+    if (length <= 0)
+        return QByteArray();
+    QByteArray der(length, Qt::Uninitialized);
+    auto* out = reinterpret_cast<unsigned char*>(der.data());
+    i2d_X509(certificate, &out);
+    return der;
+}
+
 QString errorList(const QList<QSslError>& errors) {
     QStringList texts;
     for (const QSslError& error : errors)
@@ -46,6 +94,14 @@ QSslConfiguration ftpTlsConfiguration() {
     return configuration;
 }
 
+void FtpTlsSession::ContextFree::operator()(SSL_CTX* context) const {
+    SSL_CTX_free(context);
+}
+
+void FtpTlsSession::SessionFree::operator()(SSL_SESSION* session) const {
+    SSL_SESSION_free(session);
+}
+
 FtpTlsSession::~FtpTlsSession() {
     end();
 }
@@ -54,10 +110,10 @@ void FtpTlsSession::end() {
     QObject::disconnect(controlTickets);
     active = false;
     certificate = QSslCertificate();
-    newestSession.clear();
-    keyGroup.clear();
+    certificateDer.clear();
+    newestSession.reset();
+    dataContext.reset();
 }
-
 void FtpTlsSession::secureControl(QSslSocket& socket, const QString& host, quint16 port, CertificateGate* gate,
                                   TlsRunRecord& run, int timeoutMs) {
     end();
@@ -92,44 +148,53 @@ void FtpTlsSession::secureControl(QSslSocket& socket, const QString& host, quint
         refuse(socket, QStringLiteral("The certificate of %1 is not trusted: %2").arg(endpoint, errorList(errors)),
                FtpErrorKind::certificateRefused);
     run.encryptedEndpoints.insert(endpoint, presented);
+    dataContext.reset(makeDataContext(keyGroupOf(socket.sslConfiguration().ephemeralServerKey())));
+    SSL_CTX_set_app_data(dataContext.get(), this);
+    SSL_CTX_sess_set_new_cb(dataContext.get(), &FtpTlsSession::onNewSession);
     active = true;
     hostName = host;
     certificate = presented;
-    newestSession = socket.sslConfiguration().sessionTicket();
-    keyGroup = keyGroupOf(socket.sslConfiguration().ephemeralServerKey());
+    certificateDer = presented.toDer();
+    keepTicket(socket.sslConfiguration().sessionTicket());
     controlTickets = QObject::connect(&socket, &QSslSocket::newSessionTicketReceived, &socket,
-                                      [this, &socket] { newestSession = socket.sslConfiguration().sessionTicket(); });
+                                      [this, &socket] { keepTicket(socket.sslConfiguration().sessionTicket()); });
 }
 
-void FtpTlsSession::startData(QSslSocket& data) {
-    QSslConfiguration resumed = ftpTlsConfiguration();
-    resumed.setSessionTicket(newestSession);
-    // A key share in a group the server does not take costs a HelloRetryRequest, one more round trip
-    // on every data connection: lead with the group the control connection ended up with.
-    if (!keyGroup.isEmpty()) {
-        QStringList groups = kKeyGroups;
-        groups.removeAll(keyGroup);
-        groups.prepend(keyGroup);
-        resumed.setBackendConfigurationOption("Groups", groups.join(u':'));
-    }
-    data.setSslConfiguration(resumed);
-    data.setPeerVerifyName(hostName);
-    // The data connection is judged by its certificate alone (checkData): it must be the one the
-    // control connection presented and that was decided on there.
-    QObject::connect(&data, &QSslSocket::sslErrors, &data, [&data](const QList<QSslError>&) { data.ignoreSslErrors(); });
-    QObject::connect(&data, &QSslSocket::newSessionTicketReceived, &data,
-                     [this, &data] { newestSession = data.sslConfiguration().sessionTicket(); });
-    // Kept apart from error(), which the next zero wait overwrites with a time-out.
-    QObject::connect(&data, &QAbstractSocket::errorOccurred, &data, [&data](QAbstractSocket::SocketError error) {
-        if (error == QAbstractSocket::RemoteHostClosedError)
-            data.setProperty(kPeerClosedProperty, true);
-    });
-    data.startClientEncryption();
-    data.flush();
+void FtpTlsSession::keepSession(SSL_SESSION* session) {
+    newestSession.reset(session);
 }
 
-void FtpTlsSession::checkData(QSslSocket& data) const {
-    if (data.peerCertificate() != certificate)
-        refuse(data, QStringLiteral("The data connection presented another certificate than the control connection"),
-               FtpErrorKind::certificateRefused);
+void FtpTlsSession::keepTicket(const QByteArray& ticket) {
+    // Decoded once here, not for each data connection that resumes it.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(ticket.constData());
+    if (SSL_SESSION* session = ticket.isEmpty() ? nullptr : d2i_SSL_SESSION(nullptr, &bytes, ticket.size()))
+        keepSession(session);
+}
+
+// Called by OpenSSL when a data connection receives a session; the reference is ours from then.
+int FtpTlsSession::onNewSession(SSL* ssl, SSL_SESSION* session) {
+    auto* self = static_cast<FtpTlsSession*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    self->keepSession(session);
+    return 1;
+}
+
+void FtpTlsSession::startData(DataSocket& data) {
+    SSL* ssl = SSL_new(dataContext.get());
+    if (!ssl)
+        throw FtpError(QStringLiteral("TLS for the data connection cannot be set up"), 0, QString(),
+                       FtpErrorKind::tlsHandshakeFailed);
+    if (newestSession)
+        SSL_set_session(ssl, newestSession.get());
+    // The server name goes along as on the control connection; an address is not sent.
+    if (QHostAddress(hostName).isNull())
+        SSL_set_tlsext_host_name(ssl, QUrl::toAce(hostName).constData());
+    data.startTls(ssl);
+    // The client's first message goes out now.
+    data.advanceHandshake();
+}
+
+void FtpTlsSession::checkData(DataSocket& data) const {
+    const QByteArray presented = derOf(data.peerCertificate());
+    if (presented.isEmpty() || presented != certificateDer)
+        refuse(data, QStringLiteral("The data connection presented another certificate than the control connection"));
 }

@@ -7,6 +7,7 @@
 #include "RecordingLogTarget.h"
 #include "RecordingUserInterface.h"
 
+#include <QFileInfo>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,6 +48,8 @@ private slots:
     void refusedConnectionsStopBeforeUser_data();
     void refusedConnectionsStopBeforeUser();
     void tlsIfAvailableSaysOncePerRunThatItIsPlain();
+    void dataConnectionsShowTheControlCertificate_data();
+    void dataConnectionsShowTheControlCertificate();
 };
 
 // Session reuse is where FTPS clients fail: a server that insists on it refuses the first data
@@ -254,6 +257,66 @@ void FtpTlsTest::tlsIfAvailableSaysOncePerRunThatItIsPlain() {
     QCOMPARE(log.lines.filter(QStringLiteral("not encrypted")),
              QStringList{QStringLiteral("The connection to the FTP server is not encrypted")});
     state.ActivityLog.attachTarget(nullptr);
+}
+
+// A data connection that presents another certificate than the control connection did is refused
+// before a byte of it is used, whichever side opened it and whichever way the data was to go.
+void FtpTlsTest::dataConnectionsShowTheControlCertificate_data() {
+    QTest::addColumn<bool>("passive");
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<bool>("otherCertificate");
+    QTest::newRow("passive listing, the control connection's certificate") << true << false << false;
+    QTest::newRow("passive upload, the control connection's certificate") << true << true << false;
+    QTest::newRow("passive listing, another certificate") << true << false << true;
+    QTest::newRow("active listing, another certificate") << false << false << true;
+    QTest::newRow("passive upload, another certificate") << true << true << true;
+}
+
+void FtpTlsTest::dataConnectionsShowTheControlCertificate() {
+    QFETCH(bool, passive);
+    QFETCH(bool, upload);
+    QFETCH(bool, otherCertificate);
+    FtpTestServer::Setup setup;
+    setup.tls = Tls::Explicit;
+    setup.otherDataCertificate = otherCertificate;
+    const auto server = started(Kind::Pyftpdlib, setup);
+    QVERIFY(server->port() != 0);
+    TestCertificateGate gate;
+    gate.trusted = {server->certificate()};
+    FtpClientOptions options;
+    options.encryption = FtpEncryption::explicitTls;
+    options.passive = passive;
+    options.gate = &gate;
+    FtpClient client;
+    client.setOptions(options);
+    client.connectToHost(server->host(), server->port());
+    client.login(server->user(), server->password().toUtf8());
+
+    QTemporaryDir local;
+    const QByteArray content("only for the server whose certificate was trusted");
+    writeFileBytes(local.filePath(QStringLiteral("sent.txt")), content);
+    writeFileBytes(server->rootPath() + QStringLiteral("/listed.txt"), content);
+    const QString arrived = server->rootPath() + QStringLiteral("/sent.txt");
+    const auto error = ftpErrorOf([&] {
+        if (upload)
+            client.Put(local.filePath(QStringLiteral("sent.txt")), QStringLiteral("sent.txt"));
+        else
+            client.list();
+    });
+    QCOMPARE(gate.questions, 1);
+    if (!otherCertificate) {
+        QVERIFY2(!error, error ? qPrintable(error->message()) : "");
+        if (upload)
+            QCOMPARE(readFileBytes(arrived), content);
+        else
+            QCOMPARE(client.DirectoryListing().size(), 1);
+        return;
+    }
+    QVERIFY(error);
+    QCOMPARE(error->kind(), FtpErrorKind::certificateRefused);
+    QVERIFY(client.DirectoryListing().isEmpty());
+    // The server may have opened the file for the upload; nothing of the file reached it.
+    QVERIFY(!QFileInfo::exists(arrived) || QFileInfo(arrived).size() == 0);
 }
 
 QTEST_GUILESS_MAIN(FtpTlsTest)

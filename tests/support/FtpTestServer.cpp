@@ -1,5 +1,7 @@
 #include "FtpTestServer.h"
 
+#include "TestCertificates.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -57,6 +59,20 @@ if extra.get("cert"):
     Handler.keyfile = extra["key"]
     Handler.tls_control_required = True
     Handler.tls_data_required = True
+if extra.get("dataCert"):
+    # Data connections that present a certificate of their own, as one put in between would.
+    from pyftpdlib.handlers import TLS_DTPHandler
+    data_context = SSL.Context(Handler.ssl_protocol)
+    data_context.use_certificate_chain_file(extra["dataCert"])
+    data_context.use_privatekey_file(extra["dataKey"])
+
+    class OtherCertificateDTP(TLS_DTPHandler):
+        def __init__(self, sock, cmd_channel):
+            super(TLS_DTPHandler, self).__init__(sock, cmd_channel)
+            if self.cmd_channel._prot:
+                self.secure_connection(data_context)
+
+    Handler.dtp_handler = OtherCertificateDTP
 refused = set(extra.get("refuse", []))
 if dialect == "list-only":
     # A server of the older kind: no MLSD, and "LIST -a <folder>" taken as a folder named "-a ...".
@@ -470,6 +486,15 @@ bool FtpTestServer::startPyftpdlib(QString* error) {
     if (setup.tls != Tls::None) {
         extra.insert(QStringLiteral("cert"), certificatePath());
         extra.insert(QStringLiteral("key"), keyPath());
+    }
+    if (setup.otherDataCertificate) {
+        const TestCertificate data = makeTestCertificate(folder->path(), QStringLiteral("kestrune-data.invalid"));
+        if (data.certificate.isNull()) {
+            *error = QStringLiteral("openssl could not make the data connections' certificate");
+            return false;
+        }
+        extra.insert(QStringLiteral("dataCert"), data.certificateFile);
+        extra.insert(QStringLiteral("dataKey"), data.keyFile);
     }
     extra.insert(QStringLiteral("refuse"), QJsonArray::fromStringList(setup.refusedCommands));
     extra.insert(QStringLiteral("masquerade"), setup.passiveAddress);

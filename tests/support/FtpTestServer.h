@@ -34,6 +34,9 @@ public:
         // Commands the server refuses (vsftpd, pyftpdlib): "EPSV", "PASV"; pyftpdlib takes a SITE
         // command with its name ("SITE CHMOD").
         QStringList refusedCommands;
+        // pyftpdlib with TLS only: the data connections present a certificate of their own, not the
+        // control connection's.
+        bool otherDataCertificate = false;
         // The address the server names in its PASV replies (vsftpd, pyftpdlib).
         QString passiveAddress;
         // The server logs every command it receives (vsftpd, pyftpdlib): see commandLog.
