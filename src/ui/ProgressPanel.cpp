@@ -69,7 +69,7 @@ ProgressPanel::ProgressPanel(Translator& translator, CancelFlag& cancel, QWidget
     grid->addWidget(btnRunCancel, 0, 5, 2, 1);
     grid->setColumnStretch(1, 1);
     connect(btnRunCancel, &QPushButton::clicked, this, [this] {
-        cancel.request();
+        this->cancel.request();
         btnRunCancel->setEnabled(false);
     });
     repaintTimer.setInterval(kRepaintIntervalMs);
