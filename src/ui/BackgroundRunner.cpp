@@ -65,7 +65,16 @@ RunOutcome BackgroundRunner::run(const QString& operation, const std::function<v
         const ObserverScope observing(state.ui, panel);
         if (panel)
             panel->begin(operation);
-        std::unique_ptr<QThread> worker(QThread::create([&outcome, &work] { outcome = runCaught(work); }));
+        // The session's connection goes to the worker for the operation and comes back with it,
+        // whether it is the same session or one the operation made.
+        QThread* windowThread = QThread::currentThread();
+        std::unique_ptr<QThread> worker(QThread::create([this, &outcome, &work, windowThread] {
+            outcome = runCaught(work);
+            if (state.FTPSession)
+                state.FTPSession->iFTP().moveToThread(windowThread);
+        }));
+        if (state.FTPSession)
+            state.FTPSession->iFTP().moveToThread(worker.get());
         QEventLoop loop;
         connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
         worker->start();
