@@ -118,6 +118,7 @@ private slots:
         probe.stop();
 
         QVERIFY2(bed->boxes.isEmpty(), qPrintable(bed->boxes.value(0).text));
+        qInfo("worst gap of the window thread: %lld ms over %d ticks", probe.worstGapMs(), probe.tickCount());
         QVERIFY2(probe.worstGapMs() < 1000, qPrintable(QString::number(probe.worstGapMs())));
         QVERIFY(commandsHeld);
         QVERIFY(panelShown);
