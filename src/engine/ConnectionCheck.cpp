@@ -2,6 +2,7 @@
 
 #include "engine/AppState.h"
 #include "engine/LocalScan.h"
+#include "engine/ProgressReporter.h"
 #include "engine/RemoteListing.h"
 #include "ftp/FtpSession.h"
 
@@ -39,6 +40,8 @@ bool runConnectionCheck(AppState& state, TFTPConnectionParams settings) {
     state.ui.showInfoMessage(
         state.translator.translateText(QStringLiteral("Testing connection to FTP server")),
         state.translator.translateText(QStringLiteral("Wait please")), QStringLiteral("Abort"));
+    state.cancel.clear();
+    ProgressReporter(state.ui).startPhase(RunPhase::connecting);
     // The old connection is closed before the new one is opened.
     state.FTPSession.reset();
     state.FTPSession = std::make_unique<TFTPNonThrd>(state.translator, state.ui, std::move(settings));
@@ -60,8 +63,12 @@ bool runConnectionCheck(AppState& state, TFTPConnectionParams settings) {
 
 void MOnTerminate(AppState& state, TFTPNonThrd& session) {
     if (session.FTPConnectionState() == FCOK) {
-        loadRemoteFileList(state, state.RemoteFileList, QString(), false,
-                           [&state](const QString& folder) { return reportListingProgress(state, folder); });
+        ProgressReporter progress(state.ui);
+        progress.startPhase(RunPhase::listing);
+        loadRemoteFileList(state, state.RemoteFileList, QString(), false, [&state, &progress](const QString& folder) {
+            progress.listing(folder, state.RemoteFileList.count());
+            return reportListingProgress(state, folder);
+        });
     } else {
         logCheckMessage(state, session.FTErrorMessage());
         if (session.FTPConnectionState() == FCConnectionFailed)
@@ -74,5 +81,5 @@ void MOnTerminate(AppState& state, TFTPNonThrd& session) {
 
 bool reportListingProgress(AppState& state, const QString& folder) {
     state.ui.updateInfoMessage(folder, QString());
-    return state.ui.isInfoMessageAborted();
+    return state.ui.isInfoMessageAborted() || state.cancel.requested();
 }

@@ -17,5 +17,5 @@ bool runConnectionCheck(AppState& state, TFTPConnectionParams settings);
 // the error box), the local list, and the progress dialog closed.
 void MOnTerminate(AppState& state, TFTPNonThrd& session);
 
-// Shows the folder about to be listed; true once the user has asked to stop.
+// Shows the folder about to be listed; true once the user has asked to stop (Abort or Cancel).
 bool reportListingProgress(AppState& state, const QString& folder);

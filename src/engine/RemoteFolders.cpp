@@ -51,6 +51,7 @@ void RemoteFolders::makeFolder(const QString& parent, const QString& name, const
     enter(folderOf(parent));
     try {
         ftp.MakeDir(name);
+        ++made;
         state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP MakeDir %s"), {name}));
     } catch (const FtpError& error) {
         // A folder the listing did not show (its parent could not be listed) may exist all the

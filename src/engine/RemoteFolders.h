@@ -31,6 +31,10 @@ public:
     // known to exist, logging "FTP MakeDir <name>" for each. Raises FtpError when one cannot be
     // made.
     void ensureExists(const QString& relativeFolder);
+    // After a new login the session is somewhere else: the next enter changes folder whatever it was.
+    void forgetPlace() { current.clear(); }
+    // Folders this object made on the server.
+    int foldersMade() const { return made; }
 
 private:
     void makeFolder(const QString& parent, const QString& name, const QString& relativeFolder);
@@ -42,4 +46,5 @@ private:
     QString current;
     // Relative folder paths (as in the folder table) known to exist on the server.
     QSet<QString> existing;
+    int made = 0;
 };

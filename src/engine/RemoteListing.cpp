@@ -191,6 +191,9 @@ void loadRemoteFileList(AppState& state, TFileList& list, const QString& folder,
         const bool listed = scanRemoteFolder(state, list, QString(), notRecursive, callback, bounds);
         sortFileList(list, state.FolderTable);
         list.setListed(listed);
+    } catch (const RunCancelled&) {
+        list.clear();
+        throw;
     } catch (const KestruneError&) {
         list.clear();
         state.translator.translatedMessageDlg(

@@ -3,6 +3,10 @@
 #include "engine/AppState.h"
 #include "engine/BackupArchive.h"
 #include "engine/EntryPaths.h"
+#include "engine/ProgressReporter.h"
+#include "engine/Reconnect.h"
+#include "engine/RemoteFolders.h"
+#include "engine/RunScope.h"
 #include "engine/SevenZipArchive.h"
 #include "engine/Upload.h"
 #include "engine/WorkFolders.h"
@@ -28,24 +32,6 @@ void enterOrMakeFolder(FtpClient& ftp, const QString& name) {
     ftp.ChangeDir(name);
 }
 
-// One item of the tree; raises the error of a failed step, having logged what succeeded.
-bool uploadTreeItem(AppState& state, const QFileInfo& item, const QString& stepText) {
-    FtpClient& ftp = state.FTPSession->iFTP();
-    if (item.isDir()) {
-        enterOrMakeFolder(ftp, item.fileName());
-        state.ActivityLog.addLog(stepText);
-        const bool ok = uploadFolderTree(state, item.filePath() + u'/');
-        ftp.ChangeDirUp();
-        return ok;
-    }
-    ftp.Put(item.filePath(), item.fileName());
-    // The archive kept the time the file had on the server; giving it back keeps a local edit made
-    // since newer than the restored file.
-    ftp.SetModTime(item.fileName(), item.lastModified());
-    state.ActivityLog.addLog(stepText);
-    return true;
-}
-
 QString stepTextOf(const QFileInfo& item) {
     if (item.isDir())
         return formatMessage(QStringLiteral("FTP MakeDir (%s)"), {item.fileName()});
@@ -60,19 +46,57 @@ void renameRestoredArchive(AppState& state, const QString& archivePath) {
                                               0);
 }
 
-} // namespace
-
-bool uploadFolderTree(AppState& state, const QString& localFolder) {
-    bool ok = true;
+QFileInfoList itemsOf(const QString& localFolder) {
     // Links are left out: the tree is what an archive held, and extraction makes none.
-    const QFileInfoList items = QDir(localFolder)
-                                    .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                       QDir::NoDotAndDotDot | QDir::NoSymLinks,
-                                                   QDir::Name);
-    for (const QFileInfo& item : items) {
+    return QDir(localFolder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot |
+                                               QDir::NoSymLinks,
+                                           QDir::Name);
+}
+
+// The files below a folder and their bytes, the totals of the restoring phase.
+void countTree(const QString& localFolder, qint64& files, qint64& bytes) {
+    for (const QFileInfo& item : itemsOf(localFolder)) {
+        if (item.isDir()) {
+            countTree(item.filePath() + u'/', files, bytes);
+        } else {
+            ++files;
+            bytes += item.size();
+        }
+    }
+}
+
+// Uploads a local tree into the session's current folder. With the remote folder of the tree's top
+// known, a dropped connection is reconnected and the item in flight sent again; without it, where
+// the session was cannot be found again, and the drop ends the tree as any failed step does.
+class TreeUpload {
+public:
+    TreeUpload(AppState& state, const QString& localRoot, const QString& remoteRoot, ProgressReporter& progress)
+        : state(state), localRoot(localRoot), remoteRoot(remoteRoot), progress(progress) {}
+
+    bool run() { return uploadFolder(localRoot); }
+
+private:
+    bool uploadFolder(const QString& localFolder);
+    bool uploadItem(const QFileInfo& item, const QString& stepText);
+    void sendFile(const QFileInfo& item, const QString& stepText);
+    // Back in the folder of the item after a new login, which starts in the remote folder setting.
+    void returnTo(const QFileInfo& item);
+
+    AppState& state;
+    QString localRoot;
+    QString remoteRoot;
+    ProgressReporter& progress;
+};
+
+bool TreeUpload::uploadFolder(const QString& localFolder) {
+    bool ok = true;
+    for (const QFileInfo& item : itemsOf(localFolder)) {
         const QString stepText = stepTextOf(item);
+        throwIfCancelled(state);
         try {
-            ok = uploadTreeItem(state, item, stepText) && ok;
+            ok = uploadItem(item, stepText) && ok;
+        } catch (const RunCancelled&) {
+            throw;
         } catch (const KestruneError& error) {
             state.ActivityLog.addLog(
                 formatMessage(QStringLiteral("Step \"%s\" failed, message %s"), {stepText, error.message()}));
@@ -80,6 +104,46 @@ bool uploadFolderTree(AppState& state, const QString& localFolder) {
         }
     }
     return ok;
+}
+
+// One item of the tree; raises the error of a failed step, having logged what succeeded.
+bool TreeUpload::uploadItem(const QFileInfo& item, const QString& stepText) {
+    FtpClient& ftp = state.FTPSession->iFTP();
+    if (item.isDir()) {
+        enterOrMakeFolder(ftp, item.fileName());
+        state.ActivityLog.addLog(stepText);
+        const bool ok = uploadFolder(item.filePath() + u'/');
+        ftp.ChangeDirUp();
+        return ok;
+    }
+    progress.startItem(item.filePath().mid(localRoot.size()));
+    if (remoteRoot.isEmpty())
+        sendFile(item, stepText);
+    else
+        runReconnecting(state, [&] { sendFile(item, stepText); }, [&] { returnTo(item); });
+    progress.finishItem(item.size());
+    return true;
+}
+
+void TreeUpload::sendFile(const QFileInfo& item, const QString& stepText) {
+    FtpClient& ftp = state.FTPSession->iFTP();
+    ftp.Put(item.filePath(), item.fileName());
+    // The archive kept the time the file had on the server; giving it back keeps a local edit made
+    // since newer than the restored file.
+    ftp.SetModTime(item.fileName(), item.lastModified());
+    state.ActivityLog.addLog(stepText);
+}
+
+void TreeUpload::returnTo(const QFileInfo& item) {
+    const QString relativeFolder = item.path().mid(localRoot.size()) + u'/';
+    state.FTPSession->iFTP().ChangeDir(remoteFolderOf(remoteRoot, relativeFolder == u"/" ? QString() : relativeFolder));
+}
+
+} // namespace
+
+bool uploadFolderTree(AppState& state, const QString& localFolder) {
+    ProgressReporter progress(state.ui);
+    return TreeUpload(state, localFolder, QString(), progress).run();
 }
 
 RollbackResult rollBackLastUpload(AppState& state) {
@@ -93,8 +157,23 @@ RollbackResult rollBackLastUpload(AppState& state) {
         state.ActivityLog.addLog(
             formatMessage(QStringLiteral("Backup %s holds no file, nothing to restore"), {archive}));
     extractSevenZipArchive(archive, tempFolder);
-    state.FTPSession->iFTP().ChangeDir(remoteBaseFolder(state));
-    const bool ok = uploadFolderTree(state, tempFolder);
+    ProgressReporter progress(state.ui);
+    const RunScope scope(state, progress);
+    qint64 files = 0;
+    qint64 bytes = 0;
+    countTree(tempFolder, files, bytes);
+    progress.startPhase(RunPhase::restoring, files, bytes);
+    const QString remoteRoot = remoteBaseFolder(state);
+    bool ok = false;
+    try {
+        state.FTPSession->iFTP().ChangeDir(remoteRoot);
+        ok = TreeUpload(state, tempFolder, remoteRoot, progress).run();
+    } catch (const RunCancelled&) {
+        // What was put back stays; the archive keeps its name, so the next Roll Back takes it again.
+        clearFolder(tempFolder);
+        reloadAfterCancel(state);
+        throw;
+    }
     if (ok)
         renameRestoredArchive(state, archive);
     clearFolder(tempFolder);

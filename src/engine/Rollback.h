@@ -18,7 +18,9 @@ enum class RollbackResult {
 // the time it has in the archive, and, when every step succeeded, renames it so that it is not taken
 // again; then reloads both lists. An archive without files is said so in the log. An archive entry that would land outside
 // the temp folder is refused with ArchiveError before anything is uploaded. Errors outside the tree
-// upload go on to the caller.
+// upload go on to the caller. A dropped connection is made again and the file in flight sent again;
+// cancelled, the rollback keeps what it put back, leaves the archive its name, reloads both lists
+// and raises RunCancelled.
 RollbackResult rollBackLastUpload(AppState& state);
 
 // Uploads everything below a local folder (ending with "/") into the session's current folder,

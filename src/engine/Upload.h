@@ -8,17 +8,25 @@ struct AppState;
 
 // Uploads the LocalFileList entry at the index when its verdict is ">" or "N", gives the remote file
 // the local file's time, and reloads RemoteFileList. Missing remote folders on the way are created;
-// a folder entry only has its folder created. Errors go on to the caller.
+// a folder entry only has its folder created. A dropped connection is made again and the file sent
+// again. Errors go on to the caller; RunCancelled when the run's cancel flag stops it.
 void uploadFile(AppState& state, int index);
 
 // The upload run: every remote file it will replace is fetched into the temp folder and archived,
-// then every new and changed entry is uploaded, and both lists are reloaded. Errors go on to the
-// caller; what was done stays done.
+// then every new and changed entry is uploaded, and both lists are reloaded. The user interface hears
+// of each phase, file and block, and of each entry uploaded. A dropped connection is made again and
+// the entry in flight done again. Errors go on to the caller; what was done stays done. Cancelled,
+// the run keeps what it did, removes its archive when nothing was uploaded yet (so that Roll Back
+// still finds the run before), reloads both lists and raises RunCancelled.
 void uploadAll(AppState& state);
 
 // Reloads RemoteFileList from the remote base folder, then LocalFileList, which gives every entry its
 // verdict.
 void reloadBothLists(AppState& state);
+
+// The end of a cancelled operation: the cancel flag is cleared, a control connection that is gone is
+// made again, and both lists are reloaded, so that they show what the operation got done.
+void reloadAfterCancel(AppState& state);
 
 // Fetches the remote file of every ">" entry into the temp folder under its relative path, with the
 // server's time of the file (MDTM, else the listing's) as its modification time.

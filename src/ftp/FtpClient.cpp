@@ -2,6 +2,7 @@
 
 #include "ftp/FtpDataConnection.h"
 #include "ftp/ListingParser.h"
+#include "ftp/TransferMeter.h"
 
 #include "util/Errors.h"
 #include <algorithm>
@@ -203,9 +204,11 @@ void FtpClient::transfer(const QString& verb, const QString& argument,
     }
     bool commandSent = false;
     bool closingOwed = false;
+    transferCommandSent = false;
     try {
         control.send(verb, argument);
         commandSent = true;
+        transferCommandSent = true;
         // The handshake starts at once: some servers answer the command only after it.
         bool opened = false;
         if (data && protectedData) {
@@ -230,7 +233,14 @@ void FtpClient::transfer(const QString& verb, const QString& argument,
     } catch (const FtpError&) {
         if (data)
             data->abort();
+        // A transfer stopped by Cancel leaves its replies owed: the next command takes them.
+        if (cancelFlag() && cancelFlag()->requested())
+            throw RunCancelled(QStringLiteral("%1: cancelled").arg(control.describe(verb, argument)));
         finishAfterFailedTransfer(commandSent, closingOwed);
+        throw;
+    } catch (const RunCancelled&) {
+        if (data)
+            data->abort();
         throw;
     }
     const FtpReply closing = control.readReply();
@@ -381,8 +391,34 @@ void FtpClient::Put(const QString& localPath, const QString& remotePath) {
     QFile file(localPath);
     if (!file.open(QIODevice::ReadOnly))
         raiseLocalError(QStringLiteral("Cannot open %1 to send it: %2").arg(localPath, file.errorString()));
-    transfer(QStringLiteral("STOR"), remotePath,
-             [&file](QTcpSocket& socket) { sendAll(file, socket, FtpControlConnection::kReadTimeoutMs); });
+    try {
+        meteredTransfer(QStringLiteral("STOR"), remotePath, file, true);
+    } catch (const RunCancelled&) {
+        if (transferCommandSent)
+            removeCutFile(remotePath);
+        throw;
+    }
+}
+
+void FtpClient::meteredTransfer(const QString& verb, const QString& argument, QIODevice& file, bool sending) {
+    TransferMeter meter(file, cancelFlag(), transferProgress);
+    transfer(verb, argument, [&meter, sending](QTcpSocket& socket) {
+        if (sending)
+            sendAll(meter, socket, FtpControlConnection::kReadTimeoutMs);
+        else
+            receiveAll(socket, meter, FtpControlConnection::kReadTimeoutMs);
+    });
+}
+
+void FtpClient::removeCutFile(const QString& remotePath) {
+    const CancelFlag* flag = cancelFlag();
+    setCancelFlag(nullptr);
+    try {
+        control.command(QStringLiteral("DELE"), remotePath);
+    } catch (const FtpError&) {
+        // Nothing more can be done about it now; the connection says what went wrong next time.
+    }
+    setCancelFlag(flag);
 }
 
 void FtpClient::Get(const QString& remotePath, const QString& localPath) {
@@ -393,9 +429,7 @@ void FtpClient::Get(const QString& remotePath, const QString& localPath) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         raiseLocalError(QStringLiteral("Cannot create %1: %2").arg(localPath, file.errorString()));
     try {
-        transfer(QStringLiteral("RETR"), remotePath, [&file](QTcpSocket& socket) {
-            receiveAll(socket, file, FtpControlConnection::kReadTimeoutMs);
-        });
+        meteredTransfer(QStringLiteral("RETR"), remotePath, file, false);
         if (!file.flush())
             raiseLocalError(QStringLiteral("Cannot write %1: %2").arg(localPath, file.errorString()));
         file.close();

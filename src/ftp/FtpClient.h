@@ -5,6 +5,7 @@
 #include "ftp/FtpListItem.h"
 #include "ftp/FtpTlsSession.h"
 #include "ftp/ListingClock.h"
+#include "util/CancelFlag.h"
 
 #include <QDateTime>
 #include <QList>
@@ -105,6 +106,16 @@ public:
 
     static constexpr int kDataConnectTimeoutMs = 10000;
 
+    // Once the flag is set, the transfer in flight stops at its next block (its data connection is
+    // closed) and a wait for a reply ends within kCancelCheckMs; either raises RunCancelled. The
+    // connection stays usable: the next command first takes the replies still owed. Null: nothing
+    // stops a step.
+    void setCancelFlag(const CancelFlag* flag) { control.setCancelFlag(flag); }
+    const CancelFlag* cancelFlag() const { return control.cancelFlagInUse(); }
+    // Called after each block of a Put or Get with the bytes of the file moved so far.
+    using TransferProgress = std::function<void(qint64 bytesDone)>;
+    void setTransferProgress(TransferProgress callback) { transferProgress = std::move(callback); }
+
 private:
     FtpReply expectPositive(const QString& verb, const QString& argument = QString());
     // Raised before anything else is tried, so that the error names the step that was asked for.
@@ -130,6 +141,10 @@ private:
     void finishAfterFailedTransfer(bool openingOwed, bool closingOwed);
     bool trySetModTime(const QString& verb, const QString& argument, bool& refused);
     void calibrateListingClock(const QString& folder);
+    // Runs a transfer of the file through a TransferMeter; a cancelled one raises RunCancelled.
+    void meteredTransfer(const QString& verb, const QString& argument, QIODevice& file, bool sending);
+    // After a cancelled STOR: what the server kept of the file is not the file, so it goes.
+    void removeCutFile(const QString& remotePath);
 
     FtpClientOptions options;
     TlsRunRecord ownRunRecord;
@@ -151,4 +166,7 @@ private:
     QString listingFolderUnique;
     ListingClock listingClock;
     bool listingClockTried = false;
+    TransferProgress transferProgress;
+    // The last transfer's command reached the server (so the server may have begun a file).
+    bool transferCommandSent = false;
 };

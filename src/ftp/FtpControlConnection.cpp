@@ -3,6 +3,7 @@
 #include "util/Errors.h"
 
 #include <QNetworkProxy>
+#include <algorithm>
 #include <cstring>
 #include <sodium.h>
 
@@ -56,6 +57,7 @@ void FtpControlConnection::readGreeting() {
 }
 
 void FtpControlConnection::close() {
+    replyOwed = false;
     if (socket.state() != QAbstractSocket::UnconnectedState)
         socket.abort();
 }
@@ -118,6 +120,7 @@ FtpReply FtpControlConnection::secretCommand(const QString& commandVerb, QByteAr
 
 void FtpControlConnection::sendLine(const QString& commandVerb, const QString& shownCommand,
                                     const QByteArray& line) {
+    takeOwedReplies();
     verb = commandVerb;
     lastCommandText = shownCommand;
     socket.write(line);
@@ -126,9 +129,25 @@ void FtpControlConnection::sendLine(const QString& commandVerb, const QString& s
     preliminaryReplies = 0;
 }
 
+void FtpControlConnection::takeOwedReplies() {
+    if (!replyOwed || !isOpen())
+        return;
+    const CancelFlag* flag = cancelFlag;
+    cancelFlag = nullptr;
+    try {
+        while (readReply().isPreliminary()) {
+        }
+    } catch (...) {
+        cancelFlag = flag;
+        throw;
+    }
+    cancelFlag = flag;
+}
+
 FtpReply FtpControlConnection::readReply() {
     const QDeadlineTimer deadline(replyTimeoutMs);
     std::optional<FtpReply> next;
+    replyOwed = true;
     try {
         while (!(next = replies.takeReply()))
             replies.append(receiveSome(deadline));
@@ -143,6 +162,7 @@ FtpReply FtpControlConnection::readReply() {
                            .arg(lastCommandText, QString::number(kMaxPreliminaryReplies)),
                        next->code, next->lines.join(QStringLiteral("\r\n")), FtpErrorKind::connectionLost);
     }
+    replyOwed = next->isPreliminary();
     reply = std::move(*next);
     return reply;
 }
@@ -153,10 +173,16 @@ QByteArray FtpControlConnection::receiveSome(const QDeadlineTimer& deadline) {
     while (socket.bytesAvailable() == 0) {
         if (socket.state() != QAbstractSocket::ConnectedState)
             raiseLost(lastCommandText);
-        if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+        if (cancelRequested())
+            throw RunCancelled(QStringLiteral("%1: cancelled").arg(lastCommandText));
+        // With a cancel flag the wait wakes now and then to look at it; a reply still ends it at once.
+        const int remaining = static_cast<int>(deadline.remainingTime());
+        const int slice = cancelFlag ? std::min(remaining, kCancelCheckMs) : remaining;
+        if (!socket.waitForReadyRead(slice)) {
             if (socket.state() != QAbstractSocket::ConnectedState)
                 raiseLost(lastCommandText);
-            if (deadline.hasExpired() || socket.error() == QAbstractSocket::SocketTimeoutError) {
+            const bool wholeWait = slice == remaining;
+            if (deadline.hasExpired() || (wholeWait && socket.error() == QAbstractSocket::SocketTimeoutError)) {
                 // A late reply would answer the next command: this connection cannot be trusted.
                 close();
                 throw FtpError(QStringLiteral("%1: no reply from the server within %2 seconds")

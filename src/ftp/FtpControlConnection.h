@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ftp/FtpReplyReader.h"
+#include "util/CancelFlag.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -42,7 +43,14 @@ public:
     // The next reply, for the ones that follow a preliminary reply. Raises FtpError (timedOut,
     // connectionLost) when it does not come within the reply timeout, breaks a bound or is no reply;
     // the connection is closed then, since whatever comes later cannot be matched to a command.
+    // Raises RunCancelled when the cancel flag is set while it waits; the connection stays open,
+    // and the next command first takes the replies still owed to the last one.
     FtpReply readReply();
+
+    // Checked while waiting for a reply (within kCancelCheckMs); null: a wait is never cancelled.
+    void setCancelFlag(const CancelFlag* flag) { cancelFlag = flag; }
+    const CancelFlag* cancelFlagInUse() const { return cancelFlag; }
+    static constexpr int kCancelCheckMs = 50;
 
     const FtpReply& lastReply() const { return reply; }
     // The command the last reply answered, without its argument.
@@ -71,6 +79,9 @@ private:
     // The only place that reads the socket: what has arrived, once something has, before the deadline.
     QByteArray receiveSome(const QDeadlineTimer& deadline);
     [[noreturn]] void raiseLost(const QString& what);
+    bool cancelRequested() const { return cancelFlag && cancelFlag->requested(); }
+    // Reads, without cancelling, what a cancelled wait left unread, up to the command's final reply.
+    void takeOwedReplies();
 
     QSslSocket socket;
     FtpReplyReader replies;
@@ -80,4 +91,7 @@ private:
     QString verb;
     QString lastCommandText;
     QHash<QString, int> sentCommands;
+    const CancelFlag* cancelFlag = nullptr;
+    // A wait was cancelled before the final reply to the last command arrived.
+    bool replyOwed = false;
 };

@@ -45,3 +45,15 @@ void RecordingUserInterface::closeInfoMessage() {
 bool RecordingUserInterface::isInfoMessageAborted() { return infoMessageOpen && aborted; }
 
 void RecordingUserInterface::processPendingEvents() { ++pendingEventRounds; }
+
+void RecordingUserInterface::reportProgress(const RunProgress& progress) {
+    progressReports.append(progress);
+    if (onProgress)
+        onProgress(progress);
+}
+
+void RecordingUserInterface::entryUploaded(int localIndex) {
+    uploadedEntries.append(localIndex);
+    if (onEntryUploaded)
+        onEntryUploaded(localIndex);
+}

@@ -30,6 +30,8 @@ public:
     void closeInfoMessage() override;
     bool isInfoMessageAborted() override;
     void processPendingEvents() override;
+    void reportProgress(const RunProgress& progress) override;
+    void entryUploaded(int localIndex) override;
 
     QList<MessageBox> messageBoxes;
     // Every progress-dialog call in order, as "show|message|status|caption", "update|status|message",
@@ -45,4 +47,10 @@ public:
     bool trustCertificates = false;
     // Called on each status update; a test sets `aborted` from here to press Abort mid-run.
     std::function<void(const QString& status)> onStatusUpdate;
+    // Every progress report and every entry reported uploaded, in order; a test may act on each
+    // (request Cancel after so many files, say).
+    QList<RunProgress> progressReports;
+    QList<int> uploadedEntries;
+    std::function<void(const RunProgress&)> onProgress;
+    std::function<void(int localIndex)> onEntryUploaded;
 };

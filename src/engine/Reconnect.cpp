@@ -1,0 +1,75 @@
+#include "engine/Reconnect.h"
+
+#include "engine/AppState.h"
+#include "engine/RunScope.h"
+#include "util/Errors.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace {
+
+// The pause before each attempt: a server restarting needs a moment, and a busy one is not hammered.
+int pauseBeforeAttemptMs(int attempt) {
+    return 500 << (attempt - 1);
+}
+
+void pauseUnlessCancelled(const AppState& state, int milliseconds) {
+    constexpr int kCheckMs = 20;
+    const QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired()) {
+        throwIfCancelled(state);
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kCheckMs, deadline.remainingTime())));
+    }
+    throwIfCancelled(state);
+}
+
+// A fresh login of the same session, so that every reference to its client stays valid.
+bool connectAgain(AppState& state) {
+    state.FTPSession->Execute();
+    throwIfCancelled(state);
+    return state.FTPSession->FTPConnectionState() == FCOK;
+}
+
+void logReconnected(AppState& state, int attempt) {
+    state.ActivityLog.addLog(state.translator.formatTranslated(
+        QStringLiteral("The connection to the FTP server was lost; reconnected (attempt %d of 3)"), {attempt}));
+}
+
+} // namespace
+
+bool isConnectionDrop(const FtpError& error, const FtpClient& ftp) {
+    const bool dropKind = error.kind() == FtpErrorKind::connectionLost || error.kind() == FtpErrorKind::timedOut;
+    return dropKind && !ftp.isConnected();
+}
+
+void runReconnecting(AppState& state, const std::function<void()>& step,
+                     const std::function<void()>& afterReconnect) {
+    int attempt = 0;
+    for (;;) {
+        try {
+            step();
+            return;
+        } catch (const FtpError& error) {
+            if (!isConnectionDrop(error, state.FTPSession->iFTP()))
+                throw;
+            bool connected = false;
+            while (!connected && attempt < kReconnectAttempts) {
+                ++attempt;
+                pauseUnlessCancelled(state, pauseBeforeAttemptMs(attempt));
+                connected = connectAgain(state);
+            }
+            if (!connected)
+                throw;
+            logReconnected(state, attempt);
+        }
+        if (afterReconnect)
+            afterReconnect();
+    }
+}
+
+bool reconnectIfClosed(AppState& state) {
+    if (state.FTPSession->iFTP().isConnected())
+        return true;
+    return connectAgain(state);
+}

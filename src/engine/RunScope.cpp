@@ -1,0 +1,23 @@
+#include "engine/RunScope.h"
+
+#include "engine/AppState.h"
+#include "engine/ProgressReporter.h"
+#include "util/Errors.h"
+
+RunScope::RunScope(AppState& state, ProgressReporter& reporter) : state(state) {
+    state.cancel.clear();
+    FtpClient& ftp = state.FTPSession->iFTP();
+    ftp.setCancelFlag(&state.cancel);
+    ftp.setTransferProgress([&reporter](qint64 bytes) { reporter.itemBytes(bytes); });
+}
+
+RunScope::~RunScope() {
+    FtpClient& ftp = state.FTPSession->iFTP();
+    ftp.setCancelFlag(nullptr);
+    ftp.setTransferProgress({});
+}
+
+void throwIfCancelled(const AppState& state) {
+    if (state.cancel.requested())
+        throw RunCancelled(QStringLiteral("The operation was cancelled"));
+}

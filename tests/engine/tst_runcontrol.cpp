@@ -1,0 +1,314 @@
+#include "FtpTestBed.h"
+#include "FtpTestServer.h"
+#include "TestFiles.h"
+#include "UploadRig.h"
+#include "engine/Rollback.h"
+#include "engine/Upload.h"
+#include "util/Errors.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <optional>
+
+// How a long run reports its progress, stops on Cancel and carries on across a dropped connection,
+// against real servers that answer slowly or break off.
+
+namespace {
+
+using namespace StandardTree;
+
+const QString kReconnectLine = QStringLiteral("The connection to the FTP server was lost; reconnected (attempt 1 of 3)");
+
+std::unique_ptr<FtpTestServer> startServer(const FtpTestServer::Setup& setup) {
+    auto server = std::make_unique<FtpTestServer>(FtpTestServer::Kind::Pyftpdlib, setup);
+    QString error;
+    if (!server->start(&error)) {
+        qWarning("%s", qPrintable(error));
+        return nullptr;
+    }
+    return server;
+}
+
+// The entries a run is to upload, as the local list shows them before the run: index and path.
+QList<QPair<int, QString>> entriesToUpload(const UploadRig& rig) {
+    QList<QPair<int, QString>> entries;
+    const TFileList& list = rig.state.LocalFileList;
+    for (int i = 0; i < list.count(); ++i) {
+        if (isToBeUploaded(list.at(i).Action))
+            entries.append({i, rig.state.FolderTable.getFolderName(list.at(i).FldID) + list.at(i).FName});
+    }
+    return entries;
+}
+
+QByteArray localContentOf(const QString& path) {
+    for (const auto& [file, content] : localFiles()) {
+        if (file == path)
+            return content;
+    }
+    return {};
+}
+
+std::optional<QString> cancelledMessageOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const RunCancelled& cancelled) {
+        return cancelled.message();
+    }
+    return std::nullopt;
+}
+
+// The reports of one phase, in order.
+QList<RunProgress> reportsOf(const QList<RunProgress>& reports, RunPhase phase) {
+    QList<RunProgress> found;
+    for (const RunProgress& report : reports) {
+        if (report.phase == phase)
+            found.append(report);
+    }
+    return found;
+}
+
+// Within a phase no count goes back and none passes its total.
+void verifyAdvancing(const QList<RunProgress>& reports) {
+    for (qsizetype i = 1; i < reports.size(); ++i) {
+        QVERIFY(reports.at(i).itemsDone >= reports.at(i - 1).itemsDone);
+        QVERIFY(reports.at(i).bytesDone >= reports.at(i - 1).bytesDone);
+        QVERIFY(reports.at(i).itemsDone <= reports.at(i).itemsTotal);
+        QVERIFY(reports.at(i).bytesDone <= reports.at(i).bytesTotal);
+    }
+}
+
+} // namespace
+
+class RunControlTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void connectionCheckReportsConnectingAndListing();
+    void uploadAllReportsItsPhasesUpToTheirTotals();
+    void cancelKeepsWhatWasDone_data();
+    void cancelKeepsWhatWasDone();
+    void cancelStopsALargeTransferAtOnce();
+    void droppedConnectionIsMadeAgain_data();
+    void droppedConnectionIsMadeAgain();
+};
+
+void RunControlTest::connectionCheckReportsConnectingAndListing() {
+    const auto server = startServer({});
+    QVERIFY(server);
+    writeServer(*server);
+    UploadRig rig;
+    QVERIFY(rig.connect(*server, QStringLiteral("/www")));
+
+    const QList<RunProgress>& reports = rig.ui.progressReports;
+    QVERIFY(!reports.isEmpty());
+    QCOMPARE(reports.first().phase, RunPhase::connecting);
+    // The first report opens the phase; each one after it names a folder about to be listed.
+    const QList<RunProgress> listing = reportsOf(reports, RunPhase::listing).mid(1);
+    QStringList folders;
+    for (const RunProgress& report : listing)
+        folders.append(report.item);
+    // The top folder, then its one subfolder, found after the three files and the folder above it.
+    QCOMPARE(folders, (QStringList{QString(), QStringLiteral("sub/")}));
+    QCOMPARE(listing.at(0).itemsDone, 0);
+    QCOMPARE(listing.at(1).itemsDone, 4);
+    // The progress dialog is still driven as before.
+    QVERIFY(rig.ui.infoCalls.contains(QStringLiteral("update|sub/|")));
+}
+
+void RunControlTest::uploadAllReportsItsPhasesUpToTheirTotals() {
+    const auto server = startServer({});
+    QVERIFY(server);
+    writeServer(*server);
+    UploadRig rig;
+    writeLocal(rig);
+    QVERIFY(rig.connect(*server, QStringLiteral("/www")));
+    const auto toUpload = entriesToUpload(rig);
+    qint64 uploadBytes = 0;
+    for (const auto& entry : toUpload)
+        uploadBytes += localContentOf(entry.second).size();
+    rig.ui.progressReports.clear();
+
+    uploadAll(rig.state);
+
+    const QList<RunProgress>& reports = rig.ui.progressReports;
+    QList<RunPhase> phases;
+    for (const RunProgress& report : reports) {
+        if (phases.isEmpty() || phases.last() != report.phase)
+            phases.append(report.phase);
+    }
+    QCOMPARE(phases, (QList<RunPhase>{RunPhase::fetching, RunPhase::archiving, RunPhase::uploading,
+                                      RunPhase::reloading}));
+
+    const QList<RunProgress> fetching = reportsOf(reports, RunPhase::fetching);
+    verifyAdvancing(fetching);
+    QCOMPARE(fetching.last().itemsDone, 2);
+    QCOMPARE(fetching.last().itemsTotal, 2);
+    QCOMPARE(fetching.last().bytesTotal, kOldIndex.size() + kOldA.size());
+    QCOMPARE(fetching.last().bytesDone, fetching.last().bytesTotal);
+
+    const QList<RunProgress> uploading = reportsOf(reports, RunPhase::uploading);
+    verifyAdvancing(uploading);
+    QCOMPARE(uploading.first().itemsTotal, toUpload.size());
+    QCOMPARE(uploading.first().bytesTotal, uploadBytes);
+    QCOMPARE(uploading.last().itemsDone, toUpload.size());
+    QCOMPARE(uploading.last().bytesDone, uploadBytes);
+    QStringList items;
+    for (const RunProgress& report : uploading) {
+        if (!report.item.isEmpty() && (items.isEmpty() || items.last() != report.item))
+            items.append(report.item);
+    }
+    QStringList expectedItems;
+    QList<int> expectedIndexes;
+    for (const auto& entry : toUpload) {
+        expectedIndexes.append(entry.first);
+        expectedItems.append(entry.second);
+    }
+    QCOMPARE(items, expectedItems);
+    QCOMPARE(rig.ui.uploadedEntries, expectedIndexes);
+}
+
+void RunControlTest::cancelKeepsWhatWasDone_data() {
+    QTest::addColumn<RunPhase>("phase");
+    // Cancel is pressed once this many items of the phase are done.
+    QTest::addColumn<int>("itemsDone");
+    QTest::addColumn<bool>("archiveStays");
+
+    QTest::newRow("after three of seven uploads") << RunPhase::uploading << 3 << true;
+    QTest::newRow("while fetching") << RunPhase::fetching << 1 << false;
+    QTest::newRow("before the first upload") << RunPhase::uploading << 0 << false;
+}
+
+void RunControlTest::cancelKeepsWhatWasDone() {
+    QFETCH(RunPhase, phase);
+    QFETCH(int, itemsDone);
+    QFETCH(bool, archiveStays);
+    FtpTestServer::Setup setup;
+    setup.replyDelayMs = 10;
+    const auto server = startServer(setup);
+    QVERIFY(server);
+    writeServer(*server);
+    UploadRig rig;
+    writeLocal(rig);
+    QVERIFY(rig.connect(*server, QStringLiteral("/www")));
+    const auto toUpload = entriesToUpload(rig);
+    rig.ui.onProgress = [&](const RunProgress& report) {
+        if (report.phase == phase && report.itemsDone == itemsDone)
+            rig.state.cancel.request();
+    };
+
+    QVERIFY(cancelledMessageOf([&] { uploadAll(rig.state); }));
+
+    const int uploaded = phase == RunPhase::uploading ? itemsDone : 0;
+    QCOMPARE(rig.ui.uploadedEntries.size(), uploaded);
+    QCOMPARE(rig.archives().size(), archiveStays ? 1 : 0);
+    QCOMPARE(filesBelow(rig.tempFolder()), QStringList());
+    // What was uploaded is whole on the server, and nothing after it was touched.
+    for (qsizetype i = 0; i < toUpload.size(); ++i) {
+        const QString path = toUpload.at(i).second;
+        const QByteArray local = localContentOf(path);
+        if (local.isNull())
+            continue;
+        const QString onServer = "www/" + path;
+        if (i < uploaded)
+            QCOMPARE(readServerFile(*server, onServer), local);
+        else if (path == u"sub/a.txt")
+            QCOMPARE(readServerFile(*server, onServer), kOldA);
+        else if (path != u"index.html")
+            QVERIFY2(!serverHas(*server, onServer), qPrintable(path));
+    }
+    // Both lists were reloaded: what was sent is "=", the run's flag is down again.
+    QCOMPARE(rig.logLines().last(), QStringLiteral("FTP List"));
+    QVERIFY(!rig.state.cancel.requested());
+    for (qsizetype i = 0; i < uploaded; ++i) {
+        if (!localContentOf(toUpload.at(i).second).isNull())
+            QCOMPARE(rig.verdict(toUpload.at(i).second), QChar(u'='));
+    }
+    QCOMPARE(rig.verdict(QStringLiteral("sub/a.txt")), QChar(u'>'));
+    QVERIFY(rig.ui.messageBoxes.isEmpty());
+
+    if (!archiveStays)
+        return;
+    rig.ui.onProgress = nullptr;
+    QCOMPARE(rollBackLastUpload(rig.state), RollbackResult::restored);
+    QCOMPARE(readServerFile(*server, QStringLiteral("www/index.html")), kOldIndex);
+    QCOMPARE(readServerFile(*server, QStringLiteral("www/sub/a.txt")), kOldA);
+}
+
+void RunControlTest::cancelStopsALargeTransferAtOnce() {
+    FtpTestServer::Setup setup;
+    setup.replyDelayMs = 200;
+    const auto server = startServer(setup);
+    QVERIFY(server);
+    QVERIFY(QDir().mkpath(server->rootPath() + "/www"));
+    UploadRig rig;
+    QByteArray large(8 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 7 % 251);
+    rig.writeLocal(QStringLiteral("large.bin"), large, kLocalChangeTime);
+    QVERIFY(rig.connect(*server, QStringLiteral("/www")));
+    QElapsedTimer sinceCancel;
+    qint64 stoppedAfterMs = -1;
+    qint64 cancelledAtBytes = -1;
+    rig.ui.onProgress = [&](const RunProgress& report) {
+        if (report.phase == RunPhase::uploading && report.bytesDone > 0 && cancelledAtBytes < 0) {
+            cancelledAtBytes = report.bytesDone;
+            sinceCancel.start();
+            rig.state.cancel.request();
+        }
+        if (report.phase == RunPhase::reloading && sinceCancel.isValid() && stoppedAfterMs < 0)
+            stoppedAfterMs = sinceCancel.elapsed();
+    };
+
+    QVERIFY(cancelledMessageOf([&] { uploadAll(rig.state); }));
+
+    QVERIFY(cancelledAtBytes > 0 && cancelledAtBytes < large.size());
+    QVERIFY2(stoppedAfterMs >= 0 && stoppedAfterMs < 2000, qPrintable(QString::number(stoppedAfterMs)));
+    // What the server had begun to write is gone: no half file stays live.
+    QVERIFY(!serverHas(*server, QStringLiteral("www/large.bin")));
+    QCOMPARE(rig.verdict(QStringLiteral("large.bin")), QChar(u'N'));
+    QVERIFY(rig.ui.uploadedEntries.isEmpty());
+}
+
+void RunControlTest::droppedConnectionIsMadeAgain_data() {
+    QTest::addColumn<bool>("stayDown");
+    QTest::newRow("server back at once") << false;
+    QTest::newRow("server stays down") << true;
+}
+
+void RunControlTest::droppedConnectionIsMadeAgain() {
+    QFETCH(bool, stayDown);
+    FtpTestServer::Setup setup;
+    setup.dropAfterStor = 3;
+    setup.stayDown = stayDown;
+    const auto server = startServer(setup);
+    QVERIFY(server);
+    writeServer(*server);
+    UploadRig rig;
+    writeLocal(rig);
+    QVERIFY(rig.connect(*server, QStringLiteral("/www")));
+
+    const auto error = ftpErrorOf([&] { uploadAll(rig.state); });
+
+    const QStringList lines = rig.logLines();
+    if (!stayDown) {
+        QVERIFY2(!error, error ? qPrintable(error->message()) : "");
+        QCOMPARE(lines.count(kReconnectLine), 1);
+        // The file in flight was done again: its line is there once, after the reconnection.
+        QCOMPARE(lines.filter(QStringLiteral("FTP PUT ")).size(), 5);
+        QVERIFY(lines.indexOf(kReconnectLine) < lines.indexOf(QRegularExpression("^FTP PUT .*readme.txt")));
+        for (const auto& [path, content] : localFiles())
+            QCOMPARE(readServerFile(*server, "www/" + path), content);
+        QCOMPARE(rig.verdicts().filter(QRegularExpression("^[N>] ")), QStringList());
+        return;
+    }
+    QVERIFY(error);
+    QCOMPARE(error->kind(), FtpErrorKind::connectionLost);
+    QVERIFY(lines.filter(QStringLiteral("reconnected")).isEmpty());
+    // The three files the server took before it went are whole.
+    for (const char* path : {"index.html", "new.txt", "docs/readme.txt"})
+        QCOMPARE(readServerFile(*server, "www/" + QLatin1String(path)), localContentOf(QLatin1String(path)));
+    QCOMPARE(rig.archives().size(), 1);
+}
+
+QTEST_GUILESS_MAIN(RunControlTest)
+#include "tst_runcontrol.moc"
