@@ -159,8 +159,6 @@ private:
     void enableCommand(QAction* action, bool enabled);
     // The rows of the local grid whose files reached the server.
     void showUploadedEntries(const QList<int>& localIndexes);
-    // Reloads both lists after a cancelled run, so that the grids show what the server holds.
-    void reloadAfterCancel();
     // Runs an engine step; an error is shown with its message and false returned, so that the
     // window goes on as it was.
     bool runEngineStep(const std::function<void()>& step);

@@ -136,9 +136,8 @@ void TfMain::actUploadAllExecute() {
     QElapsedTimer clock;
     clock.start();
     RunTallyScope tally(state.ActivityLog, logTarget.get());
+    // A cancelled run reloads both lists before it ends.
     const RunOutcome outcome = runOperation(QStringLiteral("Upload All"), [this] { uploadAll(state); });
-    if (outcome.cancelled)
-        reloadAfterCancel();
     if (outcome.completed || outcome.cancelled)
         showAllLocalEntries();
     else
@@ -148,11 +147,6 @@ void TfMain::actUploadAllExecute() {
     reportUploadAll(tally.counts(), outcome, clock.elapsed());
 }
 
-// The cancelled operation left the lists as far as it got; both are loaded again, unless the
-// window is closing.
-void TfMain::reloadAfterCancel() {
-    runOperation(QStringLiteral("Refresh grid"), [this] { reloadBothLists(state); });
-}
 
 void TfMain::actRollBackExecute() {
     if (!commandMayStart() || !confirmRollBack())
@@ -161,11 +155,10 @@ void TfMain::actRollBackExecute() {
     clock.start();
     RunTallyScope tally(state.ActivityLog, logTarget.get());
     RollbackResult result = RollbackResult::incomplete;
-    // A rollback that got through its steps, failed ones included, has reloaded both lists.
+    // A rollback that got through its steps, failed ones included, or was cancelled, has reloaded
+    // both lists.
     RunOutcome outcome =
         runOperation(QStringLiteral("Roll Back"), [this, &result] { result = rollBackLastUpload(state); });
-    if (outcome.cancelled)
-        reloadAfterCancel();
     if (outcome.completed || outcome.cancelled)
         showAllLocalEntries();
     else
