@@ -42,9 +42,11 @@ private:
     // The batch files the server holds whole; a file not there or cut short is not counted.
     int batchFilesOnServer() const {
         int whole = 0;
-        for (int number = 1; number <= kBatchFiles; ++number)
-            if (readFileBytes(remotePath(QStringLiteral("batch/") + batchName(number))) == batchBytes(number))
+        for (int number = 1; number <= kBatchFiles; ++number) {
+            const QString path = remotePath(QStringLiteral("batch/") + batchName(number));
+            if (QFile::exists(path) && readFileBytes(path) == batchBytes(number))
                 ++whole;
+        }
         return whole;
     }
 
