@@ -152,9 +152,12 @@ private slots:
         QVERIFY(bed);
         TfMain& window = bed->window();
         bool pressed = false;
+        int wholeAtPress = 0;
         GuiGapProbe probe([&] {
             if (!pressed && window.operationRunning() && remoteFilesInBatch() >= kBatchFiles / 2) {
                 pressed = true;
+                // The file in flight may be cut off; the ones before it stay.
+                wholeAtPress = batchFilesOnServer();
                 QTest::mouseClick(window.pnlRun->btnRunCancel, Qt::LeftButton);
             }
         });
@@ -165,7 +168,7 @@ private slots:
         QVERIFY(pressed);
         QVERIFY2(bed->boxes.isEmpty(), qPrintable(bed->boxes.value(0).text));
         const int sent = batchFilesOnServer();
-        QVERIFY2(sent >= kBatchFiles / 2 && sent < kBatchFiles, qPrintable(QString::number(sent)));
+        QVERIFY2(sent >= wholeAtPress && wholeAtPress > 0 && sent < kBatchFiles, qPrintable(QString::number(sent)));
         QCOMPARE(remoteFilesInBatch(), sent);
         const QString summary = lineStarting(window.lstLog, QStringLiteral("Upload All cancelled: "));
         QVERIFY2(!summary.isEmpty(), qPrintable(logLines(window.lstLog).join(u'\n')));
