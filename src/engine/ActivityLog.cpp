@@ -1,6 +1,7 @@
 #include "engine/ActivityLog.h"
 
 void TActivityLog::addLog(const QString& text) {
+    const QMutexLocker lock(&mutex);
     if (LogTarget == nullptr) {
         pendingLines.append(text);
         return;
@@ -9,6 +10,7 @@ void TActivityLog::addLog(const QString& text) {
 }
 
 void TActivityLog::attachTarget(ActivityLogTarget* target) {
+    const QMutexLocker lock(&mutex);
     LogTarget = target;
     if (LogTarget == nullptr)
         return;
@@ -18,6 +20,7 @@ void TActivityLog::attachTarget(ActivityLogTarget* target) {
 }
 
 QString TActivityLog::pendingLogText() const {
+    const QMutexLocker lock(&mutex);
     QString text;
     for (const QString& line : pendingLines)
         text += line + QStringLiteral("\r\n");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
@@ -13,7 +14,8 @@ public:
 
 // The steps taken on the server, newest first, as plain untranslated lines. The engine logs from
 // the start of the run, before the window's log list exists; those lines are held back and shown
-// as soon as a target is attached.
+// as soon as a target is attached. A long operation logs from its worker thread while the window
+// may log from its own: each line reaches the target whole and in order, one caller at a time.
 class TActivityLog {
 public:
     void addLog(const QString& text);
@@ -26,6 +28,7 @@ public:
     QString pendingLogText() const;
 
 private:
+    mutable QMutex mutex;
     QStringList pendingLines;
     ActivityLogTarget* LogTarget = nullptr;
 };

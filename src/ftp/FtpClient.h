@@ -48,6 +48,9 @@ public:
     // Closes the connection without logging out; harmless when none is open.
     void disconnectFromHost();
     bool isConnected() const { return control.isOpen(); }
+    // Hands the control connection to the thread that runs the next operation (and back after it);
+    // called on the thread that has it now. A socket only works on the thread it belongs to.
+    void moveToThread(QThread* thread) { control.transport().moveToThread(thread); }
     // True when the control connection is TLS (and so, after login, the data connections too).
     bool isEncrypted() const { return tls.isActive(); }
     // The TLS version of the control connection (UnknownProtocol when plain).

@@ -76,10 +76,7 @@ QVariant FileGridModel::displayText(const TFldList& entry, int column) const {
     case colModifiedDate:
         return locale.toString(fromTDateTime(entry.FDate), dateTimeFormat);
     case colFolder:
-        // A folder id the table does not hold would raise while painting; such a row shows no folder.
-        return entry.FldID >= 0 && entry.FldID < state.FolderTable.count()
-                   ? state.FolderTable.getFolderName(entry.FldID)
-                   : QString();
+        return folderName(entry.FldID);
     default:
         return QVariant();
     }
@@ -120,11 +117,34 @@ void FileGridModel::retranslateHeader() {
     emit headerDataChanged(Qt::Horizontal, 0, columns - 1);
 }
 
+// A folder id the table does not hold would raise while painting; such a row shows no folder.
+QString FileGridModel::folderName(qint32 folderId) const {
+    return folderId >= 0 && folderId < folders.count() ? folders.getFolderName(folderId) : QString();
+}
+
 void FileGridModel::update() {
-    beginResetModel();
-    rows = entryCount();
-    takeOrder(sortedPositions());
-    endResetModel();
+    folders = state.FolderTable;
+    takeSnapshot();
+    const int newRows = entryCount();
+    // A sorted grid moves its rows anyway: it is rebuilt. So is a grid that had no rows.
+    if (sortedBy >= 0 || rows == 0) {
+        beginResetModel();
+        rows = newRows;
+        takeOrder(sortedPositions());
+        endResetModel();
+        return;
+    }
+    if (newRows < rows) {
+        beginRemoveRows(QModelIndex(), newRows, rows - 1);
+        rows = newRows;
+        endRemoveRows();
+    } else if (newRows > rows) {
+        beginInsertRows(QModelIndex(), rows, newRows - 1);
+        rows = newRows;
+        endInsertRows();
+    }
+    if (rows > 0)
+        emit dataChanged(index(0, 0), index(rows - 1, columns - 1));
 }
 
 const TFldList* FileGridModel::entryAt(int row) const {
@@ -152,11 +172,7 @@ QList<int> FileGridModel::sortedPositions() const {
     for (int position = 0; position < rows; ++position)
         entries[position] = entryAtPosition(position);
     return sortedEntryPositions(entries, static_cast<GridColumn>(sortedBy), sortDirection,
-                                [this](qint32 folderId) {
-                                    return folderId >= 0 && folderId < state.FolderTable.count()
-                                               ? state.FolderTable.getFolderName(folderId)
-                                               : QString();
-                                });
+                                [this](qint32 folderId) { return folderName(folderId); });
 }
 
 void FileGridModel::sort(int column, Qt::SortOrder direction) {
@@ -195,36 +211,62 @@ void FileGridModel::setOrder(QList<int> newOrder) {
 LocalGridModel::LocalGridModel(AppState& appState, QObject* parent)
     : FileGridModel(appState, kLocalGridColumns, parent) {}
 
+void LocalGridModel::takeSnapshot() {
+    entries = state.LocalFileList;
+    displayList = state.LocalDisplayList;
+    positionOfIndex.fill(-1, entries.count());
+    for (int position = 0; position < displayList.size(); ++position) {
+        const int index = displayList.at(position);
+        if (index >= 0 && index < entries.count())
+            positionOfIndex[index] = position;
+    }
+}
+
 int LocalGridModel::entryCount() const {
-    return static_cast<int>(state.LocalDisplayList.size());
+    return static_cast<int>(displayList.size());
 }
 
 int LocalGridModel::fileListIndex(int row) const {
     const int position = positionOfRow(row);
-    if (position < 0 || position >= state.LocalDisplayList.size())
+    if (position < 0 || position >= displayList.size())
         return -1;
-    const int index = state.LocalDisplayList.at(position);
-    return index >= 0 && index < state.LocalFileList.count() ? index : -1;
+    const int index = displayList.at(position);
+    return index >= 0 && index < entries.count() ? index : -1;
 }
 
 const TFldList* LocalGridModel::entryAtPosition(int position) const {
-    if (position < 0 || position >= state.LocalDisplayList.size())
+    if (position < 0 || position >= displayList.size())
         return nullptr;
-    const int index = state.LocalDisplayList.at(position);
-    return index >= 0 && index < state.LocalFileList.count() ? &state.LocalFileList.at(index) : nullptr;
+    const int index = displayList.at(position);
+    return index >= 0 && index < entries.count() ? &entries.at(index) : nullptr;
+}
+
+void LocalGridModel::markUploaded(const QList<int>& fileListIndexes) {
+    for (const int index : fileListIndexes) {
+        if (index < 0 || index >= entries.count() || entries.at(index).Action == kActionUnchanged)
+            continue;
+        entries.setAction(index, kActionUnchanged);
+        const int row = rowOfPosition(positionOfIndex.at(index));
+        if (row >= 0)
+            emit dataChanged(this->index(row, 0), this->index(row, columnCount() - 1));
+    }
 }
 
 RemoteGridModel::RemoteGridModel(AppState& appState, QObject* parent)
     : FileGridModel(appState, kRemoteGridColumns, parent) {}
 
+void RemoteGridModel::takeSnapshot() {
+    entries = state.RemoteFileList;
+}
+
 int RemoteGridModel::entryCount() const {
-    return state.RemoteFileList.count();
+    return entries.count();
 }
 
 const TFldList* RemoteGridModel::entryAtPosition(int position) const {
-    if (position < 0 || position >= state.RemoteFileList.count())
+    if (position < 0 || position >= entries.count())
         return nullptr;
-    return &state.RemoteFileList.at(position);
+    return &entries.at(position);
 }
 
 int RemoteGridModel::rowOfFileListIndex(int index) const {

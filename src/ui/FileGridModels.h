@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/FileList.h"
+#include "engine/FolderTable.h"
+
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QList>
@@ -17,9 +20,11 @@ QString gridColumnTitle(int column);
 // The columns of a file grid.
 enum GridColumn { colType = 0, colName, colSize, colModifiedDate, colFolder, colAction };
 
-// A grid of file entries, one row per entry (the header row is the view's header). The row count
-// is taken at each update and held until the next: a grid never shows more rows than the list held
-// when it was last updated, and a row whose entry has gone since shows nothing.
+// A grid of file entries, one row per entry (the header row is the view's header). Each update takes
+// a copy of the state's list (and of the folder table) and the grid shows that copy until the next:
+// a worker may change the state's lists meanwhile, and the grid never reads them while it does.
+// An update tells the views which rows changed, so that a grid of 100 000 rows keeps its scroll
+// position and its selection instead of being rebuilt.
 //
 // The rows show the entries in list order until the grid is sorted by a column; the sort is kept
 // through updates until it is cleared (sort column -1). Sorting orders the model's own index table,
@@ -39,7 +44,8 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     int sortColumn() const { return sortedBy; }
 
-    // Takes the row count from the list again and has the view repaint every row.
+    // Takes the list from the state again (only while no worker changes it) and has the views repaint
+    // every row: rows that stay are changed, rows beyond the old or new end are added or removed.
     void update();
     // Has the views ask for the header titles again, after a change of language.
     void retranslateHeader();
@@ -47,12 +53,16 @@ public:
     const TFldList* entryAt(int row) const;
 
 protected:
+    // Copies what the grid shows from the state.
+    virtual void takeSnapshot() = 0;
     // Positions count the entries in list order; rows are what the view shows.
     virtual int entryCount() const = 0;
     virtual const TFldList* entryAtPosition(int position) const = 0;
     int positionOfRow(int row) const;
     int rowOfPosition(int position) const;
+    QString folderName(qint32 folderId) const;
     AppState& state;
+    TFolderTable folders;
 
 private:
     QVariant displayText(const TFldList& entry, int column) const;
@@ -83,10 +93,20 @@ public:
     explicit LocalGridModel(AppState& state, QObject* parent = nullptr);
     // The index in LocalFileList of the entry a row shows, or -1.
     int fileListIndex(int row) const;
+    // The entries at these LocalFileList indexes are on the server as they are here now: their rows
+    // show them unchanged, and only those rows are repainted.
+    void markUploaded(const QList<int>& fileListIndexes);
 
 protected:
+    void takeSnapshot() override;
     int entryCount() const override;
     const TFldList* entryAtPosition(int position) const override;
+
+private:
+    TFileList entries;
+    QList<qint32> displayList;
+    // LocalFileList index to position in displayList, -1 for an entry the grid does not show.
+    QList<int> positionOfIndex;
 };
 
 // The remote grid: the entries of RemoteFileList.
@@ -96,8 +116,14 @@ public:
     explicit RemoteGridModel(AppState& state, QObject* parent = nullptr);
     // The row that shows the RemoteFileList entry at that index, or -1.
     int rowOfFileListIndex(int index) const;
+    // The entries the grid shows, as the state's RemoteFileList was at the last update.
+    const TFileList& shownList() const { return entries; }
 
 protected:
+    void takeSnapshot() override;
     int entryCount() const override;
     const TFldList* entryAtPosition(int position) const override;
+
+private:
+    TFileList entries;
 };

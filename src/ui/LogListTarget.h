@@ -6,7 +6,8 @@
 
 class QListWidget;
 
-// Shows the activity log in a list box, the newest line at the top.
+// Shows the activity log in a list box, the newest line at the top. Lines may come from a worker
+// thread; the list box is only ever changed on its own thread.
 class LogListTarget : public ActivityLogTarget {
 public:
     explicit LogListTarget(QListWidget* list) : list(list) {}

@@ -6,6 +6,7 @@
 #include "engine/BackupArchive.h"
 #include "engine/ConnectionCheck.h"
 #include "settings/InitApplication.h"
+#include "ui/BackgroundRunner.h"
 #include "ui/FileGridModels.h"
 #include "ui/FileGridView.h"
 #include "ui/FormTranslation.h"
@@ -14,6 +15,7 @@
 #include "ui/LogListTarget.h"
 #include "ui/MainStatusBar.h"
 #include "ui/MainWindowTexts.h"
+#include "ui/ProgressPanel.h"
 #include "ui/WindowPlacement.h"
 #include "util/Errors.h"
 
@@ -27,7 +29,9 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <array>
 
 namespace {
@@ -234,7 +238,20 @@ void TfMain::createGrids() {
     splVert->setStretchFactor(0, 1);
     splVert->setStretchFactor(1, 0);
     splVert->setSizes({kClientHeight - kToolBarHeight - kLogHeight - kSplitterWidth, kLogHeight});
-    setCentralWidget(splVert);
+
+    // The progress panel sits below the log while an operation runs and takes no room otherwise.
+    pnlRun = new ProgressPanel(state.translator, state.cancel);
+    connect(pnlRun, &ProgressPanel::entriesUploaded, this, &TfMain::showUploadedEntries);
+    runner = new BackgroundRunner(state, pnlRun, this);
+    connect(runner, &BackgroundRunner::runningChanged, this, &TfMain::holdCommands);
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("pnlCentral"));
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(splVert, 1);
+    column->addWidget(pnlRun);
+    setCentralWidget(central);
 }
 
 void TfMain::createMenus() {
@@ -275,7 +292,7 @@ void TfMain::FormCreate() {
     move(kStartLeft, y());
     // What the user left of the window's layout last time wins over the size of a first start.
     restoreLayout();
-    runEngineStep([this] { runConnectionCheck(state, state.settings.FTPParams); });
+    runStartupCheck();
     updateRemoteGrid();
     updateLocalGrid();
     checkRollBackAvailable();
@@ -303,7 +320,24 @@ void TfMain::resizeEvent(QResizeEvent* event) {
     arrangeGrids();
 }
 
+// An operation in progress is cancelled first, when the user agrees; the window closes once the
+// worker has stopped.
 void TfMain::closeEvent(QCloseEvent* event) {
+    if (runner->busy()) {
+        event->ignore();
+        if (closeAfterRun)
+            return;
+        const int answer = state.ui.showQuestionDlg(
+            state.translator.translateText(QStringLiteral("Exit")),
+            state.translator.translateText(
+                QStringLiteral("An operation is still running. Cancel it and close the window?")),
+            mtConfirmation, mbYes | mbNo, mbNo);
+        if (answer != mrYes || !runner->busy())
+            return;
+        closeAfterRun = true;
+        state.cancel.request();
+        return;
+    }
     saveLayout();
     QMainWindow::closeEvent(event);
 }
@@ -327,11 +361,11 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfMain::sgLocalEnter() {
-    actUploadAll->setEnabled(true);
+    enableCommand(actUploadAll, true);
 }
 
 void TfMain::sgLocalExit() {
-    actUploadAll->setEnabled(false);
+    enableCommand(actUploadAll, false);
 }
 
 void TfMain::updateLocalGrid() {
@@ -357,11 +391,59 @@ void TfMain::updateGrid(QTableView* grid, FileGridModel* model) {
 }
 
 void TfMain::checkRollBackAvailable() {
-    actRollBack->setEnabled(hasBackupArchive(state.settings));
+    enableCommand(actRollBack, hasBackupArchive(state.settings));
 }
 
+// The check's flag is the worker's while an operation runs: it is read only between operations.
 bool TfMain::commandMayStart() const {
-    return !state.connectionCheckRunning;
+    return !runner->busy() && !state.connectionCheckRunning;
+}
+
+bool TfMain::operationRunning() const {
+    return runner->busy();
+}
+
+RunOutcome TfMain::runOperation(const QString& caption, const std::function<void()>& work) {
+    if (closeAfterRun)
+        return RunOutcome{false, true, QString()};
+    const RunOutcome outcome = runner->run(state.translator.translateText(caption), work);
+    if (!outcome.completed && !outcome.cancelled && !outcome.error.isEmpty())
+        runEngineStep([&outcome] { throw KestruneError(outcome.error); });
+    if (closeAfterRun)
+        QTimer::singleShot(0, this, &QWidget::close);
+    return outcome;
+}
+
+void TfMain::holdCommands(bool running) {
+    const QList<QAction*> commands = {actUpload,  actRefresh, actUploadAll,   actRollBack,
+                                      actConfig,  Refresh2,   Excludefile1,   MIShowItemsSel};
+    if (running) {
+        heldCommands.clear();
+        for (QAction* command : commands) {
+            heldCommands.insert(command, command->isEnabled());
+            command->setEnabled(false);
+        }
+        return;
+    }
+    const QHash<QAction*, bool> held = std::exchange(heldCommands, {});
+    for (auto it = held.cbegin(); it != held.cend(); ++it)
+        it.key()->setEnabled(it.value());
+}
+
+void TfMain::enableCommand(QAction* action, bool enabled) {
+    if (runner->busy())
+        heldCommands.insert(action, enabled);
+    else
+        action->setEnabled(enabled);
+}
+
+void TfMain::showUploadedEntries(const QList<int>& localIndexes) {
+    localModel->markUploaded(localIndexes);
+}
+
+void TfMain::runStartupCheck() {
+    runOperation(QStringLiteral("Testing connection to FTP server"),
+                 [this] { runConnectionCheck(state, state.settings.FTPParams); });
 }
 
 bool TfMain::runEngineStep(const std::function<void()>& step) {

@@ -3,11 +3,15 @@
 #include "ui/ConfirmRunDialog.h"
 #include "ui/FileGridView.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <functional>
 #include <memory>
 
+class BackgroundRunner;
 class FileGridModel;
+class ProgressPanel;
+struct RunOutcome;
 class MainStatusBar;
 class RemoteGridModel;
 class RunTally;
@@ -41,6 +45,8 @@ public:
     void setRunConfirmation(RunConfirmation confirmation) { runConfirmation = std::move(confirmation); }
     // The index in LocalFileList of the entry in the local grid's selected row, or -1.
     int selectedLocalEntryIndex() const;
+    // True while a long operation runs on the worker thread.
+    bool operationRunning() const;
 
     QToolBar* tlb1;
     QToolButton* btnRefresh;
@@ -65,6 +71,8 @@ public:
     QAction* actAbout;
     QAction* actExit;
     MainStatusBar* sbMain;
+    // Shows the running operation and its Cancel; hidden while none runs.
+    ProgressPanel* pnlRun;
     QMenu* pmLocal;
     QMenu* pmRemote;
     QAction* Uploadfile1;
@@ -113,8 +121,8 @@ private:
     bool confirmUploadAll();
     bool confirmRollBack();
     // What a run did, in the log (in English, as every log line) and in the status bar.
-    void reportUploadAll(const RunTally& tally, bool completed, qint64 milliseconds);
-    void reportRollBack(const RunTally& tally, bool completed, qint64 milliseconds);
+    void reportUploadAll(const RunTally& tally, const RunOutcome& outcome, qint64 milliseconds);
+    void reportRollBack(const RunTally& tally, const RunOutcome& outcome, qint64 milliseconds);
     void reportRun(const QString& format, const QVariantList& arguments);
     void createToolBar();
     QToolButton* addToolButton(const char* name, int icon, const QString& hint);
@@ -128,15 +136,29 @@ private:
     void updateLocalGrid();
     void updateRemoteGrid();
     void updateGrid(QTableView* grid, FileGridModel* model);
-    void reloadLocalList();
-    void reloadRemoteList();
+    // Each loads its list on the worker thread, then shows it; false after an error (shown).
+    bool reloadLocalList();
+    bool reloadRemoteList();
+    // The connection check with the saved settings and its listings, on the worker thread.
+    void runStartupCheck();
     // When the session is closed, a new connection check with the saved settings; true when one ran.
     bool reconnectClosedSession();
     void showAllLocalEntries();
     void checkRollBackAvailable();
     void showSelfTestResults();
-    // False while a connection check works on the session and the lists.
+    // False while an operation or a connection check works on the session and the lists.
     bool commandMayStart() const;
+    // Runs an engine operation on the worker thread under its caption (English, translated here)
+    // while the window stays live; an error is shown, a cancellation is not. Nothing starts once
+    // the window is to close.
+    RunOutcome runOperation(const QString& caption, const std::function<void()>& work);
+    // Disables every command that would change the lists, the settings or the session while an
+    // operation runs, and gives them back their states when it ends.
+    void holdCommands(bool running);
+    // Enables or disables a command; while an operation runs, the state waits for its end.
+    void enableCommand(QAction* action, bool enabled);
+    // The rows of the local grid whose files reached the server.
+    void showUploadedEntries(const QList<int>& localIndexes);
     // Runs an engine step; an error is shown with its message and false returned, so that the
     // window goes on as it was.
     bool runEngineStep(const std::function<void()>& step);
@@ -146,6 +168,11 @@ private:
     LocalGridModel* localModel;
     RemoteGridModel* remoteModel;
     std::unique_ptr<LogListTarget> logTarget;
+    BackgroundRunner* runner;
+    // The commands' enabled states from before the running operation, and those set meanwhile.
+    QHash<QAction*, bool> heldCommands;
+    // The user closed the window while an operation ran and chose to cancel it.
+    bool closeAfterRun = false;
     // Set while a grid takes its row back after an update: that is no selection by the user.
     bool updatingGrids = false;
     RunConfirmation runConfirmation;

@@ -15,6 +15,7 @@
 #include "engine/RunTally.h"
 #include "engine/Upload.h"
 #include "ui/AboutBox.h"
+#include "ui/BackgroundRunner.h"
 #include "ui/FileGridModels.h"
 #include "ui/FileGridView.h"
 #include "ui/LogListTarget.h"
@@ -33,10 +34,11 @@ void TfMain::sgLocalClick() {
     const TFldList* entry = localModel->entryAt(sgLocal->currentIndex().row());
     if (entry == nullptr)
         return;
-    const int remoteRow = remoteModel->rowOfFileListIndex(findFileEntry(state.RemoteFileList, *entry));
+    // The remote grid's own copy: a worker may be changing the state's list.
+    const int remoteRow = remoteModel->rowOfFileListIndex(findFileEntry(remoteModel->shownList(), *entry));
     if (remoteRow >= 0)
         sgRemote->setCurrentIndex(remoteModel->index(remoteRow, colName));
-    actUpload->setEnabled(isToBeUploaded(entry->Action));
+    enableCommand(actUpload, isToBeUploaded(entry->Action));
     updateExcludeItem();
 }
 
@@ -46,30 +48,36 @@ void TfMain::actRefreshExecute() {
         return;
     QWidget* focused = focusWidget();
     if (focused == sgLocal)
-        runEngineStep([this] { reloadLocalList(); });
+        reloadLocalList();
     if (focused == sgRemote)
-        runEngineStep([this] { reloadRemoteList(); });
+        reloadRemoteList();
 }
 
 void TfMain::Refresh2Click() {
     if (!commandMayStart() || reconnectClosedSession())
         return;
-    runEngineStep([this] { reloadRemoteList(); });
+    reloadRemoteList();
 }
 
 // A reloaded grid shows its list in list order again, whatever column sorted it.
-void TfMain::reloadLocalList() {
-    loadLocalFileList(state);
+bool TfMain::reloadLocalList() {
+    if (!runOperation(QStringLiteral("Refresh grid"), [this] { loadLocalFileList(state); }).completed)
+        return false;
     sgLocal->clearSort();
     showAllLocalEntries();
+    return true;
 }
 
 // The session may have been left in another folder (a run that failed half-way): the listing
 // starts from the remote base folder, as the verdicts expect.
-void TfMain::reloadRemoteList() {
-    loadRemoteFileList(state, state.RemoteFileList, remoteBaseFolder(state), false);
+bool TfMain::reloadRemoteList() {
+    if (!runOperation(QStringLiteral("Refresh grid"), [this] {
+             loadRemoteFileList(state, state.RemoteFileList, remoteBaseFolder(state), false);
+         }).completed)
+        return false;
     sgRemote->clearSort();
     updateRemoteGrid();
+    return true;
 }
 
 // A session the server closed (a restart, an idle timeout) stays closed until a new connection
@@ -77,7 +85,7 @@ void TfMain::reloadRemoteList() {
 bool TfMain::reconnectClosedSession() {
     if (state.FTPSession->iFTP().isConnected())
         return false;
-    runEngineStep([this] { runConnectionCheck(state, state.settings.FTPParams); });
+    runStartupCheck();
     showAllLocalEntries();
     updateRemoteGrid();
     return true;
@@ -109,11 +117,11 @@ void TfMain::actUploadExecute() {
     if (!commandMayStart())
         return;
     const int index = selectedLocalEntryIndex();
-    const bool done = runEngineStep([this, index] {
-        if (index >= 0)
-            uploadFile(state, index);
-        loadLocalFileList(state);
-    });
+    const bool done = runOperation(QStringLiteral("Upload file"), [this, index] {
+                          if (index >= 0)
+                              uploadFile(state, index);
+                          loadLocalFileList(state);
+                      }).completed;
     if (done)
         showAllLocalEntries();
     else
@@ -128,15 +136,17 @@ void TfMain::actUploadAllExecute() {
     QElapsedTimer clock;
     clock.start();
     RunTallyScope tally(state.ActivityLog, logTarget.get());
-    const bool completed = runEngineStep([this] { uploadAll(state); });
-    if (completed)
+    // A cancelled run reloads both lists before it ends.
+    const RunOutcome outcome = runOperation(QStringLiteral("Upload All"), [this] { uploadAll(state); });
+    if (outcome.completed || outcome.cancelled)
         showAllLocalEntries();
     else
         updateLocalGrid();
     updateRemoteGrid();
     checkRollBackAvailable();
-    reportUploadAll(tally.counts(), completed, clock.elapsed());
+    reportUploadAll(tally.counts(), outcome, clock.elapsed());
 }
+
 
 void TfMain::actRollBackExecute() {
     if (!commandMayStart() || !confirmRollBack())
@@ -145,15 +155,19 @@ void TfMain::actRollBackExecute() {
     clock.start();
     RunTallyScope tally(state.ActivityLog, logTarget.get());
     RollbackResult result = RollbackResult::incomplete;
-    // A rollback that got through its steps, failed ones included, has reloaded both lists.
-    if (runEngineStep([this, &result] { result = rollBackLastUpload(state); }))
+    // A rollback that got through its steps, failed ones included, or was cancelled, has reloaded
+    // both lists.
+    RunOutcome outcome =
+        runOperation(QStringLiteral("Roll Back"), [this, &result] { result = rollBackLastUpload(state); });
+    if (outcome.completed || outcome.cancelled)
         showAllLocalEntries();
     else
         updateLocalGrid();
     updateRemoteGrid();
     checkRollBackAvailable();
-    if (result != RollbackResult::nothingToRestore)
-        reportRollBack(tally.counts(), result == RollbackResult::restored, clock.elapsed());
+    outcome.completed = outcome.completed && result == RollbackResult::restored;
+    if (result != RollbackResult::nothingToRestore || outcome.cancelled)
+        reportRollBack(tally.counts(), outcome, clock.elapsed());
 }
 
 // Saved settings mean a new connection check. The dialog's own connection test may have replaced
@@ -165,7 +179,7 @@ void TfMain::btnConfigClick() {
     bool saved = false;
     runEngineStep([this, &saved] { saved = openSettingsDialog(state, this); });
     if (saved)
-        runEngineStep([this] { runConnectionCheck(state, state.settings.FTPParams); });
+        runStartupCheck();
     showAllLocalEntries();
     updateRemoteGrid();
     checkRollBackAvailable();

@@ -10,6 +10,7 @@
 #include "engine/SevenZipArchive.h"
 #include "settings/ExcludedFolders.h"
 #include "settings/SettingsFile.h"
+#include "ui/BackgroundRunner.h"
 #include "translation/MessageFormat.h"
 #include "ui/FileGridModels.h"
 #include "ui/FileGridView.h"
@@ -87,19 +88,24 @@ bool TfMain::confirmRollBack() {
     return runConfirmation(question).confirmed;
 }
 
-void TfMain::reportUploadAll(const RunTally& tally, bool completed, qint64 milliseconds) {
-    reportRun(
-        completed
-            ? QStringLiteral("Upload All: %d files uploaded, %d folders created, %d files archived, %s s")
-            : QStringLiteral("Upload All stopped by an error: %d files uploaded, %d folders created, "
-                             "%d files archived, %s s"),
-        {tally.filesUploaded(), tally.foldersCreated(), tally.filesArchived(), secondsText(milliseconds)});
+void TfMain::reportUploadAll(const RunTally& tally, const RunOutcome& outcome, qint64 milliseconds) {
+    QString format = QStringLiteral("Upload All stopped by an error: %d files uploaded, %d folders created, "
+                                    "%d files archived, %s s");
+    if (outcome.completed)
+        format = QStringLiteral("Upload All: %d files uploaded, %d folders created, %d files archived, %s s");
+    else if (outcome.cancelled)
+        format = QStringLiteral("Upload All cancelled: %d files uploaded, %d folders created, %d files archived, %s s");
+    reportRun(format,
+              {tally.filesUploaded(), tally.foldersCreated(), tally.filesArchived(), secondsText(milliseconds)});
 }
 
-void TfMain::reportRollBack(const RunTally& tally, bool completed, qint64 milliseconds) {
-    reportRun(completed ? QStringLiteral("Roll Back: %d files put back, %s s")
-                        : QStringLiteral("Roll Back incomplete: %d files put back, %s s"),
-              {tally.filesUploaded(), secondsText(milliseconds)});
+void TfMain::reportRollBack(const RunTally& tally, const RunOutcome& outcome, qint64 milliseconds) {
+    QString format = QStringLiteral("Roll Back incomplete: %d files put back, %s s");
+    if (outcome.completed)
+        format = QStringLiteral("Roll Back: %d files put back, %s s");
+    else if (outcome.cancelled)
+        format = QStringLiteral("Roll Back cancelled: %d files put back, %s s");
+    reportRun(format, {tally.filesUploaded(), secondsText(milliseconds)});
 }
 
 // The log keeps its lines in English; the status bar speaks the user's language.
@@ -111,7 +117,7 @@ void TfMain::reportRun(const QString& format, const QVariantList& arguments) {
 // Offered on a folder row that is not excluded yet.
 void TfMain::updateExcludeItem() {
     const TFldList* entry = localModel->entryAt(sgLocal->currentIndex().row());
-    Excludefile1->setEnabled(entry != nullptr && entry->isDirectory() && entry->Action != kActionExcluded);
+    enableCommand(Excludefile1, entry != nullptr && entry->isDirectory() && entry->Action != kActionExcluded);
 }
 
 // The folder joins the excluded folders, the settings file is written, and the local list is
@@ -129,5 +135,5 @@ void TfMain::Excludefile1Click() {
     if (!runEngineStep([this, &changed] { saveSettings(changed, state.paths.settingsFile); }))
         return;
     state.settings = changed;
-    runEngineStep([this] { reloadLocalList(); });
+    reloadLocalList();
 }

@@ -39,6 +39,8 @@ public:
         : FileGridModel(state, kRemoteGridColumns, parent), entries(list) {}
 
 protected:
+    // The picker's list belongs to the picker, which changes it only on the window thread.
+    void takeSnapshot() override {}
     int entryCount() const override { return entries.count(); }
     const TFldList* entryAtPosition(int position) const override {
         return position >= 0 && position < entries.count() ? &entries.at(position) : nullptr;

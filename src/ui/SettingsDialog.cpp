@@ -8,8 +8,10 @@
 #include "settings/SettingsFile.h"
 #include "settings/TextHelpers.h"
 #include "translation/THashDB.h"
+#include "ui/BackgroundRunner.h"
 #include "ui/ExcludedFoldersEditor.h"
 #include "ui/FormTranslation.h"
+#include "ui/ProgressPanel.h"
 #include "ui/RemoteFolderPicker.h"
 #include "ui/SlotGuard.h"
 #include "ui/TranslationEditor.h"
@@ -69,6 +71,9 @@ TfConfig::TfConfig(AppState& appState, QWidget* parent) : QDialog(parent), state
     // The window keeps the size it is given; the pages need no minimum of their own.
     column->setSizeConstraint(QLayout::SetNoConstraint);
     column->addWidget(pgcConfigurationWizard, 1);
+    pnlCheck = new ProgressPanel(state.translator, state.cancel, this);
+    checkRunner = new BackgroundRunner(state, pnlCheck, this);
+    column->addWidget(pnlCheck);
     column->addWidget(pnlMenu);
 
     connectHandlers();
@@ -231,7 +236,7 @@ void TfConfig::btnTestFTPClick() {
     applyDialogToSettings(true);
     bool ok = false;
     btnTestFTP->setEnabled(false);
-    runGuarded(state.ui, [this, &ok] { ok = runConnectionCheck(state, state.settings.FTPParams); });
+    ok = runCheck(state.settings.FTPParams);
     state.settings.lSucesfullFTPConnect = ok;
     btnTestFTP->setEnabled(!ok);
     btnSave->setEnabled(ok);
@@ -239,7 +244,17 @@ void TfConfig::btnTestFTPClick() {
 }
 
 bool TfConfig::checkRunning() const {
-    return state.connectionCheckRunning;
+    return checkRunner->busy() || state.connectionCheckRunning;
+}
+
+bool TfConfig::runCheck(const TFTPConnectionParams& params) {
+    bool usable = false;
+    const RunOutcome outcome =
+        checkRunner->run(state.translator.translateText(QStringLiteral("Testing connection to FTP server")),
+                         [this, &params, &usable] { usable = runConnectionCheck(state, params); });
+    if (!outcome.completed && !outcome.cancelled && !outcome.error.isEmpty())
+        runGuarded(state.ui, [&outcome] { throw KestruneError(outcome.error); });
+    return usable;
 }
 
 void TfConfig::btnRemoteFolderClick() {
@@ -359,8 +374,7 @@ void TfConfig::restoreSavedSettings() {
     settings.lSucesfullFTPConnect = savedSuccessfulConnect;
     if (frmChangedDt)
         return;
-    runGuarded(state.ui,
-               [this, &settings] { settings.lSucesfullFTPConnect = runConnectionCheck(state, savedFtpParams); });
+    settings.lSucesfullFTPConnect = runCheck(savedFtpParams);
 }
 
 // Saved settings are reconnected by the caller; a dialog closed without saving gives back the

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QStringList>
 
+class BackgroundRunner;
+class ProgressPanel;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -69,6 +71,8 @@ public:
     QLabel* lblDataConnection;
     QComboBox* cbbDataConnection;
     QPushButton* btnTestFTP;
+    // The connection check's progress and its Cancel, shown in the dialog while a check runs.
+    ProgressPanel* pnlCheck;
     QPushButton* btnRemoteFolder;
     QWidget* pnlMenu;
     QPushButton* btnPrevious;
@@ -104,8 +108,12 @@ private:
     void enableTranslate();
     // True while a connection check works; the dialog then starts nothing.
     bool checkRunning() const;
+    // A connection check with these settings on the worker thread, the dialog staying live; an
+    // error is shown. True when the server can be used.
+    bool runCheck(const TFTPConnectionParams& params);
 
     AppState& state;
+    BackgroundRunner* checkRunner;
     FolderBrowser folderBrowser = defaultFolderBrowser();
     bool frmChangedDt = false;
     // The excluded-folders editor's check box, kept until Save.

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QDeadlineTimer>
 #include <QScreen>
+#include <QThread>
 #include <QWindow>
 
 namespace {
@@ -67,20 +68,38 @@ QString titleOf(TMsgDlgType kind) {
 
 WidgetUserInterface::WidgetUserInterface(QWidget* parent) : dialogParent(parent) {}
 
+bool WidgetUserInterface::onWindowThread() {
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// The window thread keeps its events going while a worker runs, so the call is taken up at once.
+template <typename Call> auto WidgetUserInterface::onWindowThreadWaiting(Call call) {
+    decltype(call()) result{};
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&result, &call] { result = call(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
 WidgetUserInterface::~WidgetUserInterface() {
     closeInfoMessage();
 }
 
 int WidgetUserInterface::showMessageDlg(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons, int) {
+    if (!onWindowThread())
+        return onWindowThreadWaiting([&] { return showBox(titleOf(kind), text, kind, buttons, TMsgDlgBtn{}); });
     return showBox(titleOf(kind), text, kind, buttons, TMsgDlgBtn{});
 }
 
 int WidgetUserInterface::showQuestionDlg(const QString& caption, const QString& text, TMsgDlgType kind,
                                          TMsgDlgButtons buttons, TMsgDlgBtn defaultButton) {
+    if (!onWindowThread())
+        return onWindowThreadWaiting([&] { return showBox(caption, text, kind, buttons, defaultButton); });
     return showBox(caption, text, kind, buttons, defaultButton);
 }
 
 bool WidgetUserInterface::askCertificateTrust(const CertificateQuestion& question) {
+    if (!onWindowThread())
+        return onWindowThreadWaiting([&] { return askCertificateTrust(question); });
     TfCertificate dialog(question, dialogParent);
     return dialog.exec() == QDialog::Accepted;
 }
@@ -112,6 +131,17 @@ int WidgetUserInterface::showBox(const QString& caption, const QString& text, TM
 
 void WidgetUserInterface::showInfoMessage(const QString& message, const QString& status,
                                           const QString& buttonCaption) {
+    if (runObserver) {
+        runObserver->runMessage(message, status);
+        return;
+    }
+    if (!onWindowThread()) {
+        onWindowThreadWaiting([&] {
+            showInfoMessage(message, status, buttonCaption);
+            return true;
+        });
+        return;
+    }
     closeInfoMessage();
     // A modal dialog that starts a check blocks input to every window but its own children: the
     // progress dialog belongs to the window that started the check, so that its button can be
@@ -146,6 +176,17 @@ bool WidgetUserInterface::isExposed(const QWidget& dialog) {
 }
 
 void WidgetUserInterface::updateInfoMessage(const QString& status, const QString& message) {
+    if (runObserver) {
+        runObserver->runMessage(message, status);
+        return;
+    }
+    if (!onWindowThread()) {
+        onWindowThreadWaiting([&] {
+            updateInfoMessage(status, message);
+            return true;
+        });
+        return;
+    }
     if (!fInfoMsg)
         return;
     fInfoMsg->setStatus(status);
@@ -157,6 +198,15 @@ void WidgetUserInterface::updateInfoMessage(const QString& status, const QString
 }
 
 void WidgetUserInterface::closeInfoMessage() {
+    if (runObserver)
+        return;
+    if (!onWindowThread()) {
+        onWindowThreadWaiting([this] {
+            closeInfoMessage();
+            return true;
+        });
+        return;
+    }
     if (!fInfoMsg)
         return;
     fInfoMsg->close();
@@ -165,9 +215,25 @@ void WidgetUserInterface::closeInfoMessage() {
 }
 
 bool WidgetUserInterface::isInfoMessageAborted() {
+    if (runObserver)
+        return runObserver->runCancelRequested();
+    if (!onWindowThread())
+        return onWindowThreadWaiting([this] { return isInfoMessageAborted(); });
     return fInfoMsg && fInfoMsg->isAborted();
 }
 
+// A worker never runs the window's events: the window thread does that itself meanwhile.
 void WidgetUserInterface::processPendingEvents() {
-    QCoreApplication::processEvents();
+    if (onWindowThread())
+        QCoreApplication::processEvents();
+}
+
+void WidgetUserInterface::reportProgress(const RunProgress& progress) {
+    if (runObserver)
+        runObserver->runProgress(progress);
+}
+
+void WidgetUserInterface::entryUploaded(int localIndex) {
+    if (runObserver)
+        runObserver->runEntryUploaded(localIndex);
 }

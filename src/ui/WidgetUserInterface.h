@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/InfoMessageDialog.h"
+#include "ui/RunObserver.h"
 #include "util/UserInterface.h"
 
 #include <QPointer>
@@ -8,7 +9,10 @@
 
 class QWidget;
 
-// The core's user-interface seam drawn with widgets: message boxes and the progress dialog.
+// The core's user-interface seam drawn with widgets: message boxes and the progress dialog. A long
+// operation calls it from its worker thread: a box or a question is then shown on the window thread
+// while the worker waits for the answer, and the progress goes to the run's observer (the panel of
+// the window that started it) instead of the progress dialog.
 class WidgetUserInterface : public UserInterface {
 public:
     // Answers a message box instead of showing it; tests set it so that nothing blocks.
@@ -29,8 +33,13 @@ public:
     void closeInfoMessage() override;
     bool isInfoMessageAborted() override;
     void processPendingEvents() override;
+    void reportProgress(const RunProgress& progress) override;
+    void entryUploaded(int localIndex) override;
 
     void setDialogParent(QWidget* parent) { dialogParent = parent; }
+    // Set on the window thread before a worker starts and cleared after it ended; null between runs.
+    void setRunObserver(RunObserver* observer) { runObserver = observer; }
+    RunObserver* currentRunObserver() const { return runObserver; }
     void setMessageBoxResponder(MessageBoxResponder responder) { messageBoxResponder = std::move(responder); }
     // The open progress dialog, or null.
     TfInfoMsg* infoMessageDialog() const { return fInfoMsg; }
@@ -39,10 +48,14 @@ private:
     // Shows the new dialog on the screen before the work goes on.
     static void paintNow(QWidget& dialog);
     static bool isExposed(const QWidget& dialog);
+    static bool onWindowThread();
+    // Runs the call on the window thread and waits for it there.
+    template <typename Call> static auto onWindowThreadWaiting(Call call);
     int showBox(const QString& caption, const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
                 TMsgDlgBtn defaultButton);
 
     QPointer<QWidget> dialogParent;
     QPointer<TfInfoMsg> fInfoMsg;
     MessageBoxResponder messageBoxResponder;
+    RunObserver* runObserver = nullptr;
 };

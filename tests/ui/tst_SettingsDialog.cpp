@@ -7,6 +7,7 @@
 #include "settings/SettingsFile.h"
 #include "ui/ExcludedFoldersEditor.h"
 #include "ui/InfoMessageDialog.h"
+#include "ui/ProgressPanel.h"
 #include "ui/RemoteFolderPicker.h"
 #include "ui/SettingsDialog.h"
 #include "ui/TranslationEditor.h"
@@ -861,8 +862,8 @@ private slots:
             ui.onStatusUpdate = [&](const QString& status) {
                 if (clicked || status != u"Logging in")
                     return;
-                clicked = true;
-                QTest::mouseClick(button, Qt::LeftButton);
+                clicked = true; // The check runs on its worker: the click is the window thread's.
+                QMetaObject::invokeMethod(button, [button] { QTest::mouseClick(button, Qt::LeftButton); }, Qt::BlockingQueuedConnection);
             };
             QTest::mouseClick(dialog->btnTestFTP, Qt::LeftButton);
             ui.onStatusUpdate = nullptr;
@@ -883,8 +884,8 @@ private slots:
     }
 
     // The settings dialog is modal, and a modal dialog blocks input to every window but its own. The
-    // click goes through the window system's delivery, which respects that: Abort pressed on the
-    // progress dialog of a test started here stops the listing at its first folder.
+    // click goes through the window system's delivery, which respects that: Cancel pressed on the
+    // progress panel of a test started here stops the listing at its first folder.
     void abortWorksOnATestStartedInTheSettingsDialog() {
         FtpTestServer tree{FtpTestServer::Kind::Pyftpdlib};
         QString error;
@@ -902,17 +903,17 @@ private slots:
         bool buttonDisabled = false;
         QTimer presser;
         presser.setInterval(0);
+        TfConfig* dialog = nullptr;
         connect(&presser, &QTimer::timeout, [&] {
-            TfInfoMsg* progress = widgets.infoMessageDialog();
-            if (pressed || !progress || !progress->btnClose->isVisible())
+            QPushButton* cancel = dialog->pnlCheck->btnRunCancel;
+            if (pressed || !cancel->isVisible())
                 return;
             pressed = true;
-            QTest::mouseClick(progress->windowHandle(), Qt::LeftButton, {},
-                              progress->btnClose->geometry().center());
-            buttonDisabled = !progress->btnClose->isEnabled();
+            QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {}, cancel->mapTo(dialog, cancel->rect().center()));
+            buttonDisabled = !cancel->isEnabled();
         });
         ModalAction action([&](QWidget* window) {
-            auto* dialog = qobject_cast<TfConfig*>(window);
+            dialog = qobject_cast<TfConfig*>(window);
             QVERIFY(dialog);
             showPageOf(*dialog, dialog->btnTestFTP);
             presser.start();

@@ -303,8 +303,8 @@ private slots:
         QVERIFY2(byName < 2000 && bySize < 2000, "sorting took too long");
     }
 
-    // A load replaces a list before the grid is updated (an error box may even be open meanwhile):
-    // rows whose entries have gone must show nothing rather than read past the list.
+    // A load replaces a list before the grid is updated (on a worker, or with an error box open
+    // meanwhile): the grid goes on showing its own copy and never reads the list being replaced.
     void rowCountHoldsUntilTheNextUpdate() {
         RecordingUserInterface ui;
         AppState state(ui);
@@ -323,9 +323,9 @@ private slots:
         state.RemoteFileList.clear();
         QCOMPARE(local.rowCount(), 3);
         QCOMPARE(remote.rowCount(), 1);
-        QVERIFY(!local.index(2, colName).data().isValid());
-        QVERIFY(!remote.index(0, colName).data().isValid());
-        QVERIFY(local.entryAt(2) == nullptr);
+        QCOMPARE(local.index(2, colName).data().toString(), QStringLiteral("c"));
+        QCOMPARE(remote.index(0, colName).data().toString(), QStringLiteral("a"));
+        QVERIFY(local.entryAt(2) != nullptr);
 
         fillDisplayListAll(state);
         local.update();
