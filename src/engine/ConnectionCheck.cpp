@@ -40,7 +40,8 @@ bool runConnectionCheck(AppState& state, TFTPConnectionParams settings) {
     state.ui.showInfoMessage(
         state.translator.translateText(QStringLiteral("Testing connection to FTP server")),
         state.translator.translateText(QStringLiteral("Wait please")), QStringLiteral("Abort"));
-    state.cancel.clear();
+    // The flag is not cleared here: whoever starts the check clears it before, and a Cancel pressed
+    // while the check gets going must not be lost.
     ProgressReporter(state.ui).startPhase(RunPhase::connecting);
     // The old connection is closed before the new one is opened.
     state.FTPSession.reset();

@@ -4,8 +4,9 @@
 #include "engine/ProgressReporter.h"
 #include "util/Errors.h"
 
+// The flag is left as it is: whoever starts the operation clears it before, and a Cancel pressed
+// while the operation gets going must not be lost.
 RunScope::RunScope(AppState& state, ProgressReporter& reporter) : state(state) {
-    state.cancel.clear();
     FtpClient& ftp = state.FTPSession->iFTP();
     ftp.setCancelFlag(&state.cancel);
     ftp.setTransferProgress([&reporter](qint64 bytes) { reporter.itemBytes(bytes); });

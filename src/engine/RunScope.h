@@ -3,9 +3,9 @@
 class ProgressReporter;
 struct AppState;
 
-// One long operation on the session's connection: the run's cancel flag starts cleared (an old
-// request must not stop it) and, for as long as the scope lives, stops the client's transfers and
-// waits; the bytes of each transfer go to the reporter.
+// One long operation on the session's connection. For as long as the scope lives, the run's cancel
+// flag stops the client's transfers and waits, and the bytes of each transfer go to the reporter. The
+// flag is cleared by whoever starts the operation, so that a Cancel pressed early is kept.
 class RunScope {
 public:
     RunScope(AppState& state, ProgressReporter& reporter);

@@ -7,6 +7,7 @@
 #include "util/Errors.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTest>
 #include <optional>
 
@@ -305,9 +306,11 @@ void RunControlTest::droppedConnectionIsMadeAgain() {
     QVERIFY(error);
     QCOMPARE(error->kind(), FtpErrorKind::connectionLost);
     QVERIFY(lines.filter(QStringLiteral("reconnected")).isEmpty());
-    // The three files the server took before it went are whole.
-    for (const char* path : {"index.html", "new.txt", "docs/readme.txt"})
+    // The two files stored and renamed before the server went are whole; the third was taken under
+    // its temporary name, and its rename never came: nothing of it is live.
+    for (const char* path : {"index.html", "new.txt"})
         QCOMPARE(readServerFile(*server, "www/" + QLatin1String(path)), localContentOf(QLatin1String(path)));
+    QVERIFY(!QFileInfo::exists(server->rootPath() + QStringLiteral("/www/docs/readme.txt")));
     QCOMPARE(rig.archives().size(), 1);
 }
 

@@ -259,6 +259,8 @@ void SafeUploadTest::cutTransferLeavesLiveFileAndNextListingRemovesTheRest() {
     QFETCH(QByteArray, oldContent);
     FtpTestServer::Setup setup;
     setup.cutStor = 1;
+    // Every attempt is cut, the ones after a reconnection too, so the run ends with the cut.
+    setup.cutLaterStors = true;
     FtpTestServer server(Kind::Pyftpdlib, setup);
     UploadRig rig;
     QString error;
@@ -285,15 +287,16 @@ void SafeUploadTest::cutTransferLeavesLiveFileAndNextListingRemovesTheRest() {
     QCOMPARE(readServerFile(server, "www/" + cutFile), oldContent);
     for (const TFldList& entry : rig.state.RemoteFileList)
         QVERIFY2(!isSafeUploadName(entry.FName), qPrintable(entry.FName));
+    // One leftover for each attempt that was cut (the first and those after each reconnection).
     const QStringList removals = rig.logLines().filter(QStringLiteral("left over from an upload"));
-    QCOMPARE(removals.size(), 1);
+    QVERIFY(!removals.isEmpty());
     const QString folder = QFileInfo(cutFile).path() == u"." ? QString() : QFileInfo(cutFile).path() + u'/';
-    QVERIFY2(
-        QRegularExpression("^FTP DELE " + QRegularExpression::escape(folder) +
-                           "\\.kestrune-[0-9a-f]{32}\\.part: left over from an upload that did not finish$")
-            .match(removals.first())
-            .hasMatch(),
-        qPrintable(removals.first()));
+    for (const QString& removal : removals)
+        QVERIFY2(QRegularExpression("^FTP DELE " + QRegularExpression::escape(folder) +
+                                    "\\.kestrune-[0-9a-f]{32}\\.part: left over from an upload that did not finish$")
+                     .match(removal)
+                     .hasMatch(),
+                 qPrintable(removal));
 }
 
 void SafeUploadTest::refusingServersGetTheFallback_data() {

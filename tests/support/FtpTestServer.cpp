@@ -127,6 +127,7 @@ delay = extra.get("delay", 0) / 1000.0
 drop_after = extra.get("dropAfterStor", 0)
 cut_at = extra.get("cutStor", 0)
 stay_down = extra.get("stayDown", False)
+cut_later = extra.get("cutLaterStors", False)
 if delay or drop_after or cut_at:
     # A slow or unreliable server: every reply waits, or the connection breaks after (or in the
     # middle of) a given STOR, counted over the server's whole life.
@@ -165,7 +166,7 @@ if delay or drop_after or cut_at:
 
         def ftp_STOR(self, file, mode="w"):
             self.store_number = next_store()
-            self.cut_pending = self.store_number == cut_at
+            self.cut_pending = self.store_number == cut_at or (cut_later and 0 < cut_at < self.store_number)
             return super().ftp_STOR(file, mode)
 
         def on_file_received(self, file):
@@ -503,6 +504,7 @@ bool FtpTestServer::startPyftpdlib(QString* error) {
     extra.insert(QStringLiteral("dropAfterStor"), setup.dropAfterStor);
     extra.insert(QStringLiteral("cutStor"), setup.cutStor);
     extra.insert(QStringLiteral("stayDown"), setup.stayDown);
+    extra.insert(QStringLiteral("cutLaterStors"), setup.cutLaterStors);
     extra.insert(QStringLiteral("noRenameOver"), setup.refuseRenameOver);
     launch(kPython, {QStringLiteral("-c"), QString::fromUtf8(kPyftpdlibScript), userName, userPassword,
                              rootPath(), dialect, QString::fromUtf8(QJsonDocument(extra).toJson(QJsonDocument::Compact))});

@@ -49,6 +49,8 @@ public:
         int dropAfterStor = 0;
         // ... or in the middle of that STOR's transfer, after its first 4 KiB arrived.
         int cutStor = 0;
+        // ... and every STOR after it as well, so that no attempt to send the file again gets through.
+        bool cutLaterStors = false;
         // pyftpdlib only: after that drop or cut the server process ends, so nothing answers again.
         bool stayDown = false;
         // pyftpdlib only: RNTO onto an existing file is refused (553), as some servers do.

@@ -887,7 +887,11 @@ private slots:
     // click goes through the window system's delivery, which respects that: Cancel pressed on the
     // progress panel of a test started here stops the listing at its first folder.
     void abortWorksOnATestStartedInTheSettingsDialog() {
-        FtpTestServer tree{FtpTestServer::Kind::Pyftpdlib};
+        // Slow replies keep the listing going until the click arrives: the check runs beside the
+        // dialog, and on a fast server it would be done first.
+        FtpTestServer::Setup slow;
+        slow.replyDelayMs = 300;
+        FtpTestServer tree{FtpTestServer::Kind::Pyftpdlib, slow};
         QString error;
         QVERIFY2(tree.start(&error), qPrintable(error));
         for (const QString& folder : {QStringLiteral("a/inner"), QStringLiteral("b"), QStringLiteral("c")})
