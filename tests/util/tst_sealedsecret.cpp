@@ -26,7 +26,9 @@ void SealedSecretTest::opensToWhatWasSealed() {
     QFETCH(QString, plain);
     const SealedSecret secret(plain);
     QCOMPARE(secret.isEmpty(), plain.isEmpty());
-    if (!plain.isEmpty())
+    // A text of a few bytes may turn up among random sealed bytes by chance (one byte does in about
+    // one sealing of six); from four bytes on, a match means the text was kept.
+    if (plain.toUtf8().size() >= 4)
         QVERIFY(!secret.sealedBytes().contains(plain.toUtf8()));
     const SecretBuffer opened = secret.open();
     QCOMPARE(opened.bytes().toByteArray(), plain.toUtf8());
