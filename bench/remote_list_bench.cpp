@@ -1,6 +1,6 @@
 // Lists a remote tree of 500 folders and 5 000 files on a local pyftpdlib server, as the connection
 // check does, and prints how long it took and how many commands each folder cost. --vsftpd lists
-// from vsftpd instead (needs root); --tls makes the server require explicit TLS (a self-signed
+// from vsftpd instead (needs root), --pure-ftpd from pure-ftpd; --tls makes the server require explicit TLS (a self-signed
 // certificate the bench trusts); --active uses active data connections instead of passive ones.
 // Beside the time, it prints the processor time the listing cost this process and the server's
 // processes: on a busy machine the time swings with the load, the processor time much less.
@@ -91,8 +91,12 @@ int main(int argc, char** argv) {
     FtpTestServer::Setup setup;
     if (options.contains(QStringLiteral("--tls")))
         setup.tls = FtpTestServer::Tls::Explicit;
-    FtpTestServer server(
-        options.contains(QStringLiteral("--vsftpd")) ? FtpTestServer::Kind::Vsftpd : FtpTestServer::Kind::Pyftpdlib, setup);
+    FtpTestServer::Kind kind = FtpTestServer::Kind::Pyftpdlib;
+    if (options.contains(QStringLiteral("--vsftpd")))
+        kind = FtpTestServer::Kind::Vsftpd;
+    else if (options.contains(QStringLiteral("--pure-ftpd")))
+        kind = FtpTestServer::Kind::PureFtpd;
+    FtpTestServer server(kind, setup);
     QString error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "cannot start the FTP server: %s\n", qPrintable(error));

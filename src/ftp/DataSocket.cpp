@@ -57,9 +57,22 @@ int bioWrite(BIO* bio, const char* data, int size) {
     return static_cast<int>(sent);
 }
 
+// Receives and acknowledges what arrived at once. After the handshake's back and forth, the kernel
+// holds acknowledgements back for up to 40 ms, hoping to send them along with data; a server that
+// writes its last small record (the TLS close_notify after a listing) behind Nagle's algorithm then
+// waits for that acknowledgement, and every data connection costs 40 ms more (pure-ftpd over TLS).
+ssize_t receiveAcknowledged(int fd, char* data, size_t size) {
+    const ssize_t received = ::recv(fd, data, size, 0);
+    if (received > 0) {
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
+    return received;
+}
+
 int bioRead(BIO* bio, char* data, int size) {
     BIO_clear_retry_flags(bio);
-    const ssize_t received = ::recv(descriptorOf(bio), data, static_cast<size_t>(size), 0);
+    const ssize_t received = receiveAcknowledged(descriptorOf(bio), data, static_cast<size_t>(size));
     if (received < 0 && wouldBlock(errno))
         BIO_set_retry_read(bio);
     return static_cast<int>(received);
@@ -161,7 +174,7 @@ qint64 DataSocket::read(char* buffer, qint64 size, int timeoutMs) {
             else if (error != SSL_ERROR_WANT_READ)
                 raise(QStringLiteral("The data connection failed: %1").arg(tlsError(code)), FtpErrorKind::connectionLost);
         } else {
-            const ssize_t received = ::recv(fd, buffer, static_cast<size_t>(chunk), 0);
+            const ssize_t received = receiveAcknowledged(fd, buffer, static_cast<size_t>(chunk));
             if (received >= 0)
                 return received;
             if (!wouldBlock(errno))
