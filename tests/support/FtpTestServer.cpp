@@ -672,11 +672,14 @@ bool FtpTestServer::startPureFtpd(QString* error) {
     handOverRoot();
     for (int attempt = 0; attempt < 3; ++attempt) {
         serverPort = unusedLocalPort();
+        QStringList arguments{QStringLiteral("-S"), QStringLiteral("127.0.0.1,%1").arg(serverPort),
+                              QStringLiteral("-l"), u"puredb:" + database, QStringLiteral("-E"), QStringLiteral("-A"),
+                              QStringLiteral("-H")};
         // -Y 2: TLS required on the control connection and, after PROT P, the data connections.
-        launch(binary, {QStringLiteral("-S"), QStringLiteral("127.0.0.1,%1").arg(serverPort),
-                                QStringLiteral("-l"), u"puredb:" + database, QStringLiteral("-E"), QStringLiteral("-A"),
-                                QStringLiteral("-H"), QStringLiteral("-Y"), QStringLiteral("2"), QStringLiteral("-2"),
-                                certificatePath() + u',' + keyPath()});
+        if (setup.tls != Tls::None)
+            arguments << QStringLiteral("-Y") << QStringLiteral("2") << QStringLiteral("-2")
+                      << certificatePath() + u',' + keyPath();
+        launch(binary, arguments);
         if (!process->waitForStarted(kStartTimeoutMs)) {
             *error = binary + QStringLiteral(" did not start");
             return false;
