@@ -41,6 +41,9 @@ struct AppSettings {
     // Files are sent under a temporary name and renamed over their target once complete, so that a
     // cut transfer never leaves half a file live. Off for servers that forbid renaming.
     bool lSafeUpload = true;
+    // How many connections to the server an operation may use at once (1 to 10): listings, backup
+    // downloads and uploads are spread over them.
+    int FTPConnections = 4;
 
     bool operator==(const AppSettings&) const = default;
 };
