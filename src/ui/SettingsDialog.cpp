@@ -229,6 +229,8 @@ void TfConfig::applyDialogToSettings(bool ftpOnly) {
     settings.lExcludedFolders = ensureLeadingChar(ensureTrailingChar(edtExcludedFolders->text(), u';'), u';');
     settings.lLanguage = languageCodeOfEntry(cbbLanguage->currentIndex(), settings.lLanguage);
     settings.lExcludeBelow = excludeBelow;
+    // On the FTP page, but no connection test uses it: it goes with the fields a Cancel need not
+    // give back.
     settings.FTPConnections = spnConnections->value();
 }
 
