@@ -194,11 +194,40 @@ bool printsData(const SyncRequest& request) {
     return request.command == u"status" || request.command == u"remote";
 }
 
+const QStringList kValueOptions{QStringLiteral("--config"), QStringLiteral("--fingerprint"),
+                                QStringLiteral("--connections")};
+
+QString missingValueError(const QString& option) {
+    if (option == u"--config")
+        return QStringLiteral("--config needs a file name");
+    if (option == u"--fingerprint")
+        return QStringLiteral("--fingerprint needs a SHA-256 fingerprint");
+    return QStringLiteral("--connections needs a number from %1 to %2").arg(kMinFtpConnections).arg(kMaxFtpConnections);
+}
+
+// Takes the option's value into the request; false, with the reason, when the value is not one.
+bool takeOptionValue(SyncRequest& request, const QString& option, const QString& value, QString* error) {
+    if (option == u"--config") {
+        request.configFile = value;
+    } else if (option == u"--fingerprint") {
+        if (!(request.fingerprint = parseFingerprint(value))) {
+            *error = QStringLiteral("--fingerprint needs 64 hexadecimal digits, in pairs joined by \":\" "
+                                    "or run together: %1")
+                         .arg(value);
+            return false;
+        }
+    } else if (!(request.connections = ftpConnectionsOfText(value))) {
+        *error = missingValueError(option) + QStringLiteral(": ") + value;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString syncUsage() {
     return QStringLiteral(
-        "Usage: kestrune-sync [--config FILE] [--fingerprint SHA256] "
+        "Usage: kestrune-sync [--config FILE] [--fingerprint SHA256] [--connections N] "
         "status|remote|upload FILE|upload-all|rollback|trust");
 }
 
@@ -222,6 +251,9 @@ Options:
   --fingerprint SHA256
                   trusts exactly the certificate with this SHA-256 fingerprint (64 hex
                   digits, with or without ":") for this run, and from now on
+  --connections N at most N connections to the server at once (1 to 10) for this run, over
+                  FTP_Connections= of the settings file (default 4); a server that refuses
+                  some of them is used with fewer
   -h, --help      shows this help
   -v, --version   shows the version
 
@@ -246,24 +278,16 @@ std::optional<SyncRequest> parseSyncArguments(const QStringList& arguments, QStr
     QStringList words;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
-        if (argument != u"--config" && argument != u"--fingerprint") {
+        if (!kValueOptions.contains(argument)) {
             words.append(argument);
             continue;
         }
         if (i + 1 >= arguments.size()) {
-            *error = argument == u"--config" ? QStringLiteral("--config needs a file name")
-                                              : QStringLiteral("--fingerprint needs a SHA-256 fingerprint");
+            *error = missingValueError(argument);
             return std::nullopt;
         }
-        const QString& value = arguments.at(++i);
-        if (argument == u"--config") {
-            request.configFile = value;
-        } else if (!(request.fingerprint = parseFingerprint(value))) {
-            *error = QStringLiteral("--fingerprint needs 64 hexadecimal digits, in pairs joined by \":\" "
-                                    "or run together: %1")
-                         .arg(value);
+        if (!takeOptionValue(request, argument, arguments.at(++i), error))
             return std::nullopt;
-        }
     }
     if (words.isEmpty() || !kCommands.contains(words.first())) {
         *error = words.isEmpty() ? QStringLiteral("No command given")
@@ -292,6 +316,8 @@ int runSync(const SyncRequest& request, const AppPaths& paths) {
         setDefaultSettings(state.settings, paths);
         if (!loadSettingsFile(state, request))
             return kSyncFailed;
+        if (request.connections)
+            state.settings.FTPConnections = *request.connections;
         state.certificateTrust.setPreapprovedFingerprint(request.fingerprint);
         ui.setAskingAllowed(request.command == u"trust");
         runConnectionCheck(state, state.settings.FTPParams);

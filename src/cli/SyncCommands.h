@@ -24,6 +24,9 @@ struct SyncRequest {
     QString configFile;
     // --fingerprint: the one certificate to trust for this run (and from now on), as 32 bytes.
     std::optional<QByteArray> fingerprint;
+    // --connections: how many connections to the server this run may use at once, over the
+    // settings file's number.
+    std::optional<int> connections;
 };
 
 // Reads the arguments that follow the program's name; nothing, with the reason, when they do not

@@ -16,6 +16,8 @@
 #include <QLocale>
 #include <memory>
 
+class ConnectionPool;
+
 // The state the program keeps for its whole run. The application owns one and passes it down;
 // tests build their own. Nothing in the core keeps mutable global state.
 struct AppState {
@@ -50,6 +52,9 @@ struct AppState {
     // The one connection to the server; every connection check replaces it. It exists from the
     // start, unconnected.
     std::unique_ptr<TFTPNonThrd> FTPSession = std::make_unique<TFTPNonThrd>(translator, ui);
+    // The connections of the operation under way, when it opened more than the session's own; a
+    // step nested in it uses them (ConnectionPool).
+    ConnectionPool* connectionPool = nullptr;
     // What this run's connections learnt about encryption: a host reached with TLS stays on TLS, with
     // the same certificate, for the rest of the run.
     TlsRunRecord tlsRunRecord;

@@ -27,7 +27,14 @@ struct TFTPConnectionParams {
     bool operator==(const TFTPConnectionParams&) const = default;
 };
 
-// The settings of the whole run. Only the settings dialog changes them.
+// How many connections to the server an operation may use at once: the bounds of the setting and
+// what a missing or unusable value gets.
+inline constexpr int kMinFtpConnections = 1;
+inline constexpr int kMaxFtpConnections = 10;
+inline constexpr int kDefaultFtpConnections = 4;
+
+// The settings of the whole run. Only the settings dialog changes them (and kestrune-sync's
+// --connections, for its own run).
 struct AppSettings {
     QString lfolder;
     QString lFldTemp;
@@ -41,6 +48,9 @@ struct AppSettings {
     // Files are sent under a temporary name and renamed over their target once complete, so that a
     // cut transfer never leaves half a file live. Off for servers that forbid renaming.
     bool lSafeUpload = true;
+    // How many connections to the server an operation may use at once (1 to 10): listings, backup
+    // downloads and uploads are spread over them.
+    int FTPConnections = kDefaultFtpConnections;
 
     bool operator==(const AppSettings&) const = default;
 };

@@ -7,6 +7,7 @@
 #include "util/Errors.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -121,6 +122,21 @@ void readSafeUpload(AppSettings& settings, const QString& value, QStringList&) {
     settings.lSafeUpload = value != u"0";
 }
 
+// Anything but a plain number in range gets the default and says so: a value meant otherwise would
+// change the load on the server without a word. Spaces are not trimmed, as for every other value.
+void readConnections(AppSettings& settings, const QString& value, QStringList& notes) {
+    if (const auto count = ftpConnectionsOfText(value)) {
+        settings.FTPConnections = *count;
+        return;
+    }
+    settings.FTPConnections = kDefaultFtpConnections;
+    notes.append(QStringLiteral("Settings: FTP_Connections value \"%1\" is not a number from %2 to %3, %4 are used")
+                     .arg(value)
+                     .arg(kMinFtpConnections)
+                     .arg(kMaxFtpConnections)
+                     .arg(kDefaultFtpConnections));
+}
+
 // Keys that came after the first eleven, written after them in this order. A file without them (as
 // every file written before them) leaves the members at their defaults.
 struct ExtraSettingKey {
@@ -136,6 +152,8 @@ const ExtraSettingKey kExtraKeys[] = {
      [](const AppSettings& s) { return s.FTPParams.Passive ? QStringLiteral("1") : QStringLiteral("0"); }},
     {QStringLiteral("FTP_SafeUpload"), readSafeUpload,
      [](const AppSettings& s) { return s.lSafeUpload ? QStringLiteral("1") : QStringLiteral("0"); }},
+    {QStringLiteral("FTP_Connections"), readConnections,
+     [](const AppSettings& s) { return QString::number(s.FTPConnections); }},
 };
 
 } // namespace
@@ -156,6 +174,7 @@ void setDefaultSettings(AppSettings& settings, const QString& baseFolder) {
     settings.lLanguage = QStringLiteral("EN");
     settings.lExcludeBelow = true;
     settings.lSafeUpload = true;
+    settings.FTPConnections = kDefaultFtpConnections;
 }
 
 bool loadSettings(AppSettings& settings, const QString& fileName, QStringList* notes) {
@@ -209,4 +228,14 @@ void saveSettings(const AppSettings& settings, const QString& fileName) {
     for (const ExtraSettingKey& extra : kExtraKeys)
         lines.append(settingLine(extra.key, extra.write(settings)));
     writeTextFile(fileName, lines);
+}
+
+std::optional<int> ftpConnectionsOfText(const QString& text) {
+    // Two digits at most: no text long enough to overflow reaches the conversion.
+    const bool digitsOnly = !text.isEmpty() && text.size() <= 2 &&
+                            std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const int count = digitsOnly ? text.toInt() : 0;
+    if (count < kMinFtpConnections || count > kMaxFtpConnections)
+        return std::nullopt;
+    return count;
 }

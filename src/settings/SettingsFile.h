@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // The settings file: "key=value" lines in the system's 8-bit encoding, CR LF after each: the eleven
 // original keys in their order, then the keys added since, which older files may lack.
@@ -21,3 +22,7 @@ bool loadSettings(AppSettings& settings, const QString& fileName, QStringList* n
 // Replaces the file with every line, the password in its protected form. Raises FileError when
 // the file cannot be written or the password cannot be protected.
 void saveSettings(const AppSettings& settings, const QString& fileName);
+
+// The number of simultaneous connections a text names: ASCII digits only (no sign, no spaces), from
+// kMinFtpConnections to kMaxFtpConnections; nothing for any other text.
+std::optional<int> ftpConnectionsOfText(const QString& text);

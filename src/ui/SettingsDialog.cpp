@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -87,6 +88,7 @@ void TfConfig::connectHandlers() {
         connect(edit, &QLineEdit::textChanged, this, [this, edit] { edtInputChange(edit); });
     for (QComboBox* choice : {cbbEncryption, cbbDataConnection})
         connect(choice, &QComboBox::currentIndexChanged, this, [this, choice] { edtInputChange(choice); });
+    connect(spnConnections, &QSpinBox::valueChanged, this, [this] { edtInputChange(spnConnections); });
     // The folder field is filled by the picker too; only what the user types makes the test stale.
     connect(edtFTPFolder, &QLineEdit::textEdited, this, [this] { edtInputChange(edtFTPFolder); });
     for (QPushButton* button : {btnPrevious, btnNext})
@@ -134,6 +136,7 @@ void TfConfig::fillFields() {
     edtExcludedFolders->setText(settings.lExcludedFolders);
     cbbEncryption->setCurrentIndex(static_cast<int>(params.Encryption));
     cbbDataConnection->setCurrentIndex(params.Passive ? 0 : 1);
+    spnConnections->setValue(settings.FTPConnections);
 }
 
 // Starts again from the designed English texts, so that a second language change translates them
@@ -226,6 +229,9 @@ void TfConfig::applyDialogToSettings(bool ftpOnly) {
     settings.lExcludedFolders = ensureLeadingChar(ensureTrailingChar(edtExcludedFolders->text(), u';'), u';');
     settings.lLanguage = languageCodeOfEntry(cbbLanguage->currentIndex(), settings.lLanguage);
     settings.lExcludeBelow = excludeBelow;
+    // On the FTP page, but no connection test uses it: it goes with the fields a Cancel need not
+    // give back.
+    settings.FTPConnections = spnConnections->value();
 }
 
 // The check lets events through while it works: the button is off meanwhile, and the handlers of

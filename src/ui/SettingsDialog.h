@@ -12,6 +12,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QStackedWidget;
 class QTextEdit;
 struct AppState;
@@ -70,6 +71,10 @@ public:
     QComboBox* cbbEncryption;
     QLabel* lblDataConnection;
     QComboBox* cbbDataConnection;
+    // How many connections an operation may open at once. Like the local fields it is saved without
+    // a new test: it does not change whether the server can be reached.
+    QLabel* lblConnections;
+    QSpinBox* spnConnections;
     QPushButton* btnTestFTP;
     // The connection check's progress and its Cancel, shown in the dialog while a check runs.
     ProgressPanel* pnlCheck;

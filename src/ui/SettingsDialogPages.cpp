@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -145,6 +146,11 @@ void TfConfig::createRemoteFolderPage() {
                                   {QStringLiteral("Passive"), QStringLiteral("Active")}, 1);
     lblDataConnection =
         addLabel(ts3RemoteFolder, "lblDataConnection", QStringLiteral("Data connection"), cbbDataConnection);
+    spnConnections = named(new QSpinBox(ts3RemoteFolder), "spnConnections");
+    spnConnections->setRange(kMinFtpConnections, kMaxFtpConnections);
+    spnConnections->setProperty("tag", 0);
+    lblConnections = addLabel(ts3RemoteFolder, "lblConnections", QStringLiteral("Simultaneous connections"),
+                              spnConnections);
     btnTestFTP = addButton(ts3RemoteFolder, "btnTestFTP", QStringLiteral("Test FTP settings"));
     btnTestFTP->setEnabled(false);
     btnRemoteFolder = addButton(ts3RemoteFolder, "btnRemoteFolder", QStringLiteral("Remote folder"));
@@ -161,12 +167,15 @@ void TfConfig::createRemoteFolderPage() {
         grid->addWidget(edit, row++, 0);
     }
     grid->addWidget(btnRemoteFolder, row - 1, 1);
-    // The connection's protection and data mode side by side, below the fields.
+    // The connection's protection and data mode side by side, below the fields, and the number of
+    // connections under them: beside them it would cut the long encryption entries short.
     auto* choices = new QGridLayout;
     choices->addWidget(lblEncryption, 0, 0);
     choices->addWidget(lblDataConnection, 0, 1);
     choices->addWidget(cbbEncryption, 1, 0);
     choices->addWidget(cbbDataConnection, 1, 1);
+    choices->addWidget(lblConnections, 2, 0, 1, 2);
+    choices->addWidget(spnConnections, 3, 0, Qt::AlignLeft);
     choices->setColumnStretch(0, 1);
     grid->addLayout(choices, row++, 0);
     grid->addWidget(btnTestFTP, row, 1);

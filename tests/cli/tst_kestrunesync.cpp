@@ -78,6 +78,8 @@ private slots:
     void namesCannotDriveTheTerminal();
 
     void untrustedCertificateEndsWithItsFingerprint();
+    void connectionsOption_data();
+    void connectionsOption();
     void fingerprintOption_data();
     void fingerprintOption();
     void trustAsksOnTheTerminal_data();
@@ -245,6 +247,14 @@ void KestruneSyncTest::exitStatusTellsWhatFailed_data() {
         << "/www" << 1 << "--fingerprint needs 64 hexadecimal digits, in pairs joined by \":\" or run together";
     QTest::newRow("fingerprint not given") << QStringList{"status", "--fingerprint"} << ""
                                            << "/www" << 1 << "--fingerprint needs a SHA-256 fingerprint";
+    QTest::newRow("connections of zero") << QStringList{"--connections", "0", "status"} << ""
+                                         << "/www" << 1 << "--connections needs a number from 1 to 10: 0";
+    QTest::newRow("connections past ten") << QStringList{"upload-all", "--connections", "11"} << ""
+                                          << "/www" << 1 << "--connections needs a number from 1 to 10: 11";
+    QTest::newRow("connections as a word") << QStringList{"--connections", "four", "status"} << ""
+                                           << "/www" << 1 << "--connections needs a number from 1 to 10: four";
+    QTest::newRow("connections not given") << QStringList{"status", "--connections"} << ""
+                                           << "/www" << 1 << "--connections needs a number from 1 to 10";
     QTest::newRow("trust with an argument") << QStringList{"trust", "ftp.example.org"} << ""
                                             << "/www" << 1 << "trust takes no further arguments";
     QTest::newRow("server refuses a file") << QStringList{"upload-all"} << ""
@@ -375,6 +385,40 @@ void KestruneSyncTest::untrustedCertificateEndsWithItsFingerprint() {
     QVERIFY2(run.err.contains("The certificate of (127.0.0.1:" + QString::number(tlsServer.port()) + ") is not trusted"),
              qPrintable(run.err));
     QVERIFY(!QFile::exists(rig->dir.filePath("config/Kestrune/Kestrune/trusted-certificates")));
+}
+
+void KestruneSyncTest::connectionsOption_data() {
+    QTest::addColumn<QByteArray>("fileLine");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("mostLogins");
+    QTest::newRow("file says 10, option 1") << QByteArray("FTP_Connections=10\r\n") << QStringList{"--connections", "1"}
+                                            << 1;
+    QTest::newRow("file says 10, option 2") << QByteArray("FTP_Connections=10\r\n") << QStringList{"--connections", "2"}
+                                            << 2;
+    QTest::newRow("file says 1, no option") << QByteArray("FTP_Connections=1\r\n") << QStringList() << 1;
+}
+
+// The option, else the settings file, bounds the connections a run opens: the server counts the
+// logins. The run itself is the usual one.
+void KestruneSyncTest::connectionsOption() {
+    QFETCH(QByteArray, fileLine);
+    QFETCH(QStringList, options);
+    QFETCH(int, mostLogins);
+    FtpTestServer::Setup setup;
+    setup.logCommands = true;
+    FtpTestServer counting(FtpTestServer::Kind::Pyftpdlib, setup);
+    QString error;
+    QVERIFY2(counting.start(&error), qPrintable(error));
+    writeServer(counting);
+    writeFileBytes(rig->dir.filePath("params.txt"),
+                   settingsText(counting, *rig, counting.password(), "/www").toUtf8() + fileLine);
+
+    const Run run = sync(options + QStringList{"upload-all"}, rig->dir.path());
+
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(readServerFile(counting, "www/sub/Bin/app.exe"), readFileBytes(rig->localRoot() + "sub/Bin/app.exe"));
+    const qsizetype logins = counting.receivedCommands().filter(QRegularExpression("^USER ")).size();
+    QVERIFY2(logins >= 1 && logins <= mostLogins, qPrintable(QString::number(logins)));
 }
 
 void KestruneSyncTest::fingerprintOption_data() {

@@ -158,7 +158,8 @@ void InstallTest::commandLineAnswersWithoutDisplay_data() {
                                              << QStringList{"kestrune-sync 0.7.0.12"};
     QTest::newRow("kestrune-sync --help")
         << "kestrune-sync" << "--help"
-        << QStringList{"status", "remote", "upload FILE", "upload-all", "rollback", "--config FILE", "--version"};
+        << QStringList{"status", "remote", "upload FILE", "upload-all", "rollback", "--config FILE", "--connections N",
+                       "--version"};
 }
 
 void InstallTest::commandLineAnswersWithoutDisplay() {

@@ -62,6 +62,7 @@ AppSettings filledSettings() {
     settings.FTPParams.Encryption = FtpEncryption::implicitTls;
     settings.FTPParams.Passive = false;
     settings.lSafeUpload = false;
+    settings.FTPConnections = 7;
     return settings;
 }
 
@@ -93,6 +94,8 @@ private slots:
     void encryptionAndDataMode();
     void safeUploadKey_data();
     void safeUploadKey();
+    void connectionsKey_data();
+    void connectionsKey();
     void fileOfEarlierVersionsKeepsEveryLine();
     void saveAndLoadGiveTheSameSettings();
     void unknownKeysAreGoneAfterLoadAndSave();
@@ -343,6 +346,52 @@ void TestSettingsFile::safeUploadKey() {
     QCOMPARE(settings.FTPParams.Host, QStringLiteral("h"));
 }
 
+void TestSettingsFile::connectionsKey_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("noted");
+    QTest::newRow("lowest") << QByteArray("1") << 1 << false;
+    QTest::newRow("highest") << QByteArray("10") << 10 << false;
+    QTest::newRow("in between") << QByteArray("7") << 7 << false;
+    QTest::newRow("leading zero") << QByteArray("02") << 2 << false;
+    QTest::newRow("empty") << QByteArray("") << 4 << true;
+    QTest::newRow("zero") << QByteArray("0") << 4 << true;
+    QTest::newRow("one past the highest") << QByteArray("11") << 4 << true;
+    QTest::newRow("negative") << QByteArray("-2") << 4 << true;
+    QTest::newRow("with a plus sign") << QByteArray("+2") << 4 << true;
+    QTest::newRow("space before") << QByteArray(" 2") << 4 << true;
+    QTest::newRow("space after") << QByteArray("2 ") << 4 << true;
+    QTest::newRow("a fraction") << QByteArray("2.0") << 4 << true;
+    QTest::newRow("a word") << QByteArray("abc") << 4 << true;
+    QTest::newRow("hexadecimal") << QByteArray("0x2") << 4 << true;
+    QTest::newRow("past 32 bits") << QByteArray("4294967298") << 4 << true;
+    QTest::newRow("a digit of another script") << QStringLiteral("\u0662").toUtf8() << 4 << true;
+}
+
+// Read over 9, so that a line that is not read cannot pass for the default. The value stands on the
+// first of two lines, its key in another case: the second line (3) must never be what is taken.
+void TestSettingsFile::connectionsKey() {
+    QFETCH(QByteArray, value);
+    QFETCH(int, expected);
+    QFETCH(bool, noted);
+    writeFileBytes(fileName(), "FTP_Host=h\r\nftp_connections=" + value + "\r\nFTP_Connections=3\r\n");
+    AppSettings settings = defaults();
+    settings.FTPConnections = 9;
+    QStringList notes;
+    QVERIFY(loadSettings(settings, fileName(), &notes));
+    QCOMPARE(settings.FTPConnections, expected);
+    QCOMPARE(settings.FTPParams.Host, QStringLiteral("h"));
+    const QStringList expectedNotes{
+        QStringLiteral("Settings: FTP_Connections value \"%1\" is not a number from 1 to 10, 4 are used")
+            .arg(QString::fromUtf8(value))};
+    QCOMPARE(notes, noted ? expectedNotes : QStringList());
+
+    // What was taken is what the next save writes.
+    saveSettings(settings, fileName());
+    const QByteArray line = "\r\nFTP_Connections=" + QByteArray::number(expected) + "\r\n";
+    QVERIFY(readFileBytes(fileName()).endsWith(line));
+}
+
 void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys_data() {
     QTest::addColumn<AppSettings>("settings");
     QTest::addColumn<QStringList>("expectedLines");
@@ -361,7 +410,8 @@ void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys_data() {
                                              "lExcludeBelow=1",
                                              "FTP_Encryption=explicit-if-available",
                                              "FTP_Passive=1",
-                                             "FTP_SafeUpload=1"};
+                                             "FTP_SafeUpload=1",
+                                             "FTP_Connections=4"};
     QTest::newRow("filled") << filledSettings()
                             << QStringList{"lfolder=/home/me/site/",
                                            "lFldTemp=/home/me/tmp/",
@@ -377,7 +427,8 @@ void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys_data() {
                                            "lExcludeBelow=0",
                                            "FTP_Encryption=implicit",
                                            "FTP_Passive=0",
-                                           "FTP_SafeUpload=0"};
+                                           "FTP_SafeUpload=0",
+                                           "FTP_Connections=7"};
 }
 
 void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys() {
@@ -415,7 +466,8 @@ void TestSettingsFile::unknownKeysAreGoneAfterLoadAndSave() {
     QCOMPARE(keys,
              (QStringList{"lfolder", "lFldTemp", "lFldBck", "lSucesfullFTPConnect", "FTP_Host", "FTP_Port",
                           "FTP_Username", "FTP_Password", "FTP_RemoteFolder", "lExcludedFolders", "lLanguage",
-                          "lExcludeBelow", "FTP_Encryption", "FTP_Passive", "FTP_SafeUpload", ""}));
+                          "lExcludeBelow", "FTP_Encryption", "FTP_Passive", "FTP_SafeUpload", "FTP_Connections",
+                          ""}));
     const QByteArray bytes = readFileBytes(fileName());
     QVERIFY(!bytes.contains("MyOwnKey"));
     QVERIFY(!bytes.contains("windowWidth"));
@@ -437,6 +489,7 @@ void TestSettingsFile::fileOfEarlierVersionsKeepsEveryLine() {
     QCOMPARE(int(settings.FTPParams.Encryption), int(FtpEncryption::explicitIfAvailable));
     QVERIFY(settings.FTPParams.Passive);
     QVERIFY(settings.lSafeUpload);
+    QCOMPARE(settings.FTPConnections, 4);
 
     saveSettings(settings, fileName());
     QList<QByteArray> lines = readFileBytes(fileName()).split('\n');
@@ -446,7 +499,8 @@ void TestSettingsFile::fileOfEarlierVersionsKeepsEveryLine() {
     lines[7] = earlierLines[7];
     QCOMPARE(lines.mid(0, 11), earlierLines.mid(0, 11));
     QCOMPARE(lines.mid(11), (QList<QByteArray>{"lExcludeBelow=1\r", "FTP_Encryption=explicit-if-available\r",
-                                               "FTP_Passive=1\r", "FTP_SafeUpload=1\r", ""}));
+                                               "FTP_Passive=1\r", "FTP_SafeUpload=1\r",
+                                               "FTP_Connections=4\r", ""}));
     AppSettings reloaded = defaults();
     QVERIFY(loadSettings(reloaded, fileName()));
     QCOMPARE(reloaded, settings);

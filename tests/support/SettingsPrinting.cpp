@@ -7,7 +7,7 @@ char* toString(const AppSettings& settings) {
     const QString text =
         QStringLiteral("{lfolder=\"%1\" lFldTemp=\"%2\" lFldBck=\"%3\" lSucesfullFTPConnect=%4 Host=\"%5\" "
                        "Port=%6 Username=\"%7\" Password=\"%8\" RemoteFolder=\"%9\" lExcludedFolders=\"%10\" "
-                       "lLanguage=\"%11\" lExcludeBelow=%12 Encryption=%13 Passive=%14 SafeUpload=%15}")
+                       "lLanguage=\"%11\" lExcludeBelow=%12 Encryption=%13 Passive=%14 SafeUpload=%15 Connections=%16}")
             .arg(settings.lfolder, settings.lFldTemp, settings.lFldBck,
                  settings.lSucesfullFTPConnect ? QStringLiteral("1") : QStringLiteral("0"), ftp.Host,
                  QString::number(ftp.Port), ftp.Username, ftp.Password, ftp.RemoteFolder,
@@ -15,6 +15,7 @@ char* toString(const AppSettings& settings) {
                  settings.lExcludeBelow ? QStringLiteral("1") : QStringLiteral("0"),
                  QString::number(int(ftp.Encryption)),
                  ftp.Passive ? QStringLiteral("1") : QStringLiteral("0"),
-                 settings.lSafeUpload ? QStringLiteral("1") : QStringLiteral("0"));
+                 settings.lSafeUpload ? QStringLiteral("1") : QStringLiteral("0"),
+                 QString::number(settings.FTPConnections));
     return QTest::toString(text);
 }

@@ -16,11 +16,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTableView>
@@ -76,6 +78,14 @@ void chooseEntry(TfConfig& dialog, QComboBox* list, int index) {
         QTest::keyClick(list, Qt::Key_Down);
     while (list->currentIndex() > index)
         QTest::keyClick(list, Qt::Key_Up);
+}
+
+// Arrow keys on the focused spin box: up for a positive count, down for a negative one.
+void stepSpin(TfConfig& dialog, QSpinBox* spin, int steps) {
+    showPageOf(dialog, spin);
+    spin->setFocus();
+    for (int i = 0; i < std::abs(steps); ++i)
+        QTest::keyClick(spin, steps > 0 ? Qt::Key_Up : Qt::Key_Down);
 }
 
 void chooseLanguage(TfConfig& dialog, int index) {
@@ -159,6 +169,10 @@ private:
             auto* list = dialog.findChild<QComboBox*>(words.at(1));
             QVERIFY2(list, qPrintable(step));
             chooseEntry(dialog, list, words.at(2).toInt());
+        } else if (verb == u"step") {
+            auto* spin = dialog.findChild<QSpinBox*>(words.at(1));
+            QVERIFY2(spin, qPrintable(step));
+            stepSpin(dialog, spin, words.at(2).toInt());
         } else if (verb == u"test") {
             click(dialog, dialog.btnTestFTP);
         } else if (verb == u"pickLocal") {
@@ -290,6 +304,11 @@ private slots:
             << connected << QStringList{"choose cbbDataConnection 1"} << true << false << false;
         QTest::newRow("data connection chosen, then tested")
             << connected << QStringList{"choose cbbDataConnection 1", "test"} << false << true << true;
+        // The number of connections does not decide whether the server can be reached.
+        QTest::newRow("connections changed, no test pending")
+            << connected << QStringList{"step spnConnections 2"} << false << true << true;
+        QTest::newRow("connections changed, test pending")
+            << untested << QStringList{"step spnConnections -1"} << true << false << false;
         QTest::newRow("remote folder typed") << connected << QStringList{"type edtFTPFolder /www"} << true
                                              << false << false;
         QTest::newRow("local folder typed, no test pending")
@@ -622,15 +641,15 @@ private slots:
         QTest::newRow("defaults, plain and active chosen")
             << int(FtpEncryption::explicitIfAvailable) << true << "Use explicit FTP over TLS if available"
             << "Passive" << 3 << 1
-            << QByteArray("\r\nFTP_Encryption=plain\r\nFTP_Passive=0\r\nFTP_SafeUpload=1\r\n");
+            << QByteArray("\r\nFTP_Encryption=plain\r\nFTP_Passive=0\r\nFTP_SafeUpload=1\r\nFTP_Connections=4\r\n");
         QTest::newRow("implicit and active, explicit and passive chosen")
             << int(FtpEncryption::implicitTls) << false << "Require implicit FTP over TLS"
             << "Active" << 0 << 0
-            << QByteArray("\r\nFTP_Encryption=explicit\r\nFTP_Passive=1\r\nFTP_SafeUpload=1\r\n");
+            << QByteArray("\r\nFTP_Encryption=explicit\r\nFTP_Passive=1\r\nFTP_SafeUpload=1\r\nFTP_Connections=4\r\n");
         QTest::newRow("plain, implicit chosen")
             << int(FtpEncryption::plain) << true << "Only use plain FTP (insecure)"
             << "Passive" << 2 << 0
-            << QByteArray("\r\nFTP_Encryption=implicit\r\nFTP_Passive=1\r\nFTP_SafeUpload=1\r\n");
+            << QByteArray("\r\nFTP_Encryption=implicit\r\nFTP_Passive=1\r\nFTP_SafeUpload=1\r\nFTP_Connections=4\r\n");
     }
     // Saved by a change of language, which saves whatever the fields hold, tested or not.
     void ftpChoicesAreShownAndStored() {
@@ -658,6 +677,62 @@ private slots:
         QCOMPARE(int(savedSettings().FTPParams.Encryption), chosenEncryption);
         QCOMPARE(savedSettings().FTPParams.Passive, chosenMode == 0);
         QVERIFY2(readFileBytes(QStringLiteral("params.txt")).endsWith(lines), lines.constData());
+    }
+
+    void connectionsAreShownAndStored_data() {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("closedBy");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("down past the lowest, saved") << 4 << -6 << "" << "save" << 1;
+        QTest::newRow("up past the highest, saved") << 7 << 6 << "" << "save" << 10;
+        QTest::newRow("typed, saved") << 10 << 0 << "6" << "save" << 6;
+        QTest::newRow("typed past the highest, saved") << 4 << 0 << "12" << "save" << 1;
+        QTest::newRow("changed, closed without saving") << 3 << 2 << "" << "cancel" << 3;
+    }
+    // Saved with the other settings and without a new test; a dialog closed without saving leaves
+    // the number the program works with as it was.
+    void connectionsAreShownAndStored() {
+        QFETCH(int, stored);
+        QFETCH(int, steps);
+        QFETCH(QString, typed);
+        QFETCH(QString, closedBy);
+        QFETCH(int, kept);
+        auto state = newState(Start::Connected);
+        state->settings.FTPConnections = stored;
+        // Every connection check replaces the session.
+        const TFTPNonThrd* session = state->FTPSession.get();
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            QSpinBox* spin = dialog->spnConnections;
+            QCOMPARE(spin->value(), stored);
+            QCOMPARE(dialog->lblConnections->text(), QStringLiteral("Simultaneous connections"));
+            QVERIFY(dialog->ts3RemoteFolder->isAncestorOf(spin));
+            stepSpin(*dialog, spin, steps);
+            if (!typed.isEmpty()) {
+                spin->selectAll();
+                QTest::keyClicks(spin, typed);
+            }
+            QVERIFY(dialog->btnSave->isEnabled());
+            QVERIFY(!dialog->btnTestFTP->isEnabled());
+            click(*dialog, closedBy == u"save" ? dialog->btnSave : dialog->btnCancel1);
+            QVERIFY(!dialog->isVisible());
+        });
+        QCOMPARE(openSettingsDialog(*state), closedBy == u"save");
+        QVERIFY(action.opened);
+        QCOMPARE(state->settings.FTPConnections, kept);
+        // No check ran, neither in the dialog nor after it.
+        QCOMPARE(state->FTPSession.get(), session);
+        QCOMPARE(state->FTPSession->FTPConnectionState(), FCOK);
+        if (closedBy != u"save") {
+            QVERIFY(!QFile::exists(QStringLiteral("params.txt")));
+            return;
+        }
+        QCOMPARE(savedSettings().FTPConnections, kept);
+        const QByteArray lines = "\r\nFTP_SafeUpload=1\r\nFTP_Connections=" + QByteArray::number(kept) + "\r\n";
+        QVERIFY(readFileBytes(QStringLiteral("params.txt")).endsWith(lines));
     }
 
     void languageChangeSavesAtOnceAndCountsAsSaved() {

@@ -103,6 +103,7 @@ private slots:
         QCOMPARE(settings.btnTestFTP->text(), QString::fromUtf8("Otestovať nastavenia FTP"));
         QCOMPARE(settings.cbbEncryption->itemText(3), QString::fromUtf8("Používať len obyčajné FTP (nezabezpečené)"));
         QCOMPARE(settings.cbbDataConnection->itemText(0), QString::fromUtf8("Pasívne"));
+        QCOMPARE(settings.lblConnections->text(), QString::fromUtf8("Počet súčasných spojení"));
         QCOMPARE(untranslatedTexts(&settings), QStringList());
 
         TfSelectExcludedfolders excluded(state);
