@@ -1,0 +1,327 @@
+#include "FtpTestServer.h"
+#include "SevenZipTool.h"
+#include "TestFiles.h"
+#include "UploadRig.h"
+#include "engine/BackupArchive.h"
+#include "engine/Upload.h"
+#include "util/Errors.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+#include <atomic>
+#include <map>
+#include <memory>
+
+namespace {
+
+const QDateTime kServerTime(QDate(2023, 1, 10), QTime(12, 0));
+const QDateTime kLocalChangeTime(QDate(2023, 2, 10), QTime(12, 0));
+
+// A site of nested folders: d0 .. d3, each with e0 .. e3, each with f0 .. f2; five files in every
+// folder of the third level and two in the others, three at the top (285 files in 68 folders). The
+// server already has d0 and d1 with everything in them; of their files, every third is as here ("="),
+// the next older and different ("<" becomes ">": replaced) and the next missing ("N"). d2 and d3 are
+// new, folders and all. The server also holds a file the local side does not have.
+struct SiteTree {
+    QList<QPair<QString, QByteArray>> localFiles;
+    QList<QPair<QString, QByteArray>> serverFiles;
+    QStringList replaced;
+
+    SiteTree() {
+        QStringList folders{QString()};
+        for (int d = 0; d < 4; ++d) {
+            folders.append(QStringLiteral("d%1/").arg(d));
+            for (int e = 0; e < 4; ++e) {
+                folders.append(QStringLiteral("d%1/e%2/").arg(d).arg(e));
+                for (int f = 0; f < 3; ++f)
+                    folders.append(QStringLiteral("d%1/e%2/f%3/").arg(d).arg(e).arg(f));
+            }
+        }
+        int fileNumber = 0;
+        for (const QString& folder : folders) {
+            const int files = folder.isEmpty() ? 3 : folder.count(u'/') == 3 ? 5 : 2;
+            const bool onServer = folder.startsWith(u"d0") || folder.startsWith(u"d1") || folder.isEmpty();
+            for (int i = 0; i < files; ++i, ++fileNumber) {
+                const QString path = folder + QStringLiteral("file%1.txt").arg(i);
+                const QByteArray content = "local " + path.toUtf8() + QByteArray(fileNumber % 7 * 100, 'x');
+                localFiles.append({path, content});
+                if (!onServer || fileNumber % 3 == 2)
+                    continue;
+                const bool same = fileNumber % 3 == 0;
+                serverFiles.append({path, same ? content : "old " + path.toUtf8()});
+                if (!same)
+                    replaced.append(path);
+            }
+        }
+        serverFiles.append({QStringLiteral("d0/remote-only.txt"), "kept"});
+        replaced.sort();
+    }
+
+    void write(UploadRig& rig, const FtpTestServer& server) const {
+        QVERIFY(QDir().mkpath(server.rootPath() + QStringLiteral("/www")));
+        for (const auto& [path, content] : serverFiles)
+            writeServerFile(server, QStringLiteral("www/") + path, content, kServerTime);
+        for (const auto& [path, content] : localFiles) {
+            const bool replacing = replaced.contains(path);
+            rig.writeLocal(path, content, replacing ? kLocalChangeTime : kServerTime);
+        }
+        server.handOverRoot();
+    }
+};
+
+// The log line with the run's own folders and archive name put as placeholders, so that the lines of
+// two runs compare.
+QString neutralLine(const UploadRig& rig, QString line) {
+    static const QRegularExpression archiveName(QStringLiteral("\\d{8}_\\d{6}\\.7z$"));
+    line.replace(rig.localRoot(), QStringLiteral("<local>/"));
+    line.replace(rig.tempFolder(), QStringLiteral("<temp>/"));
+    line.replace(rig.backupFolder(), QStringLiteral("<backup>/"));
+    return line.replace(archiveName, QStringLiteral("<archive>"));
+}
+
+qsizetype countCommands(const QStringList& commands, const QString& verb) {
+    return std::count_if(commands.begin(), commands.end(),
+                         [&verb](const QString& line) { return line.startsWith(verb + u' '); });
+}
+
+// The position of the first line that starts with the text, -1 when none does.
+qsizetype firstLineStarting(const QStringList& lines, const QString& start) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).startsWith(start))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+class ParallelUploadTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void uploadAllOverSeveralConnectionsMirrorsTheTree_data();
+    void uploadAllOverSeveralConnectionsMirrorsTheTree();
+    void cancelStopsEveryConnection_data();
+    void cancelStopsEveryConnection();
+
+private:
+    FtpTestServer& freshServer(const QString& name);
+    // The run's log lines, oldest first, and the commands the server received meanwhile.
+    struct Run {
+        QStringList log;
+        QStringList commands;
+    };
+    Run runUploadAll(const QString& serverName, int connections, bool safe, UploadRig& rig);
+
+    std::map<QString, std::unique_ptr<FtpTestServer>> servers;
+};
+
+void ParallelUploadTest::initTestCase() {
+    QVERIFY2(!sevenZipCommand().isEmpty(), "the 7z command (Debian package 7zip) is needed to check archives");
+    FtpTestServer::Setup logging;
+    logging.logCommands = true;
+    FtpTestServer::Setup slow = logging;
+    // Every reply late, as over a real link: a run takes long enough to be cancelled in the middle.
+    slow.replyDelayMs = 10;
+    servers["pyftpdlib"] = std::make_unique<FtpTestServer>(FtpTestServer::Kind::Pyftpdlib, logging);
+    servers["vsftpd"] = std::make_unique<FtpTestServer>(FtpTestServer::Kind::Vsftpd, logging);
+    servers["pyftpdlib-slow"] = std::make_unique<FtpTestServer>(FtpTestServer::Kind::Pyftpdlib, slow);
+    for (auto& [name, server] : servers) {
+        QString error;
+        QVERIFY2(server->start(&error), qPrintable(name + u": " + error));
+    }
+}
+
+FtpTestServer& ParallelUploadTest::freshServer(const QString& name) {
+    FtpTestServer& server = *servers.at(name);
+    QDir root(server.rootPath());
+    for (const QFileInfo& entry : root.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+    return server;
+}
+
+ParallelUploadTest::Run ParallelUploadTest::runUploadAll(const QString& serverName, int connections, bool safe,
+                                                        UploadRig& rig) {
+    FtpTestServer& server = freshServer(serverName);
+    const SiteTree tree;
+    tree.write(rig, server);
+    rig.state.settings.FTPConnections = connections;
+    rig.state.settings.lSafeUpload = safe;
+    if (!rig.connect(server, QStringLiteral("/www")))
+        return {};
+    const qsizetype commandsBefore = server.receivedCommands().size();
+    uploadAll(rig.state);
+    return {rig.logLines(), server.receivedCommands().mid(commandsBefore)};
+}
+
+void ParallelUploadTest::uploadAllOverSeveralConnectionsMirrorsTheTree_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("pyftpdlib, safe uploads") << "pyftpdlib" << true;
+    QTest::newRow("pyftpdlib, direct uploads") << "pyftpdlib" << false;
+    QTest::newRow("vsftpd, safe uploads") << "vsftpd" << true;
+}
+
+// Four connections leave the server as one does: every local file with its content, the archive of
+// exactly the replaced files, and the same log lines, each once; only the order of the files of
+// different connections may differ. One connection keeps its order and opens no other.
+void ParallelUploadTest::uploadAllOverSeveralConnectionsMirrorsTheTree() {
+    QFETCH(QString, server);
+    QFETCH(bool, safe);
+    const SiteTree tree;
+
+    UploadRig single;
+    const Run one = runUploadAll(server, 1, safe, single);
+    QVERIFY(!one.log.isEmpty());
+    QCOMPARE(countCommands(one.commands, QStringLiteral("USER")), 0);
+
+    UploadRig rig;
+    const Run four = runUploadAll(server, 4, safe, rig);
+    QVERIFY(!four.log.isEmpty());
+    // The pool logged in three more connections, once for the whole run, its reload included.
+    QCOMPARE(countCommands(four.commands, QStringLiteral("USER")), 3);
+    QVERIFY(rig.ui.messageBoxes.isEmpty());
+
+    const FtpTestServer& used = *servers.at(server);
+    QStringList expectedOnServer{QStringLiteral("d0/remote-only.txt")};
+    for (const auto& file : tree.localFiles)
+        expectedOnServer.append(file.first);
+    expectedOnServer.sort();
+    QCOMPARE(serverFiles(used, QStringLiteral("www")), expectedOnServer);
+    for (const auto& [path, content] : tree.localFiles)
+        QCOMPARE(readServerFile(used, QStringLiteral("www/") + path), content);
+
+    QCOMPARE(rig.archives().size(), 1);
+    const QString archive = rig.backupFolder() + rig.archives().first();
+    QCOMPARE(run7z({QStringLiteral("t"), archive}), 0);
+    QCOMPARE(filesListedBy7z(archive), tree.replaced);
+    const QString restored = rig.dir.filePath(QStringLiteral("restored"));
+    QCOMPARE(run7z({QStringLiteral("x"), QStringLiteral("-o") + restored, archive}), 0);
+    for (const QString& path : tree.replaced)
+        QCOMPARE(readFileBytes(restored + u'/' + path), "old " + path.toUtf8());
+
+    QStringList oneLines;
+    for (const QString& line : one.log)
+        oneLines.append(neutralLine(single, line));
+    QStringList fourLines;
+    for (const QString& line : four.log)
+        fourLines.append(neutralLine(rig, line));
+    QCOMPARE(QSet<QString>(fourLines.begin(), fourLines.end()).size(), fourLines.size());
+    QStringList oneSorted = oneLines;
+    oneSorted.sort();
+    QStringList fourSorted = fourLines;
+    fourSorted.sort();
+    QCOMPARE(fourSorted, oneSorted);
+
+    // Every download before the archive, the archive before every upload; a folder made before the
+    // first file stored in it (a file's PUT line names its local path, which holds the folder).
+    const qsizetype backupLine = firstLineStarting(fourLines, QStringLiteral("FTP Backup "));
+    QVERIFY(backupLine > 0);
+    for (qsizetype i = 0; i < fourLines.size(); ++i) {
+        const QString& line = fourLines.at(i);
+        if (line.startsWith(u"FTP GET "))
+            QVERIFY2(i < backupLine, qPrintable(line));
+        if (line.startsWith(u"FTP PUT ") || line.startsWith(u"FTP MakeDir "))
+            QVERIFY2(i > backupLine, qPrintable(line));
+    }
+    for (const QString& folder : {QStringLiteral("d2"), QStringLiteral("d3/e1"), QStringLiteral("d3/e3/f2")}) {
+        const qsizetype made = firstLineStarting(fourLines, u"FTP MakeDir " + folder.section(u'/', -1));
+        const qsizetype firstPut = firstLineStarting(fourLines, u"FTP PUT <local>/" + folder + u'/');
+        QVERIFY2(made >= 0 && firstPut > made, qPrintable(folder));
+    }
+
+    // One connection keeps the order of the list: fetches and uploads in list order, folders too.
+    QStringList oneGets = oneLines.filter(QRegularExpression(QStringLiteral("^FTP GET ")));
+    QStringList listOrder;
+    for (const TFldList& entry : std::as_const(single.state.LocalFileList))
+        listOrder.append(single.state.FolderTable.getFolderName(entry.FldID) + entry.FName);
+    QStringList getOrder;
+    for (const QString& line : oneGets)
+        getOrder.append(line.section(u' ', 2, 2));
+    QStringList replacedInListOrder = listOrder;
+    replacedInListOrder.removeIf([&tree](const QString& path) { return !tree.replaced.contains(path); });
+    QCOMPARE(getOrder, replacedInListOrder);
+    QStringList putOrder;
+    for (const QString& line : oneLines.filter(QRegularExpression(QStringLiteral("^FTP PUT "))))
+        putOrder.append(line.section(u' ', 2, 2).mid(QStringLiteral("<local>/").size()));
+    QStringList filesInListOrder = listOrder;
+    filesInListOrder.removeIf([&putOrder](const QString& path) { return !putOrder.contains(path); });
+    QCOMPARE(putOrder, filesInListOrder);
+
+    // Each uploaded entry was reported once, and nothing is left to upload.
+    QCOMPARE(QSet<int>(rig.ui.uploadedEntries.begin(), rig.ui.uploadedEntries.end()).size(),
+             rig.ui.uploadedEntries.size());
+    QCOMPARE(rig.ui.uploadedEntries.size(), single.ui.uploadedEntries.size());
+    QCOMPARE(rig.verdicts().filter(QRegularExpression(QStringLiteral("^[N>] "))), QStringList());
+}
+
+void ParallelUploadTest::cancelStopsEveryConnection_data() {
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<bool>("archiveKept");
+    // Cancelled before a file was sent, the run leaves no archive, so that Roll Back finds the run
+    // before; once files went, it keeps the archive that can bring the old ones back.
+    QTest::newRow("during the backup downloads") << static_cast<int>(RunPhase::fetching) << false;
+    QTest::newRow("during the uploads") << static_cast<int>(RunPhase::uploading) << true;
+}
+
+// Cancel stops all four connections at their next block or item: the run ends at once, the server
+// holds only whole files, and what was sent decides about the archive.
+void ParallelUploadTest::cancelStopsEveryConnection() {
+    QFETCH(int, phase);
+    QFETCH(bool, archiveKept);
+    FtpTestServer& server = freshServer(QStringLiteral("pyftpdlib-slow"));
+    UploadRig rig;
+    const SiteTree tree;
+    tree.write(rig, server);
+    rig.state.settings.FTPConnections = 4;
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+
+    QElapsedTimer sinceCancel;
+    std::atomic<bool> cancelled{false};
+    std::atomic<qint64> stoppedAfterMs{-1};
+    rig.ui.onProgress = [&](const RunProgress& progress) {
+        if (static_cast<int>(progress.phase) == phase && progress.itemsDone >= 8 && !cancelled.exchange(true)) {
+            sinceCancel.start();
+            rig.state.cancel.request();
+        }
+        // The reload that ends a cancelled run starts once every connection has stopped.
+        if (progress.phase == RunPhase::reloading && cancelled.load() && stoppedAfterMs.load() < 0)
+            stoppedAfterMs.store(sinceCancel.elapsed());
+    };
+    QVERIFY_THROWS_EXCEPTION(RunCancelled, uploadAll(rig.state));
+    QVERIFY(cancelled.load());
+    // Hundreds of items were left, at several replies of 10 ms each: a connection that went on
+    // would keep the run going for seconds.
+    QVERIFY2(stoppedAfterMs.load() >= 0 && stoppedAfterMs.load() < 1500,
+             qPrintable(QString::number(stoppedAfterMs.load())));
+
+    QCOMPARE(rig.archives().size(), archiveKept ? 1 : 0);
+    QCOMPARE(rig.ui.uploadedEntries.isEmpty(), !archiveKept);
+    const QStringList onServer = serverFiles(server, QStringLiteral("www"));
+    QStringList localPaths;
+    for (const auto& [path, content] : tree.localFiles) {
+        localPaths.append(path);
+        const int index = rig.localIndex(path);
+        const bool uploaded = rig.ui.uploadedEntries.contains(index);
+        if (uploaded)
+            QCOMPARE(readServerFile(server, QStringLiteral("www/") + path), content);
+    }
+    // Nothing half sent stays: every file there is a local one or was there before.
+    for (const QString& path : onServer)
+        QVERIFY2(localPaths.contains(path) || path == u"d0/remote-only.txt", qPrintable(path));
+    // The lists were reloaded and the run stopped well before its end.
+    QVERIFY(rig.verdicts().filter(QRegularExpression(QStringLiteral("^[N>] "))).size() > 100);
+}
+
+QTEST_GUILESS_MAIN(ParallelUploadTest)
+#include "tst_parallelupload.moc"
