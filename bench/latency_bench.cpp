@@ -14,6 +14,7 @@
 
 #include "FtpTestServer.h"
 #include "ListingTree.h"
+#include "LoggedRun.h"
 #include "TestCertificateGate.h"
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
@@ -69,17 +70,21 @@ QHash<QString, int> verbCounts(const QStringList& commands) {
 
 // Lists the tree of the session's remote folder with the given number of connections; the time of
 // the extra logins and of the listing, in ms.
-qint64 timeListing(AppState& state, int connections) {
+qint64 timeListing(AppState& state, FtpTestServer& server, int connections) {
     state.settings.FTPConnections = connections;
     QElapsedTimer timer;
     timer.start();
-    ConnectionPool pool(state);
-    if (connections > 1)
-        pool.open();
     TFileList list;
-    loadRemoteFileList(state, list, QString(), false);
+    int open = 1;
+    runWhileReadingServerLog(server, state, [&state, &list, &open, connections] {
+        ConnectionPool pool(state);
+        if (connections > 1)
+            pool.open();
+        open = pool.size();
+        loadRemoteFileList(state, list, QString(), false);
+    });
     const qint64 elapsed = timer.elapsed();
-    std::printf("list, %d connection(s) (%d open): %lld entries, %lld ms\n", connections, pool.size(),
+    std::printf("list, %d connection(s) (%d open): %lld entries, %lld ms\n", connections, open,
                 static_cast<long long>(list.count()), static_cast<long long>(elapsed));
     return elapsed;
 }
@@ -102,7 +107,7 @@ UploadFigures timeUpload(AppState& state, FtpTestServer& server, const QString& 
     const qsizetype commandsBefore = server.receivedCommands().size();
     QElapsedTimer timer;
     timer.start();
-    uploadAll(state);
+    runWhileReadingServerLog(server, state, [&state] { uploadAll(state); });
     UploadFigures figures;
     figures.ms = timer.elapsed();
     figures.verbs = verbCounts(server.receivedCommands().mid(commandsBefore));
@@ -150,8 +155,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     state.settings.FTPParams = server.params(QStringLiteral("/site"));
-    const qint64 listOne = timeListing(state, 1);
-    const qint64 listFour = timeListing(state, 4);
+    const qint64 listOne = timeListing(state, server, 1);
+    const qint64 listFour = timeListing(state, server, 4);
 
     const UploadFigures uploadOne = timeUpload(state, server, QStringLiteral("/up1"), 1);
     const UploadFigures uploadFour = timeUpload(state, server, QStringLiteral("/up4"), 4);

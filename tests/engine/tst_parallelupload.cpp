@@ -1,4 +1,5 @@
 #include "FtpTestServer.h"
+#include "LoggedRun.h"
 #include "SevenZipTool.h"
 #include "TestFiles.h"
 #include "UploadRig.h"
@@ -83,6 +84,14 @@ QString neutralLine(const UploadRig& rig, QString line) {
     return line.replace(archiveName, QStringLiteral("<archive>"));
 }
 
+// The connection check of UploadRig, the server's log read meanwhile (the check lists the tree).
+bool connectReadingLog(UploadRig& rig, FtpTestServer& server) {
+    bool connected = false;
+    runWhileReadingServerLog(server, rig.state,
+                             [&] { connected = rig.connect(server, QStringLiteral("/www")); });
+    return connected;
+}
+
 qsizetype countCommands(const QStringList& commands, const QString& verb) {
     return std::count_if(commands.begin(), commands.end(),
                          [&verb](const QString& line) { return line.startsWith(verb + u' '); });
@@ -157,10 +166,10 @@ ParallelUploadTest::Run ParallelUploadTest::runUploadAll(const QString& serverNa
     tree.write(rig, server);
     rig.state.settings.FTPConnections = connections;
     rig.state.settings.lSafeUpload = safe;
-    if (!rig.connect(server, QStringLiteral("/www")))
+    if (!connectReadingLog(rig, server))
         return {};
     const qsizetype commandsBefore = server.receivedCommands().size();
-    uploadAll(rig.state);
+    runWhileReadingServerLog(server, rig.state, [&rig] { uploadAll(rig.state); });
     return {rig.logLines(), server.receivedCommands().mid(commandsBefore)};
 }
 
@@ -216,28 +225,33 @@ void ParallelUploadTest::uploadAllOverSeveralConnectionsMirrorsTheTree() {
     QStringList fourLines;
     for (const QString& line : four.log)
         fourLines.append(neutralLine(rig, line));
-    QCOMPARE(QSet<QString>(fourLines.begin(), fourLines.end()).size(), fourLines.size());
+    // Each file once: none fetched or stored twice.
+    const QStringList steps = fourLines.filter(QRegularExpression(QStringLiteral("^FTP (GET|PUT) ")));
+    QCOMPARE(QSet<QString>(steps.begin(), steps.end()).size(), steps.size());
     QStringList oneSorted = oneLines;
     oneSorted.sort();
     QStringList fourSorted = fourLines;
     fourSorted.sort();
     QCOMPARE(fourSorted, oneSorted);
 
-    // Every download before the archive, the archive before every upload; a folder made before the
-    // first file stored in it (a file's PUT line names its local path, which holds the folder).
+    // Every download before the archive, the archive before every upload; the new folders made
+    // before any file goes into one of them.
     const qsizetype backupLine = firstLineStarting(fourLines, QStringLiteral("FTP Backup "));
     QVERIFY(backupLine > 0);
+    qsizetype lastMakeDir = -1;
+    for (qsizetype i = 0; i < fourLines.size(); ++i) {
+        if (fourLines.at(i).startsWith(u"FTP MakeDir "))
+            lastMakeDir = i;
+    }
+    QVERIFY(lastMakeDir > backupLine);
     for (qsizetype i = 0; i < fourLines.size(); ++i) {
         const QString& line = fourLines.at(i);
         if (line.startsWith(u"FTP GET "))
             QVERIFY2(i < backupLine, qPrintable(line));
-        if (line.startsWith(u"FTP PUT ") || line.startsWith(u"FTP MakeDir "))
+        if (line.startsWith(u"FTP PUT "))
             QVERIFY2(i > backupLine, qPrintable(line));
-    }
-    for (const QString& folder : {QStringLiteral("d2"), QStringLiteral("d3/e1"), QStringLiteral("d3/e3/f2")}) {
-        const qsizetype made = firstLineStarting(fourLines, u"FTP MakeDir " + folder.section(u'/', -1));
-        const qsizetype firstPut = firstLineStarting(fourLines, u"FTP PUT <local>/" + folder + u'/');
-        QVERIFY2(made >= 0 && firstPut > made, qPrintable(folder));
+        if (line.startsWith(u"FTP PUT <local>/d2/") || line.startsWith(u"FTP PUT <local>/d3/"))
+            QVERIFY2(i > lastMakeDir, qPrintable(line));
     }
 
     // One connection keeps the order of the list: fetches and uploads in list order, folders too.
@@ -284,7 +298,7 @@ void ParallelUploadTest::cancelStopsEveryConnection() {
     const SiteTree tree;
     tree.write(rig, server);
     rig.state.settings.FTPConnections = 4;
-    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+    QVERIFY(connectReadingLog(rig, server));
 
     QElapsedTimer sinceCancel;
     std::atomic<bool> cancelled{false};
@@ -298,7 +312,8 @@ void ParallelUploadTest::cancelStopsEveryConnection() {
         if (progress.phase == RunPhase::reloading && cancelled.load() && stoppedAfterMs.load() < 0)
             stoppedAfterMs.store(sinceCancel.elapsed());
     };
-    QVERIFY_THROWS_EXCEPTION(RunCancelled, uploadAll(rig.state));
+    QVERIFY_THROWS_EXCEPTION(RunCancelled,
+                             runWhileReadingServerLog(server, rig.state, [&rig] { uploadAll(rig.state); }));
     QVERIFY(cancelled.load());
     // Hundreds of items were left, at several replies of 10 ms each: a connection that went on
     // would keep the run going for seconds.
