@@ -307,6 +307,10 @@ QStringList vsftpdSetupLines(const FtpTestServer::Setup& setup, const QString& f
               << QStringLiteral("ssl_ciphers=HIGH") << QStringLiteral("ssl_request_cert=NO");
     if (setup.tls == FtpTestServer::Tls::Implicit)
         lines << QStringLiteral("implicit_ssl=YES");
+    if (setup.maxConnectionsPerAddress > 0)
+        lines << QStringLiteral("max_per_ip=%1").arg(setup.maxConnectionsPerAddress);
+    if (setup.maxClients > 0)
+        lines << QStringLiteral("max_clients=%1").arg(setup.maxClients);
     return lines;
 }
 
