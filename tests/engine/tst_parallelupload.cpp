@@ -135,12 +135,8 @@ void ParallelUploadTest::initTestCase() {
     QVERIFY2(!sevenZipCommand().isEmpty(), "the 7z command (Debian package 7zip) is needed to check archives");
     FtpTestServer::Setup logging;
     logging.logCommands = true;
-    FtpTestServer::Setup slow = logging;
-    // Every reply late, as over a real link: a run takes long enough to be cancelled in the middle.
-    slow.replyDelayMs = 10;
     servers["pyftpdlib"] = std::make_unique<FtpTestServer>(FtpTestServer::Kind::Pyftpdlib, logging);
     servers["vsftpd"] = std::make_unique<FtpTestServer>(FtpTestServer::Kind::Vsftpd, logging);
-    servers["pyftpdlib-slow"] = std::make_unique<FtpTestServer>(FtpTestServer::Kind::Pyftpdlib, slow);
     for (auto& [name, server] : servers) {
         QString error;
         QVERIFY2(server->start(&error), qPrintable(name + u": " + error));
@@ -293,12 +289,18 @@ void ParallelUploadTest::cancelStopsEveryConnection_data() {
 void ParallelUploadTest::cancelStopsEveryConnection() {
     QFETCH(int, phase);
     QFETCH(bool, archiveKept);
-    FtpTestServer& server = freshServer(QStringLiteral("pyftpdlib-slow"));
+    FtpTestServer::Setup slow;
+    slow.logCommands = true;
+    // Every reply late, as over a real link: a run takes long enough to be cancelled in the middle.
+    slow.replyDelayMs = 10;
+    FtpTestServer server(FtpTestServer::Kind::Pyftpdlib, slow);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
     UploadRig rig;
     const SiteTree tree;
     tree.write(rig, server);
     rig.state.settings.FTPConnections = 4;
-    QVERIFY(connectReadingLog(rig, server));
+    QVERIFY2(connectReadingLog(rig, server), qPrintable(rig.state.FTPSession->FTErrorMessage()));
 
     QElapsedTimer sinceCancel;
     std::atomic<bool> cancelled{false};
