@@ -118,6 +118,7 @@ private slots:
     void uploadAllOverSeveralConnectionsMirrorsTheTree();
     void cancelStopsEveryConnection_data();
     void cancelStopsEveryConnection();
+    void serverLimitedToTwoConnectionsCompletesTheRun();
 
 private:
     FtpTestServer& freshServer(const QString& name);
@@ -338,6 +339,37 @@ void ParallelUploadTest::cancelStopsEveryConnection() {
         QVERIFY2(localPaths.contains(path) || path == u"d0/remote-only.txt", qPrintable(path));
     // The lists were reloaded and the run stopped well before its end.
     QVERIFY(rig.verdicts().filter(QRegularExpression(QStringLiteral("^[N>] "))).size() > 100);
+}
+
+// vsftpd turns away a third connection from the address: the run goes on with two, says so once, and
+// leaves the server as one connection would.
+void ParallelUploadTest::serverLimitedToTwoConnectionsCompletesTheRun() {
+    FtpTestServer::Setup limited;
+    limited.maxConnectionsPerAddress = 2;
+    FtpTestServer server(FtpTestServer::Kind::Vsftpd, limited);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    UploadRig rig;
+    const SiteTree tree;
+    tree.write(rig, server);
+    rig.state.settings.FTPConnections = 4;
+    QVERIFY2(rig.connect(server, QStringLiteral("/www")), qPrintable(rig.state.FTPSession->FTErrorMessage()));
+
+    uploadAll(rig.state);
+
+    const QString limitLine =
+        QStringLiteral("The FTP server accepted only 2 simultaneous connections; going on with them");
+    QCOMPARE(rig.logLines().count(limitLine), 1);
+    QVERIFY(rig.ui.messageBoxes.isEmpty());
+    QStringList expectedOnServer{QStringLiteral("d0/remote-only.txt")};
+    for (const auto& [path, content] : tree.localFiles) {
+        expectedOnServer.append(path);
+        QCOMPARE(readServerFile(server, QStringLiteral("www/") + path), content);
+    }
+    expectedOnServer.sort();
+    QCOMPARE(serverFiles(server, QStringLiteral("www")), expectedOnServer);
+    QCOMPARE(filesListedBy7z(rig.backupFolder() + rig.archives().value(0)), tree.replaced);
+    QCOMPARE(rig.verdicts().filter(QRegularExpression(QStringLiteral("^[N>] "))), QStringList());
 }
 
 QTEST_GUILESS_MAIN(ParallelUploadTest)
