@@ -173,9 +173,11 @@ ParallelUploadTest::Run ParallelUploadTest::runUploadAll(const QString& serverNa
 void ParallelUploadTest::uploadAllOverSeveralConnectionsMirrorsTheTree_data() {
     QTest::addColumn<QString>("server");
     QTest::addColumn<bool>("safe");
-    QTest::newRow("pyftpdlib, safe uploads") << "pyftpdlib" << true;
-    QTest::newRow("pyftpdlib, direct uploads") << "pyftpdlib" << false;
-    QTest::newRow("vsftpd, safe uploads") << "vsftpd" << true;
+    // MLSD gives a file's time to the second: a backup needs no MDTM for it. LIST does not.
+    QTest::addColumn<bool>("asksFileTimes");
+    QTest::newRow("pyftpdlib, safe uploads") << "pyftpdlib" << true << false;
+    QTest::newRow("pyftpdlib, direct uploads") << "pyftpdlib" << false << false;
+    QTest::newRow("vsftpd, safe uploads") << "vsftpd" << true << true;
 }
 
 // Four connections leave the server as one does: every local file with its content, the archive of
@@ -184,6 +186,7 @@ void ParallelUploadTest::uploadAllOverSeveralConnectionsMirrorsTheTree_data() {
 void ParallelUploadTest::uploadAllOverSeveralConnectionsMirrorsTheTree() {
     QFETCH(QString, server);
     QFETCH(bool, safe);
+    QFETCH(bool, asksFileTimes);
     const SiteTree tree;
 
     UploadRig single;
@@ -197,6 +200,10 @@ void ParallelUploadTest::uploadAllOverSeveralConnectionsMirrorsTheTree() {
     // The pool logged in three more connections, once for the whole run, its reload included.
     QCOMPARE(countCommands(four.commands, QStringLiteral("USER")), 3);
     QVERIFY(rig.ui.messageBoxes.isEmpty());
+    // "MDTM <path>" asks a file's time; "MDTM <time> <path>" sets it (vsftpd's way).
+    const QRegularExpression timeQuery(QStringLiteral("^MDTM (?!\\d{14} )"));
+    for (const QStringList* commands : {&one.commands, &four.commands})
+        QCOMPARE(commands->filter(timeQuery).size(), asksFileTimes ? tree.replaced.size() : 0);
 
     const FtpTestServer& used = *servers.at(server);
     QStringList expectedOnServer{QStringLiteral("d0/remote-only.txt")};
