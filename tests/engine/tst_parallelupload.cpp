@@ -16,6 +16,8 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -127,7 +129,8 @@ private:
         QStringList log;
         QStringList commands;
     };
-    Run runUploadAll(const QString& serverName, int connections, bool safe, UploadRig& rig);
+    Run runUploadAll(const QString& serverName, int connections, bool safe, UploadRig& rig,
+                     std::set<std::thread::id>* storingThreads);
 
     std::map<QString, std::unique_ptr<FtpTestServer>> servers;
 };
@@ -157,7 +160,7 @@ FtpTestServer& ParallelUploadTest::freshServer(const QString& name) {
 }
 
 ParallelUploadTest::Run ParallelUploadTest::runUploadAll(const QString& serverName, int connections, bool safe,
-                                                        UploadRig& rig) {
+                                                        UploadRig& rig, std::set<std::thread::id>* storingThreads) {
     FtpTestServer& server = freshServer(serverName);
     const SiteTree tree;
     tree.write(rig, server);
@@ -165,6 +168,8 @@ ParallelUploadTest::Run ParallelUploadTest::runUploadAll(const QString& serverNa
     rig.state.settings.lSafeUpload = safe;
     if (!connectReadingLog(rig, server))
         return {};
+    // Each entry is reported by the connection that stored it; the reports come one at a time.
+    rig.ui.onEntryUploaded = [storingThreads](int) { storingThreads->insert(std::this_thread::get_id()); };
     const qsizetype commandsBefore = server.receivedCommands().size();
     runWhileReadingServerLog(server, rig.state, [&rig] { uploadAll(rig.state); });
     return {rig.logLines(), server.receivedCommands().mid(commandsBefore)};
@@ -190,12 +195,17 @@ void ParallelUploadTest::uploadAllOverSeveralConnectionsMirrorsTheTree() {
     const SiteTree tree;
 
     UploadRig single;
-    const Run one = runUploadAll(server, 1, safe, single);
+    std::set<std::thread::id> singleThreads;
+    const Run one = runUploadAll(server, 1, safe, single, &singleThreads);
+    QCOMPARE(singleThreads.size(), 1u);
     QVERIFY(!one.log.isEmpty());
     QCOMPARE(countCommands(one.commands, QStringLiteral("USER")), 0);
 
     UploadRig rig;
-    const Run four = runUploadAll(server, 4, safe, rig);
+    std::set<std::thread::id> storingThreads;
+    const Run four = runUploadAll(server, 4, safe, rig, &storingThreads);
+    // The files went over more than one connection, each on its own thread.
+    QVERIFY2(storingThreads.size() > 1, qPrintable(QString::number(storingThreads.size())));
     QVERIFY(!four.log.isEmpty());
     // The pool logged in three more connections, once for the whole run, its reload included.
     QCOMPARE(countCommands(four.commands, QStringLiteral("USER")), 3);
