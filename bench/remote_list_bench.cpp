@@ -1,12 +1,16 @@
 // Lists a remote tree of 500 folders and 5 000 files on a local pyftpdlib server, as the connection
 // check does, and prints how long it took and how many commands each folder cost. --vsftpd lists
 // from vsftpd instead (needs root), --pure-ftpd from pure-ftpd; --tls makes the server require explicit TLS (a self-signed
-// certificate the bench trusts); --active uses active data connections instead of passive ones.
+// certificate the bench trusts); --active uses active data connections instead of passive ones;
+// --connections N lists over N connections (4 unless given, as the setting), their logins timed too.
 // Beside the time, it prints the processor time the listing cost this process and the server's
 // processes: on a busy machine the time swings with the load, the processor time much less.
+#include "BenchOptions.h"
 #include "FtpTestServer.h"
+#include "ListingTree.h"
 #include "TestCertificateGate.h"
 #include "engine/AppState.h"
+#include "engine/ConnectionPool.h"
 #include "engine/RemoteListing.h"
 #include "util/ConsoleUserInterface.h"
 
@@ -20,30 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-// 20 top folders, each with 24 sub-folders (500 folders with the top one), ten files in each.
-int buildTree(const QString& root) {
-    int folders = 1;
-    auto fill = [](const QString& folder) {
-        QDir().mkpath(folder);
-        for (int f = 0; f < 10; ++f) {
-            QFile file(folder + QStringLiteral("/file%1.txt").arg(f));
-            if (file.open(QIODevice::WriteOnly))
-                file.write(QByteArray(100 + f, 'x'));
-        }
-    };
-    fill(root);
-    for (int a = 0; a < 20; ++a) {
-        const QString top = root + QStringLiteral("/dir%1").arg(a);
-        fill(top);
-        ++folders;
-        for (int b = 0; b < 24 && folders < 500; ++b) {
-            fill(top + QStringLiteral("/sub%1").arg(b));
-            ++folders;
-        }
-    }
-    return folders;
-}
 
 // Processor time (user and system) of the processes started from this one, the server's, in ms.
 qint64 serverProcessorMs() {
@@ -102,7 +82,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot start the FTP server: %s\n", qPrintable(error));
         return 1;
     }
-    const int folders = buildTree(server.rootPath() + QStringLiteral("/site"));
+    const int folders = buildListingTree(server.rootPath() + QStringLiteral("/site"));
     server.handOverRoot();
 
     ConsoleUserInterface ui;
@@ -111,10 +91,14 @@ int main(int argc, char** argv) {
     params.Passive = !options.contains(QStringLiteral("--active"));
     TestCertificateGate gate;
     gate.trusted = {server.certificate()};
-    std::printf("%s, %s, %s data connections\n", qPrintable(server.name()),
-                setup.tls == FtpTestServer::Tls::None ? "plain" : "TLS", params.Passive ? "passive" : "active");
+    state.settings.FTPConnections = connectionsOption(options);
+    state.settings.FTPParams = params;
+    std::printf("%s, %s, %s data connections, %d connection(s)\n", qPrintable(server.name()),
+                setup.tls == FtpTestServer::Tls::None ? "plain" : "TLS", params.Passive ? "passive" : "active",
+                state.settings.FTPConnections);
     state.FTPSession = std::make_unique<TFTPNonThrd>(state.translator, ui, params);
     state.FTPSession->setCertificateGate(&gate);
+    state.certificateGate = &gate;
     state.FTPSession->Execute();
     if (state.FTPSession->FTPConnectionState() != FCOK) {
         std::fprintf(stderr, "cannot connect: %s\n", qPrintable(state.FTPSession->FTErrorMessage()));
@@ -125,6 +109,9 @@ int main(int argc, char** argv) {
     const qint64 serverBefore = serverProcessorMs();
     QElapsedTimer timer;
     timer.start();
+    ConnectionPool pool(state);
+    if (state.settings.FTPConnections > 1)
+        pool.open();
     loadRemoteFileList(state, state.RemoteFileList, QString(), false);
     const qint64 elapsed = timer.elapsed();
     const qint64 ownUsed = ownProcessorMs() - ownBefore;
@@ -141,6 +128,7 @@ int main(int argc, char** argv) {
         else if (it.key() != u"PORT" && it.key() != u"EPRT" && it.key() != u"EPSV" && it.key() != u"PASV")
             others += sent;
     }
+    // The commands of the session's own connection; the extra connections' are not seen here.
     std::printf("commands other than listings and their data connections: %d\n", others);
     std::printf("listed %d entries in %d folders: %lld ms, requests per folder: %.2f\n",
                 state.RemoteFileList.count(), folders, static_cast<long long>(elapsed),

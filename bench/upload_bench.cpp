@@ -6,8 +6,9 @@
 // --tls: the server requires explicit TLS on control and data connections (a self-signed
 // certificate the bench trusts); --active: active data connections instead of passive ones;
 // --direct: files are stored directly under their names (FTP_SafeUpload=0) instead of being renamed
-// into place.
+// into place; --connections N: the number of simultaneous connections (4 unless given, as the setting).
 
+#include "BenchOptions.h"
 #include "TestCertificateGate.h"
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
@@ -185,8 +186,10 @@ int main(int argc, char* argv[]) {
     state.settings.FTPParams.Encryption = tls ? FtpEncryption::explicitTls : FtpEncryption::plain;
     state.settings.FTPParams.Passive = !options.contains(QStringLiteral("--active"));
     state.settings.lSafeUpload = !options.contains(QStringLiteral("--direct"));
-    std::printf("%s, %s data connections, %s uploads\n", tls ? "TLS" : "plain",
-                state.settings.FTPParams.Passive ? "passive" : "active", state.settings.lSafeUpload ? "safe" : "direct");
+    state.settings.FTPConnections = connectionsOption(options);
+    std::printf("%s, %s data connections, %s uploads, %d connection(s)\n", tls ? "TLS" : "plain",
+                state.settings.FTPParams.Passive ? "passive" : "active", state.settings.lSafeUpload ? "safe" : "direct",
+                state.settings.FTPConnections);
 
     QElapsedTimer timer;
     connectOrFail(state, state.settings.FTPParams);

@@ -33,11 +33,21 @@ public:
     // without a question. The session's own connection must be logged in. Raises RunCancelled when
     // the run is cancelled meanwhile.
     void open();
-    // Connections that can be used: the session's own and the extra ones open.
+    // Connections that can be used: the session's own and the extra ones open. It goes down when an
+    // extra connection closes under a work (see startOnExtras).
     int size() const;
 
     using Work = std::function<void(TFTPNonThrd& session, int index)>;
-    // Runs the work on every extra connection, each on its own thread, and returns at once.
+    // Runs the work on every extra connection, each on its own thread, and returns at once. Index 0
+    // is the session's own connection; the extras have the indexes 1 to size() - 1 that open() gave
+    // them, for good (an index stays below the size open() left, also once others have left).
+    // What callers can rely on: a work that raises keeps its exception for waitForExtras, except a
+    // dropped control connection (isConnectionDrop), which is no error of the operation; an extra
+    // whose control connection is closed when its work returns (dropped, or ended by the server)
+    // leaves the pool for good, and later works do not run on it. The work itself must hand back
+    // whatever it had taken on when its connection drops, since nobody else learns of it. A work
+    // must end by itself (its queue running dry, or the cancel flag, which the extras' clients
+    // watch): the pool's end waits for it.
     void startOnExtras(const Work& work);
     // Waits until the work started on the extras has returned on all of them; then rethrows the
     // first exception one of them raised, if any.

@@ -25,10 +25,10 @@ void pauseUnlessCancelled(const AppState& state, int milliseconds) {
 }
 
 // A fresh login of the same session, so that every reference to its client stays valid.
-bool connectAgain(AppState& state) {
-    state.FTPSession->Execute();
+bool connectAgain(AppState& state, TFTPNonThrd& session) {
+    session.Execute();
     throwIfCancelled(state);
-    return state.FTPSession->FTPConnectionState() == FCOK;
+    return session.FTPConnectionState() == FCOK;
 }
 
 void logReconnected(AppState& state, int attempt) {
@@ -45,19 +45,24 @@ bool isConnectionDrop(const FtpError& error, const FtpClient& ftp) {
 
 void runReconnecting(AppState& state, const std::function<void()>& step,
                      const std::function<void()>& afterReconnect) {
+    runReconnecting(state, *state.FTPSession, step, afterReconnect);
+}
+
+void runReconnecting(AppState& state, TFTPNonThrd& session, const std::function<void()>& step,
+                     const std::function<void()>& afterReconnect) {
     int attempt = 0;
     for (;;) {
         try {
             step();
             return;
         } catch (const FtpError& error) {
-            if (!isConnectionDrop(error, state.FTPSession->iFTP()))
+            if (!isConnectionDrop(error, session.iFTP()))
                 throw;
             bool connected = false;
             while (!connected && attempt < kReconnectAttempts) {
                 ++attempt;
                 pauseUnlessCancelled(state, pauseBeforeAttemptMs(attempt));
-                connected = connectAgain(state);
+                connected = connectAgain(state, session);
             }
             if (!connected)
                 throw;
@@ -71,5 +76,5 @@ void runReconnecting(AppState& state, const std::function<void()>& step,
 bool reconnectIfClosed(AppState& state) {
     if (state.FTPSession->iFTP().isConnected())
         return true;
-    return connectAgain(state);
+    return connectAgain(state, *state.FTPSession);
 }

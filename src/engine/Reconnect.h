@@ -4,6 +4,7 @@
 
 class FtpClient;
 class FtpError;
+class TFTPNonThrd;
 struct AppState;
 
 // A run goes on across a dropped control connection: the session connects again with its own
@@ -19,6 +20,9 @@ bool isConnectionDrop(const FtpError& error, const FtpClient& ftp);
 // and runs the step again. When no attempt succeeds the step's error goes on. Raises RunCancelled
 // when the run is cancelled during a pause or an attempt.
 void runReconnecting(AppState& state, const std::function<void()>& step,
+                     const std::function<void()>& afterReconnect = {});
+// The same on another connection of the run (one of a ConnectionPool's), from its own thread.
+void runReconnecting(AppState& state, TFTPNonThrd& session, const std::function<void()>& step,
                      const std::function<void()>& afterReconnect = {});
 
 // Connects the session again when its control connection is gone (before the reload that ends a

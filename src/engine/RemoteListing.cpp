@@ -1,11 +1,15 @@
 #include "engine/RemoteListing.h"
 
 #include "engine/AppState.h"
+#include "engine/ConnectionPool.h"
+#include "engine/FolderPrefetch.h"
+#include "engine/RunScope.h"
 #include "engine/SafeUpload.h"
 #include "ftp/FtpSession.h"
 #include "util/Errors.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -24,24 +28,44 @@ TFldList remoteEntry(const FtpListItem& item, qint32 folderId) {
 }
 
 // A name holding "/" or NUL would name another place than the item; it is left out and said so.
-void logRejectedNames(AppState& state, const QString& relativeFolder) {
-    for (QString name : state.FTPSession->iFTP().rejectedNames()) {
+void logRejectedNames(AppState& state, const QStringList& rejectedNames, const QString& relativeFolder) {
+    for (QString name : rejectedNames) {
         name.replace(QChar(0), QStringLiteral("\\0"));
         state.ActivityLog.addLog(
             QStringLiteral("FTP List: skipped \"%1\" in \"%2\", not a valid name").arg(name, relativeFolder));
     }
 }
 
-QString withoutTrailingSlash(QString path) {
-    if (path.endsWith(u'/') && path.size() > 1)
-        path.chop(1);
-    return path;
+// The connections a recursive listing may use at once.
+int listingConnections(const AppState& state, bool notRecursive) {
+    return notRecursive ? 1 : std::clamp(state.settings.FTPConnections, 1, 10);
 }
+
+// The session's client watches the run's cancel flag while a listing on several connections runs,
+// as the extra ones do, and goes back to what it watched before.
+class CancelWatch {
+public:
+    explicit CancelWatch(AppState& state) : ftp(state.FTPSession->iFTP()), before(ftp.cancelFlag()) {
+        ftp.setCancelFlag(&state.cancel);
+    }
+    ~CancelWatch() { ftp.setCancelFlag(before); }
+    CancelWatch(const CancelWatch&) = delete;
+    CancelWatch& operator=(const CancelWatch&) = delete;
+
+private:
+    FtpClient& ftp;
+    const CancelFlag* before;
+};
 
 // One recursive listing. A folder's identity is the server's "unique" fact where the listing gives
 // one (MLSD); a server that only has LIST is asked where a folder really is: the session changes
 // into it and reads PWD, which resolves links on the servers that have them. A folder whose identity
 // is already on the path is a link back up the tree and is not entered again.
+//
+// With several connections the walk stays the only one that adds entries, numbers folders, logs and
+// asks the callback, in the order one connection would: it only takes each folder's listing from the
+// extra connections when they made it ahead (FolderPrefetch), and lists a folder itself when none
+// has taken it yet.
 class RemoteTreeWalk {
 public:
     RemoteTreeWalk(AppState& state, TFileList& list, bool notRecursive, const ListingProgress& callback,
@@ -57,14 +81,19 @@ private:
         QString unique;
     };
 
+    bool scanAll(const QString& relativeFolder);
+    bool scanOverPool(const QString& relativeFolder);
     bool scan(const QString& relativeFolder, const QString& unique, int depth);
     bool skip(const QString& relativeFolder, const QString& logLine);
-    // Where the folder is on the server when the session has to find out by going there; empty when
-    // identities come from the listing. Raises nothing: a failure is recorded in the session.
-    std::optional<QString> enterForIdentity(const QString& relativeFolder);
-    bool listFolder(const QString& relativeFolder);
+    // The folder's listing from the extra connections, else made on the session's own connection;
+    // in the latter case, when folders are identified by path, only entered so far (listed once it is
+    // known not to lead back up the path).
+    FolderListing obtain(const QString& relativeFolder, bool& prefetched);
+    bool takeListing(const QString& relativeFolder, bool prefetched, FolderListing& listing);
+    // A step of the session's own that failed because the run was cancelled ends the listing.
+    void stopIfCancelled() const;
+    void queueSubFolders(const QList<SubFolder>& subFolders, const QString& ownIdentity, int depth);
     void removeLeftovers(const QString& relativeFolder, const QStringList& names);
-    QString absolutePath(const QString& relativeFolder) const;
 
     AppState& state;
     TFTPNonThrd& session;
@@ -72,63 +101,107 @@ private:
     bool notRecursive;
     const ListingProgress& callback;
     RemoteListingBounds bounds;
-    // The listed folder's absolute path, when folders are identified by PWD.
-    QString basePath;
-    bool identifyByPath = false;
+    // Where the folders are: the listed folder's absolute path, when folders are identified by PWD
+    // or listed by several connections.
+    ListingPlaces places;
+    FolderPrefetch* prefetch = nullptr;
     bool movedAway = false;
     bool entriesExhausted = false;
     QStringList identitiesOnPath;
 };
 
 bool RemoteTreeWalk::scanTop(const QString& relativeFolder) {
-    identifyByPath = !session.iFTP().features().mlst && !notRecursive && session.iFTP().isConnected();
-    if (identifyByPath) {
+    const bool overPool = listingConnections(state, notRecursive) > 1 && session.iFTP().isConnected();
+    places.identifyByPath = !session.iFTP().features().mlst && !notRecursive && session.iFTP().isConnected();
+    if (places.identifyByPath || overPool) {
         try {
-            basePath = session.iFTP().currentDir();
+            places.basePath = session.iFTP().currentDir();
         } catch (const KestruneError&) {
-            // Without a starting point, only the depth bound keeps a loop finite.
-            identifyByPath = false;
+            // Without a starting point, only the depth bound keeps a loop finite, and the extra
+            // connections could not name the folders.
+            places.identifyByPath = false;
+            places.basePath.clear();
         }
     }
-    const bool listed = scan(relativeFolder, QString(), 0);
-    if (movedAway && !session.ChangeDir(basePath))
+    const bool listed = overPool && !places.basePath.isEmpty() ? scanOverPool(relativeFolder) : scanAll(relativeFolder);
+    if (movedAway && !session.ChangeDir(places.basePath))
         throw FtpError(session.getErrorMessage());
     return listed;
 }
 
+bool RemoteTreeWalk::scanAll(const QString& relativeFolder) {
+    return scan(relativeFolder, QString(), 0);
+}
+
+// The operation's pool when one is open (Upload All's reload), else one for this listing.
+bool RemoteTreeWalk::scanOverPool(const QString& relativeFolder) {
+    ConnectionPool pool(state);
+    pool.open();
+    if (pool.size() <= 1)
+        return scanAll(relativeFolder);
+    const CancelWatch watch(state);
+    FolderPrefetch folders(state, pool, places);
+    prefetch = &folders;
+    const bool listed = scanAll(relativeFolder);
+    prefetch = nullptr;
+    folders.finish();
+    return listed;
+}
+
 bool RemoteTreeWalk::skip(const QString& relativeFolder, const QString& logLine) {
+    if (prefetch)
+        prefetch->discard(relativeFolder);
     if (!logLine.isEmpty())
         state.ActivityLog.addLog(logLine);
     list.markUnlisted(relativeFolder);
     return false;
 }
 
-std::optional<QString> RemoteTreeWalk::enterForIdentity(const QString& relativeFolder) {
-    if (!identifyByPath)
-        return QString();
-    if (relativeFolder.isEmpty())
-        return basePath;
-    movedAway = true;
-    if (!session.ChangeDir(absolutePath(relativeFolder)))
-        return std::nullopt;
-    try {
-        return session.iFTP().currentDir();
-    } catch (const KestruneError& error) {
-        state.ActivityLog.addLog(error.message());
-        return std::nullopt;
-    }
+void RemoteTreeWalk::stopIfCancelled() const {
+    if (prefetch)
+        throwIfCancelled(state);
 }
 
-bool RemoteTreeWalk::listFolder(const QString& relativeFolder) {
-    // The session has moved to identify the folder: only an absolute path still names it, and the
-    // log line of a failure says which folder it was.
-    return session.getFTPList(identifyByPath ? absolutePath(relativeFolder) : relativeFolder);
+FolderListing RemoteTreeWalk::obtain(const QString& relativeFolder, bool& prefetched) {
+    if (prefetch) {
+        if (std::optional<FolderListing> made = prefetch->take(relativeFolder)) {
+            prefetched = true;
+            return std::move(*made);
+        }
+    }
+    prefetched = false;
+    FolderListing listing;
+    if (places.identifyByPath && !relativeFolder.isEmpty())
+        movedAway = true;
+    enterFolder(session, relativeFolder, places, listing);
+    if (!listing.place)
+        stopIfCancelled();
+    return listing;
+}
+
+// The listing of a folder the walk enters, its times in local time; false when it failed (the
+// error lines are in the listing).
+bool RemoteTreeWalk::takeListing(const QString& relativeFolder, bool prefetched, FolderListing& listing) {
+    if (!prefetched) {
+        listFolder(session, relativeFolder, places, listing);
+        if (!listing.listed)
+            stopIfCancelled();
+        return listing.listed;
+    }
+    if (!listing.listed || session.iFTP().features().mlst)
+        return listing.listed;
+    if (session.convertListingTimes(listing.items, places.listingPath(relativeFolder)))
+        return true;
+    stopIfCancelled();
+    listing.errorText = session.getErrorMessage();
+    return false;
 }
 
 // Temporary files of uploads that were cut off are never entries: the listing that finds them is
-// the first moment anything learns of them (no extra command), and it removes them there.
+// the first moment anything learns of them (no extra command), and it removes them there, on the
+// session's own connection.
 void RemoteTreeWalk::removeLeftovers(const QString& relativeFolder, const QStringList& names) {
-    QString folder = identifyByPath ? absolutePath(relativeFolder) : relativeFolder;
+    QString folder = places.listingPath(relativeFolder);
     if (!folder.isEmpty() && !folder.endsWith(u'/'))
         folder += u'/';
     for (const QString& name : names) {
@@ -145,11 +218,17 @@ void RemoteTreeWalk::removeLeftovers(const QString& relativeFolder, const QStrin
     }
 }
 
-QString RemoteTreeWalk::absolutePath(const QString& relativeFolder) const {
-    if (relativeFolder.isEmpty())
-        return basePath;
-    const QString separator = basePath.endsWith(u'/') ? QString() : QStringLiteral("/");
-    return basePath + separator + withoutTrailingSlash(relativeFolder);
+// The subfolders the walk will enter go to the extra connections, ahead of the folders queued
+// before: the walk needs the first of them next.
+void RemoteTreeWalk::queueSubFolders(const QList<SubFolder>& subFolders, const QString& ownIdentity, int depth) {
+    if (!prefetch || depth + 1 > bounds.maxDepth)
+        return;
+    QStringList folders;
+    for (const SubFolder& subFolder : subFolders)
+        if (subFolder.unique.isEmpty() ||
+            (subFolder.unique != ownIdentity && !identitiesOnPath.contains(subFolder.unique)))
+            folders.append(subFolder.path);
+    prefetch->queueAhead(folders);
 }
 
 bool RemoteTreeWalk::scan(const QString& relativeFolder, const QString& unique, int depth) {
@@ -160,28 +239,30 @@ bool RemoteTreeWalk::scan(const QString& relativeFolder, const QString& unique, 
     if (depth > bounds.maxDepth)
         return skip(relativeFolder, QStringLiteral("FTP List: \"%1\" lies more than %2 folders deep, not listed")
                                         .arg(relativeFolder, QString::number(bounds.maxDepth)));
-    const std::optional<QString> place = enterForIdentity(relativeFolder);
-    if (!place)
-        return skip(relativeFolder, session.getErrorMessage());
-    const QString identity = identifyByPath ? *place : unique;
+    stopIfCancelled();
+    bool prefetched = false;
+    FolderListing listing = obtain(relativeFolder, prefetched);
+    if (!listing.placeFailure.isEmpty())
+        state.ActivityLog.addLog(listing.placeFailure);
+    if (!listing.place)
+        return skip(relativeFolder, listing.errorText);
+    const QString identity = places.identifyByPath ? *listing.place : unique;
     if (!identity.isEmpty() && identitiesOnPath.contains(identity))
         return skip(relativeFolder,
                     QStringLiteral("FTP List: \"%1\" is a folder further up the path again, not listed")
                         .arg(relativeFolder));
-    if (!listFolder(relativeFolder))
-        return skip(relativeFolder, session.getErrorMessage());
-    const QList<FtpListItem>& items = session.iFTP().DirectoryListing();
+    if (!takeListing(relativeFolder, prefetched, listing))
+        return skip(relativeFolder, listing.errorText);
+    const QList<FtpListItem>& items = listing.items;
     if (list.count() + items.size() > bounds.maxEntries) {
         entriesExhausted = true;
         return skip(relativeFolder,
                      QStringLiteral("FTP List: more than %1 entries, \"%2\" and the folders after it not listed")
                          .arg(QString::number(bounds.maxEntries), relativeFolder));
     }
-    logRejectedNames(state, relativeFolder);
+    logRejectedNames(state, listing.rejectedNames, relativeFolder);
     const qint32 folderId = state.FolderTable.getFolderID(relativeFolder);
     QList<SubFolder> subFolders;
-    // The next listing replaces this one in the client, so the folders are descended into only once
-    // the whole listing has been read.
     QStringList leftovers;
     for (const FtpListItem& item : items) {
         if (item.ItemType == ditFile && isSafeUploadName(item.FileName)) {
@@ -192,8 +273,10 @@ bool RemoteTreeWalk::scan(const QString& relativeFolder, const QString& unique, 
         if (item.ItemType == ditDirectory)
             subFolders.append({relativeFolder + item.FileName + u'/', item.Unique});
     }
+    const QString ownIdentity = identity.isEmpty() ? listing.listedFolderUnique : identity;
+    if (!notRecursive)
+        queueSubFolders(subFolders, ownIdentity, depth);
     removeLeftovers(relativeFolder, leftovers);
-    const QString ownIdentity = identity.isEmpty() ? session.iFTP().listedFolderUnique() : identity;
     if (!notRecursive) {
         identitiesOnPath.append(ownIdentity);
         for (const SubFolder& subFolder : std::as_const(subFolders))

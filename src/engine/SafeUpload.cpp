@@ -44,7 +44,7 @@ void removeQuietly(FtpClient& ftp, const QString& remotePath) {
 }
 
 void renameOver(FtpClient& ftp, TActivityLog& log, const QString& from, const QString& to,
-                bool targetExists) {
+                const QString& shownTo, bool targetExists) {
     if (!targetExists) {
         ftp.Rename(from, to);
         return;
@@ -64,7 +64,7 @@ void renameOver(FtpClient& ftp, TActivityLog& log, const QString& from, const QS
         // Upload All has the old file in its backup; a single upload replaces it as a direct one would.
         log.addLog(QStringLiteral(
                        "The server refuses to rename over \"%1\": the old file is deleted before each rename")
-                       .arg(to));
+                       .arg(shownTo));
     }
     // A target gone since the listing makes DELE fail harmlessly; the rename then decides.
     try {
@@ -122,13 +122,13 @@ void storeFile(FtpClient& ftp, TActivityLog& log, bool safe, const StoredFile& f
         log.addLog(
             QStringLiteral("The server refuses SITE CHMOD: \"%1\" is stored directly under its name to "
                            "keep its mode %2")
-                .arg(file.remotePath, octal(file.target.mode)));
+                .arg(file.nameInLog(), octal(file.target.mode)));
         removeQuietly(ftp, temporary);
         storeDirectly(ftp, file);
         return;
     }
     try {
-        renameOver(ftp, log, temporary, file.remotePath, file.target.exists);
+        renameOver(ftp, log, temporary, file.remotePath, file.nameInLog(), file.target.exists);
     } catch (const KestruneError&) {
         removeQuietly(ftp, temporary);
         throw;

@@ -36,6 +36,10 @@ struct StoredFile {
     QString remotePath;
     ListedTarget target;
     QDateTime time;
+    // The name the log lines give the file; the remote path when empty.
+    QString shownName = {};
+
+    QString nameInLog() const { return shownName.isEmpty() ? remotePath : shownName; }
 };
 
 // A new temporary name of the pattern above.

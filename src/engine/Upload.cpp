@@ -2,8 +2,10 @@
 
 #include "engine/AppState.h"
 #include "engine/BackupArchive.h"
+#include "engine/ConnectionPool.h"
 #include "engine/EntryPaths.h"
 #include "engine/LocalScan.h"
+#include "engine/PooledItems.h"
 #include "engine/ProgressReporter.h"
 #include "engine/Reconnect.h"
 #include "engine/RemoteFolders.h"
@@ -15,6 +17,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -22,20 +26,30 @@ QString relativeFolderOf(const AppState& state, const TFldList& entry) {
     return state.FolderTable.getFolderName(entry.FldID);
 }
 
-// The time the file has on the server: MDTM, else the listing's. Invalid when neither knows it.
-QDateTime serverTimeOf(AppState& state, const TFldList& entry, const QString& remoteFile) {
-    const QDateTime exact = state.FTPSession->iFTP().modificationTime(remoteFile);
+// The number of connections a run of several files may use.
+int connectionsWanted(const AppState& state) {
+    return std::clamp(state.settings.FTPConnections, 1, 10);
+}
+
+// The time the file has on the server: the listing's when it gives the second (MLSD), else MDTM,
+// else the listing's all the same. Invalid when neither knows it. Asking MDTM costs a round trip per
+// file, which the exact listing makes needless.
+QDateTime serverTimeOf(const AppState& state, FtpClient& ftp, const TFldList& entry, const QString& remoteFile) {
+    const int index = findFileEntry(state.RemoteFileList, entry);
+    const TFldList* listed = index < 0 ? nullptr : &state.RemoteFileList.at(index);
+    if (listed && listed->FDatePrecision <= TimePrecision::Second)
+        return fromTDateTime(listed->FDate);
+    const QDateTime exact = ftp.modificationTime(remoteFile);
     if (exact.isValid())
         return exact;
-    const int index = findFileEntry(state.RemoteFileList, entry);
-    return index < 0 ? QDateTime() : fromTDateTime(state.RemoteFileList.at(index).FDate);
+    return listed ? fromTDateTime(listed->FDate) : QDateTime();
 }
 
 // The backup keeps the server's time, so that a rollback can give it back and an edit made since
 // stays newer than the restored file.
-void keepServerTime(AppState& state, const TFldList& entry, const QString& remoteFile,
+void keepServerTime(const AppState& state, FtpClient& ftp, const TFldList& entry, const QString& remoteFile,
                     const QString& tempPath) {
-    const QDateTime time = serverTimeOf(state, entry, remoteFile);
+    const QDateTime time = serverTimeOf(state, ftp, entry, remoteFile);
     if (!time.isValid())
         return;
     QFile file(tempPath);
@@ -54,7 +68,7 @@ qint64 remoteSizeOf(const AppState& state, const TFldList& entry) {
 }
 
 // backup, when given, receives the file as soon as it is complete.
-void fetchReplaced(AppState& state, const TFldList& entry, const QString& tempFolder,
+void fetchReplaced(AppState& state, TFTPNonThrd& session, const TFldList& entry, const QString& tempFolder,
                    BackupArchiveWriter* backup) {
     const QString relativeFolder = relativeFolderOf(state, entry);
     // Not reported here: a missing folder makes the fetch fail, and that is reported.
@@ -63,8 +77,8 @@ void fetchReplaced(AppState& state, const TFldList& entry, const QString& tempFo
     if (!entry.isDirectory()) {
         const QString remoteFile =
             remotePath(state.settings, state.FolderTable, entry, state.FTPSession->loginFolder());
-        state.FTPSession->iFTP().Get(remoteFile, tempPath);
-        keepServerTime(state, entry, remoteFile, tempPath);
+        session.iFTP().Get(remoteFile, tempPath);
+        keepServerTime(state, session.iFTP(), entry, remoteFile, tempPath);
         if (backup)
             backup->add(tempPath, relativeFolder + entry.FName);
     }
@@ -72,68 +86,160 @@ void fetchReplaced(AppState& state, const TFldList& entry, const QString& tempFo
                                            {QString(relativeFolder + entry.FName), tempPath}));
 }
 
-void downloadReplaced(AppState& state, RemoteFolders& remote, const QString& tempFolder,
+// While a connection other than the session's own works, the bytes of its transfers count too.
+class ExtraConnectionProgress {
+public:
+    ExtraConnectionProgress(TFTPNonThrd& session, int connection, ProgressReporter& progress)
+        : ftp(session.iFTP()), extra(connection > 0) {
+        if (extra)
+            ftp.setTransferProgress([&progress, connection](qint64 bytes) { progress.itemBytes(bytes, connection); });
+    }
+    ~ExtraConnectionProgress() {
+        if (extra)
+            ftp.setTransferProgress({});
+    }
+    ExtraConnectionProgress(const ExtraConnectionProgress&) = delete;
+    ExtraConnectionProgress& operator=(const ExtraConnectionProgress&) = delete;
+
+private:
+    FtpClient& ftp;
+    bool extra;
+};
+
+// Does the work for each of the LocalFileList indexes: on the session's own connection in their
+// order without a pool (or with a pool of one), else spread over the pool's connections.
+void forEachIndex(AppState& state, ConnectionPool* pool, ProgressReporter& progress, const QList<int>& indexes,
+                  const std::function<void(TFTPNonThrd&, int connection, int index)>& work) {
+    if (!pool || pool->size() <= 1) {
+        for (const int index : indexes)
+            work(*state.FTPSession, 0, index);
+        return;
+    }
+    forEachItemOnPool(*pool, static_cast<int>(indexes.size()), [&](TFTPNonThrd& session, int connection, int item) {
+        const ExtraConnectionProgress reporting(session, connection, progress);
+        work(session, connection, indexes.at(item));
+    });
+}
+
+void downloadReplaced(AppState& state, ConnectionPool* pool, RemoteFolders& remote, const QString& tempFolder,
                       ProgressReporter& progress, BackupArchiveWriter* backup) {
-    qint64 items = 0;
+    QList<int> replaced;
     qint64 bytes = 0;
-    for (const TFldList& entry : std::as_const(state.LocalFileList)) {
+    for (int index = 0; index < state.LocalFileList.count(); ++index) {
+        const TFldList& entry = state.LocalFileList.at(index);
         if (entry.Action == kActionLocalNewer) {
-            ++items;
+            replaced.append(index);
             bytes += remoteSizeOf(state, entry);
         }
     }
-    progress.startPhase(RunPhase::fetching, items, bytes);
+    progress.startPhase(RunPhase::fetching, replaced.size(), bytes);
     remote.enter(remote.base());
-    for (const TFldList& entry : std::as_const(state.LocalFileList)) {
-        if (entry.Action != kActionLocalNewer)
-            continue;
+    forEachIndex(state, pool, progress, replaced, [&](TFTPNonThrd& session, int connection, int index) {
+        const TFldList& entry = state.LocalFileList.at(index);
         throwIfCancelled(state);
-        progress.startItem(relativePathOf(state, entry));
-        runReconnecting(state, [&] { fetchReplaced(state, entry, tempFolder, backup); }, [&] { remote.forgetPlace(); });
-        progress.finishItem(remoteSizeOf(state, entry));
-    }
+        progress.startItem(relativePathOf(state, entry), connection);
+        runReconnecting(
+            state, session, [&] { fetchReplaced(state, session, entry, tempFolder, backup); },
+            [&] {
+                if (connection == 0)
+                    remote.forgetPlace();
+            });
+        progress.finishItem(remoteSizeOf(state, entry), connection);
+    });
 }
 
-void uploadEntry(AppState& state, RemoteFolders& remote, const TFldList& entry) {
-    FtpClient& ftp = state.FTPSession->iFTP();
-    const QString relativeFolder = relativeFolderOf(state, entry);
-    if (entry.isDirectory()) {
-        remote.ensureExists(relativeFolder + entry.FName + u'/');
-        return;
-    }
-    remote.ensureExists(relativeFolder);
-    remote.enter(remote.folderOf(relativeFolder));
-    const QString local = localPath(state.settings, state.FolderTable, entry);
-    // As for a single upload: the remote file carries the local time, and the run ends with "=".
+// Stores the entry's file under its full remote path, so that no connection has to change folder for
+// it, and with the local file's time, so that the run ends with "=". shownName: see StoredFile.
+void storeEntry(AppState& state, FtpClient& ftp, const TFldList& entry, const QString& shownName) {
+    const QString target = remotePath(state.settings, state.FolderTable, entry, state.FTPSession->loginFolder());
     storeFile(ftp, state.ActivityLog, state.settings.lSafeUpload,
-              {local, entry.FName, listedTarget(state.RemoteFileList, entry), fromTDateTime(entry.FDate)});
-    state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP PUT %s -> %s"), {local, entry.FName}));
+              {localPath(state.settings, state.FolderTable, entry), target,
+               listedTarget(state.RemoteFileList, entry), fromTDateTime(entry.FDate), shownName});
 }
 
-// Counts the files sent in filesSent as it goes, so that a cancelled run knows what it did.
-void uploadChanged(AppState& state, RemoteFolders& remote, ProgressReporter& progress, int* filesSent) {
+// The file of a file entry whose remote folder exists, on the session given.
+void uploadEntryFile(AppState& state, TFTPNonThrd& session, const TFldList& entry) {
+    storeEntry(state, session.iFTP(), entry, entry.FName);
+    state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP PUT %s -> %s"),
+                                           {localPath(state.settings, state.FolderTable, entry), entry.FName}));
+}
+
+// A folder entry has its folder made; a file entry its remote folder first, when missing.
+void makeEntryFolder(AppState& state, RemoteFolders& remote, const TFldList& entry) {
+    const QString relativeFolder = relativeFolderOf(state, entry);
+    remote.ensureExists(entry.isDirectory() ? relativeFolder + entry.FName + u'/' : relativeFolder);
+}
+
+// What a cancelled run has to know of the uploads it did.
+struct UploadCounts {
+    std::atomic<int> filesSent{0};
+};
+
+// One entry of the upload phase on the session given. The session's own connection (0) makes the
+// remote folder first when it is missing; on another connection it must exist already, since only
+// the thread of connection 0 may use the RemoteFolders.
+void uploadListedEntry(AppState& state, RemoteFolders& remote, ProgressReporter& progress, UploadCounts* counts,
+                       TFTPNonThrd& session, int connection, int index) {
+    const TFldList& entry = state.LocalFileList.at(index);
+    throwIfCancelled(state);
+    progress.startItem(relativePathOf(state, entry), connection);
+    runReconnecting(
+        state, session,
+        [&] {
+            if (connection == 0)
+                makeEntryFolder(state, remote, entry);
+            if (!entry.isDirectory())
+                uploadEntryFile(state, session, entry);
+        },
+        [&] {
+            if (connection == 0)
+                remote.forgetPlace();
+        });
+    if (counts && !entry.isDirectory())
+        ++counts->filesSent;
+    progress.finishItem(entry.isDirectory() ? 0 : entry.FSize, connection);
+    progress.entryUploaded(index);
+}
+
+// Over several connections, the folders come first, each made once on the session's own connection
+// in list order (a folder entry is uploaded then); then the files go over all connections.
+void uploadOverPool(AppState& state, ConnectionPool& pool, RemoteFolders& remote, ProgressReporter& progress,
+                    UploadCounts* counts, const QList<int>& indexes) {
+    QList<int> files;
+    for (const int index : indexes) {
+        const TFldList& entry = state.LocalFileList.at(index);
+        if (!entry.isDirectory()) {
+            files.append(index);
+            runReconnecting(state, [&] { makeEntryFolder(state, remote, entry); }, [&] { remote.forgetPlace(); });
+            continue;
+        }
+        uploadListedEntry(state, remote, progress, counts, *state.FTPSession, 0, index);
+    }
+    forEachIndex(state, &pool, progress, files, [&](TFTPNonThrd& session, int connection, int index) {
+        uploadListedEntry(state, remote, progress, counts, session, connection, index);
+    });
+}
+
+// Counts the files sent as it goes, so that a cancelled run knows what it did.
+void uploadChanged(AppState& state, ConnectionPool* pool, RemoteFolders& remote, ProgressReporter& progress,
+                   UploadCounts* counts) {
     const TFileList& list = state.LocalFileList;
-    qint64 items = 0;
+    QList<int> indexes;
     qint64 bytes = 0;
-    for (const TFldList& entry : list) {
+    for (int index = 0; index < list.count(); ++index) {
+        const TFldList& entry = list.at(index);
         if (isToBeUploaded(entry.Action)) {
-            ++items;
+            indexes.append(index);
             bytes += entry.isDirectory() ? 0 : entry.FSize;
         }
     }
-    progress.startPhase(RunPhase::uploading, items, bytes);
-    for (int index = 0; index < list.count(); ++index) {
-        const TFldList& entry = list.at(index);
-        if (!isToBeUploaded(entry.Action))
-            continue;
-        throwIfCancelled(state);
-        progress.startItem(relativePathOf(state, entry));
-        runReconnecting(state, [&] { uploadEntry(state, remote, entry); }, [&] { remote.forgetPlace(); });
-        if (filesSent && !entry.isDirectory())
-            ++*filesSent;
-        progress.finishItem(entry.isDirectory() ? 0 : entry.FSize);
-        state.ui.entryUploaded(index);
+    progress.startPhase(RunPhase::uploading, indexes.size(), bytes);
+    if (pool && pool->size() > 1) {
+        uploadOverPool(state, *pool, remote, progress, counts, indexes);
+        return;
     }
+    for (const int index : std::as_const(indexes))
+        uploadListedEntry(state, remote, progress, counts, *state.FTPSession, 0, index);
 }
 
 void reloadRemoteList(AppState& state) {
@@ -146,23 +252,16 @@ void reloadRemoteList(AppState& state) {
                        });
 }
 
-// A cancelled run keeps what it did; an archive written before anything was sent is removed, so that
-// Roll Back still finds the run before. The lists show the server as it is now.
 // A single upload: the file goes to its full remote path, the folders on the way made first.
 void uploadSingle(AppState& state, RemoteFolders& remote, const TFldList& entry) {
-    const QString relativeFolder = relativeFolderOf(state, entry);
-    if (entry.isDirectory()) {
-        // A folder has no content of its own to send: making it is its upload.
-        remote.ensureExists(relativeFolder + entry.FName + u'/');
-        return;
-    }
-    remote.ensureExists(relativeFolder);
-    const QString target = remotePath(state.settings, state.FolderTable, entry, state.FTPSession->loginFolder());
-    storeFile(state.FTPSession->iFTP(), state.ActivityLog, state.settings.lSafeUpload,
-              {localPath(state.settings, state.FolderTable, entry), target,
-               listedTarget(state.RemoteFileList, entry), fromTDateTime(entry.FDate)});
+    // A folder has no content of its own to send: making it is its upload.
+    makeEntryFolder(state, remote, entry);
+    if (!entry.isDirectory())
+        storeEntry(state, state.FTPSession->iFTP(), entry, QString());
 }
 
+// A cancelled run keeps what it did; an archive written before anything was sent is removed, so that
+// Roll Back still finds the run before. The lists show the server as it is now.
 void endCancelledUpload(AppState& state, const QString& tempFolder, const QString& unusedArchive) {
     clearFolder(tempFolder);
     if (!unusedArchive.isEmpty())
@@ -208,21 +307,25 @@ void uploadAll(AppState& state) {
     const QString tempFolder = tempFolderOf(state.settings);
     prepareTempFolder(tempFolder);
     RemoteFolders remote(state);
+    // Lives until the lists are reloaded, which list over the same connections.
+    ConnectionPool pool(state);
     QString archive;
-    int filesSent = 0;
+    UploadCounts counts;
     try {
+        if (connectionsWanted(state) > 1)
+            pool.open();
         // The archive is written while the files arrive; a run that stops before it is finished
         // leaves none behind.
         BackupArchiveWriter backup(state.settings);
-        downloadReplaced(state, remote, tempFolder, progress, &backup);
+        downloadReplaced(state, &pool, remote, tempFolder, progress, &backup);
         throwIfCancelled(state);
         progress.startPhase(RunPhase::archiving);
         archive = backup.finish(state.ActivityLog);
         clearFolder(tempFolder);
         throwIfCancelled(state);
-        uploadChanged(state, remote, progress, &filesSent);
+        uploadChanged(state, &pool, remote, progress, &counts);
     } catch (const RunCancelled&) {
-        const bool nothingSent = filesSent == 0 && remote.foldersMade() == 0;
+        const bool nothingSent = counts.filesSent.load() == 0 && remote.foldersMade() == 0;
         endCancelledUpload(state, tempFolder, nothingSent ? archive : QString());
         throw;
     }
@@ -233,12 +336,12 @@ void downloadReplacedFiles(AppState& state) {
     ProgressReporter progress(state.ui);
     const RunScope scope(state, progress);
     RemoteFolders remote(state);
-    downloadReplaced(state, remote, tempFolderOf(state.settings), progress, nullptr);
+    downloadReplaced(state, nullptr, remote, tempFolderOf(state.settings), progress, nullptr);
 }
 
 void uploadChangedFiles(AppState& state) {
     ProgressReporter progress(state.ui);
     const RunScope scope(state, progress);
     RemoteFolders remote(state);
-    uploadChanged(state, remote, progress, nullptr);
+    uploadChanged(state, nullptr, remote, progress, nullptr);
 }

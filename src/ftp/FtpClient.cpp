@@ -105,7 +105,7 @@ void FtpClient::negotiateExplicitTls() {
                           FtpControlConnection::kReadTimeoutMs);
         return;
     }
-    const bool usedBefore = runRecord().encryptedEndpoints.contains(TlsRunRecord::endpoint(hostName, portNumber));
+    const bool usedBefore = runRecord().wasEncrypted(TlsRunRecord::endpoint(hostName, portNumber));
     if (options.encryption == FtpEncryption::explicitTls || usedBefore) {
         control.close();
         const QString why = usedBefore ? QStringLiteral("it was reached with TLS earlier") : QStringLiteral("TLS is required");
@@ -116,10 +116,8 @@ void FtpClient::negotiateExplicitTls() {
 }
 
 void FtpClient::noteUnencrypted() {
-    TlsRunRecord& run = runRecord();
-    if (run.plainNoticeGiven)
+    if (!runRecord().takePlainNotice())
         return;
-    run.plainNoticeGiven = true;
     notify(QStringLiteral("The connection to the FTP server is not encrypted"));
 }
 
@@ -365,21 +363,24 @@ const QList<FtpListItem>& FtpClient::list(const QString& folder) {
     listing = parsed.items;
     rejected = parsed.rejectedNames;
     listingFolderUnique = parsed.folderUnique;
-    if (!serverFeatures.mlst) {
-        calibrateListingClock(folder);
-        listingClock.toLocalTime(listing);
-    }
+    if (!serverFeatures.mlst && !listingTimesAsRead)
+        convertListingTimes(listing, folder);
     return listing;
 }
 
+void FtpClient::convertListingTimes(QList<FtpListItem>& items, const QString& folder) {
+    calibrateListingClock(items, folder);
+    listingClock.toLocalTime(items);
+}
+
 // Once per connection, when the server has MDTM and the listing shows a file to the minute.
-void FtpClient::calibrateListingClock(const QString& folder) {
+void FtpClient::calibrateListingClock(const QList<FtpListItem>& items, const QString& folder) {
     if (listingClock.isKnown() || listingClockTried || !serverFeatures.mdtm)
         return;
-    const auto sample = std::find_if(listing.begin(), listing.end(), [](const FtpListItem& item) {
+    const auto sample = std::find_if(items.begin(), items.end(), [](const FtpListItem& item) {
         return item.ItemType == ditFile && item.Precision == TimePrecision::Minute;
     });
-    if (sample == listing.end())
+    if (sample == items.end())
         return;
     listingClockTried = true;
     const QString separator = folder.isEmpty() || folder.endsWith(u'/') ? QString() : QStringLiteral("/");

@@ -51,6 +51,8 @@ public:
     // Hands the control connection to the thread that runs the next operation (and back after it);
     // called on the thread that has it now. A socket only works on the thread it belongs to.
     void moveToThread(QThread* thread) { control.transport().moveToThread(thread); }
+    // What the run learnt about encryption as this client keeps it: the options' record, else its own.
+    TlsRunRecord& runRecord() { return options.runRecord ? *options.runRecord : ownRunRecord; }
     // True when the control connection is TLS (and so, after login, the data connections too).
     bool isEncrypted() const { return tls.isActive(); }
     // The TLS version of the control connection (UnknownProtocol when plain).
@@ -78,6 +80,13 @@ public:
     // items are kept as DirectoryListing until the next listing.
     const QList<FtpListItem>& list(const QString& folder = QString());
     const QList<FtpListItem>& DirectoryListing() const { return listing; }
+    // With true, a LIST listing keeps its times as the server's clock reads them and asks nothing
+    // about that clock: a listing made for another connection is turned into local time there
+    // (convertListingTimes), in the order that connection would have listed it.
+    void setListingTimesAsRead(bool asRead) { listingTimesAsRead = asRead; }
+    // Turns the times of a LIST listing of the folder, read as the server's clock shows them, into
+    // local time as list() does, learning this connection's listing clock from it when it has not yet.
+    void convertListingTimes(QList<FtpListItem>& items, const QString& folder);
     // Names of the last listing that were left out because they cannot be names of files here.
     const QStringList& rejectedNames() const { return rejected; }
     // The server's identity of the folder the last listing showed, when the listing named it.
@@ -138,7 +147,6 @@ private:
     QStringList listLines(const QString& folder);
     void negotiateExplicitTls();
     void noteUnencrypted();
-    TlsRunRecord& runRecord() { return options.runRecord ? *options.runRecord : ownRunRecord; }
     void notify(const QString& line) const;
     // EPSV, else PASV, and the connection to the control connection's peer; nothing when the server
     // refuses both, which switches this connection to active mode.
@@ -153,7 +161,7 @@ private:
     bool readOpeningReply(const QString& verb, const QString& argument);
     void finishAfterFailedTransfer(bool openingOwed, bool closingOwed);
     bool trySetModTime(const QString& verb, const QString& argument, bool& refused);
-    void calibrateListingClock(const QString& folder);
+    void calibrateListingClock(const QList<FtpListItem>& items, const QString& folder);
     // Runs a transfer of the file through a TransferMeter; a cancelled one raises RunCancelled.
     void meteredTransfer(const QString& verb, const QString& argument, QIODevice& file, bool sending);
     // After a cancelled STOR: what the server kept of the file is not the file, so it goes.
@@ -181,6 +189,7 @@ private:
     QString listingFolderUnique;
     ListingClock listingClock;
     bool listingClockTried = false;
+    bool listingTimesAsRead = false;
     TransferProgress transferProgress;
     // The last transfer's command reached the server (so the server may have begun a file).
     bool transferCommandSent = false;

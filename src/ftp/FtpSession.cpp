@@ -25,6 +25,15 @@ TFTPNonThrd::TFTPNonThrd(Translator& translator, UserInterface& ui, TFTPConnecti
 
 TFTPNonThrd::~TFTPNonThrd() = default;
 
+std::unique_ptr<TFTPNonThrd> TFTPNonThrd::makeSibling(Translator& siblingTranslator, UserInterface& siblingUi) {
+    auto sibling = std::make_unique<TFTPNonThrd>(siblingTranslator, siblingUi);
+    sibling->params = params;
+    // Copied sealed: the plain text is opened only for the moment of the sibling's login.
+    sibling->password = password;
+    sibling->tlsRunRecord = &client.runRecord();
+    return sibling;
+}
+
 void TFTPNonThrd::Execute() {
     errorMessage.clear();
     state = FCConnecting;
@@ -115,6 +124,15 @@ void TFTPNonThrd::classifyFailure(const KestruneError& error) {
 bool TFTPNonThrd::getFTPList(const QString& pFolderName) {
     try {
         client.list(pFolderName);
+        return true;
+    } catch (const KestruneError& error) {
+        return recordFailure(error, u"iFTP.list (" + pFolderName + u')');
+    }
+}
+
+bool TFTPNonThrd::convertListingTimes(QList<FtpListItem>& items, const QString& pFolderName) {
+    try {
+        client.convertListingTimes(items, pFolderName);
         return true;
     } catch (const KestruneError& error) {
         return recordFailure(error, u"iFTP.list (" + pFolderName + u')');

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 class KestruneError;
 class Translator;
@@ -36,6 +37,9 @@ public:
     // A listing of the folder, kept by the client as its DirectoryListing. False, with an error line
     // added, when it fails.
     bool getFTPList(const QString& pFolderName);
+    // The times of a listing of the folder that another connection made, turned into local time on
+    // this one (FtpClient::convertListingTimes). False, with an error line added, when it fails.
+    bool convertListingTimes(QList<FtpListItem>& items, const QString& pFolderName);
     // The gathered error lines; the session forgets them.
     QString getErrorMessage();
     bool ChangeDir(const QString& pFolderName);
@@ -62,6 +66,11 @@ public:
     void setTlsRunRecord(TlsRunRecord* record) { tlsRunRecord = record; }
     // Where the client's notices go (untranslated lines for the activity log).
     void setNotice(std::function<void(const QString&)> notice) { noticeSink = std::move(notice); }
+    // One more session to the same server with these settings and password (still sealed) and the
+    // same TLS run record (the client's own when the session was given none), not connected yet, for
+    // an operation that works over several connections. Its gate, notices and echo request are the
+    // caller's to set: an extra connection answers for itself.
+    std::unique_ptr<TFTPNonThrd> makeSibling(Translator& siblingTranslator, UserInterface& siblingUi);
     // True when the connection is TLS.
     bool isEncrypted() const { return client.isEncrypted(); }
 

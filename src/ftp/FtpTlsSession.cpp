@@ -139,15 +139,15 @@ void FtpTlsSession::secureControl(QSslSocket& socket, const QString& host, quint
     const QString endpoint = TlsRunRecord::endpoint(host, port);
     if (presented.isNull())
         refuse(socket, QStringLiteral("%1 presented no certificate").arg(endpoint), FtpErrorKind::certificateRefused);
-    const auto earlier = run.encryptedEndpoints.constFind(endpoint);
-    if (earlier != run.encryptedEndpoints.constEnd() && *earlier != presented)
+    const std::optional<QSslCertificate> earlier = run.certificateOf(endpoint);
+    if (earlier && *earlier != presented)
         refuse(socket,
                QStringLiteral("%1 presented another certificate than earlier in this run").arg(endpoint),
                FtpErrorKind::certificateRefused);
     if (!errors.isEmpty() && !(gate && gate->accept(PresentedCertificate{host, port, presented, errors})))
         refuse(socket, QStringLiteral("The certificate of %1 is not trusted: %2").arg(endpoint, errorList(errors)),
                FtpErrorKind::certificateRefused);
-    run.encryptedEndpoints.insert(endpoint, presented);
+    run.recordCertificate(endpoint, presented);
     dataContext.reset(makeDataContext(keyGroupOf(socket.sslConfiguration().ephemeralServerKey())));
     SSL_CTX_set_app_data(dataContext.get(), this);
     SSL_CTX_sess_set_new_cb(dataContext.get(), &FtpTlsSession::onNewSession);

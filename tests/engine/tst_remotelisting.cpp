@@ -129,6 +129,8 @@ private slots:
         buildRemoteTree(server.rootPath());
         RecordingUserInterface ui;
         auto state = connectedState(ui, server, QStringLiteral("/www"));
+        // One connection: more would have listed the folder ahead of the walk, before it went.
+        state->settings.FTPConnections = 1;
         RecordingLogTarget log;
         state->ActivityLog.attachTarget(&log);
         loadRemoteFileList(*state, state->RemoteFileList, QString(), false, [&](const QString& folder) {

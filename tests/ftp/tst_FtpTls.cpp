@@ -140,7 +140,7 @@ void FtpTlsTest::passiveModes() {
     options.passive = passive;
     options.encryption = FtpEncryption::plain;
     TlsRunRecord run;
-    run.plainNoticeGiven = true;
+    run.takePlainNotice();
     options.runRecord = &run;
     options.notice = [&notices](const QString& line) { notices.append(line); };
     FtpClient client;
@@ -219,8 +219,8 @@ void FtpTlsTest::refusedConnectionsStopBeforeUser() {
     };
     TlsRunRecord run;
     if (earlier != Certificate::None)
-        run.encryptedEndpoints.insert(TlsRunRecord::endpoint(server->host(), server->port()),
-                                      earlier == Certificate::Servers && tls == Tls::None ? other : pick(earlier));
+        run.recordCertificate(TlsRunRecord::endpoint(server->host(), server->port()),
+                              earlier == Certificate::Servers && tls == Tls::None ? other : pick(earlier));
     TestCertificateGate gate;
     gate.trusted = {pick(trusted)};
     FtpClientOptions options;

@@ -42,9 +42,11 @@ user, password, root, dialect, extra = sys.argv[1:6]
 extra = json.loads(extra)
 logging.basicConfig(level=logging.DEBUG if extra.get("log") else logging.WARNING)
 if extra.get("log"):
-    # Every command and reply, on standard error.
+    # Every command and reply, in the log file.
     logging.getLogger("pyftpdlib").setLevel(logging.DEBUG)
-    logging.getLogger("pyftpdlib").addHandler(logging.StreamHandler(sys.stderr))
+    # A file, not a pipe: a pipe nobody reads while a test waits on the client would fill up and
+    # stop the server in the middle of a reply.
+    logging.getLogger("pyftpdlib").addHandler(logging.FileHandler(extra["logFile"]))
     # Once: the root logger's handler would write every line a second time.
     logging.getLogger("pyftpdlib").propagate = False
 base = FTPHandler
@@ -307,6 +309,10 @@ QStringList vsftpdSetupLines(const FtpTestServer::Setup& setup, const QString& f
               << QStringLiteral("ssl_ciphers=HIGH") << QStringLiteral("ssl_request_cert=NO");
     if (setup.tls == FtpTestServer::Tls::Implicit)
         lines << QStringLiteral("implicit_ssl=YES");
+    if (setup.maxConnectionsPerAddress > 0)
+        lines << QStringLiteral("max_per_ip=%1").arg(setup.maxConnectionsPerAddress);
+    if (setup.maxClients > 0)
+        lines << QStringLiteral("max_clients=%1").arg(setup.maxClients);
     return lines;
 }
 
@@ -372,8 +378,9 @@ QString FtpTestServer::commandLog() {
         QFile log(folder->filePath(QStringLiteral("vsftpd.log")));
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
-    // The process's output arrives through waits: take what the server has written by now. Its
-    // log goes to standard error.
+    if (QFile log(folder->filePath(QStringLiteral("pyftpdlib.log"))); log.open(QIODevice::ReadOnly))
+        return QString::fromUtf8(log.readAll());
+    // The process's output arrives through waits: take what the server has written by now.
     if (process)
         process->setReadChannel(QProcess::StandardError);
     while (process && process->waitForReadyRead(300))
@@ -500,6 +507,7 @@ bool FtpTestServer::startPyftpdlib(QString* error) {
     extra.insert(QStringLiteral("refuse"), QJsonArray::fromStringList(setup.refusedCommands));
     extra.insert(QStringLiteral("masquerade"), setup.passiveAddress);
     extra.insert(QStringLiteral("log"), setup.logCommands);
+    extra.insert(QStringLiteral("logFile"), folder->filePath(QStringLiteral("pyftpdlib.log")));
     extra.insert(QStringLiteral("delay"), setup.replyDelayMs);
     extra.insert(QStringLiteral("dropAfterStor"), setup.dropAfterStor);
     extra.insert(QStringLiteral("cutStor"), setup.cutStor);

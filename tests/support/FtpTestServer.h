@@ -55,6 +55,10 @@ public:
         bool stayDown = false;
         // pyftpdlib only: RNTO onto an existing file is refused (553), as some servers do.
         bool refuseRenameOver = false;
+        // vsftpd only: connections at once from one address (max_per_ip), and in all (max_clients);
+        // one more is greeted with 421 and closed. 0: no limit.
+        int maxConnectionsPerAddress = 0;
+        int maxClients = 0;
     };
 
     explicit FtpTestServer(Kind kind);

@@ -14,6 +14,8 @@ UploadRig::UploadRig() {
     state.settings.lFldBck = backupFolder();
     state.ActivityLog.attachTarget(&log);
     state.certificateGate = &gate;
+    // The tests compare the one-connection order of the log; those of several connections say so.
+    state.settings.FTPConnections = 1;
 }
 
 void UploadRig::writeLocal(const QString& relativePath, const QByteArray& content, const QDateTime& time) {

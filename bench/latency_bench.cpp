@@ -1,0 +1,190 @@
+// Times listing and Upload All over a slow link: a pyftpdlib server on 127.0.0.1 that answers every
+// command (and greets every connection) 25 ms late, each connection on a thread of its own. Each
+// step runs once with one connection and once with four:
+//   list    a tree of 500 folders with ten files each (the tree of remote_list_bench), the extra
+//           connections' logins included;
+//   upload  Upload All of 1 000 new files of 4 KiB in 50 folders into an empty remote folder, from
+//           the first command to the reloaded lists.
+// The server logs every command; the replies waited for per uploaded file are counted from the
+// commands it received during the four-connection upload, on all connections: each STOR waits for
+// two replies (its opening and its completion), every other command for one; the data connections
+// of the listings (EPSV/PASV before MLSD or LIST) and the folders' commands (MKD, CWD) are left out
+// and counted per folder instead. --direct stores files directly under their names instead of
+// renaming them into place (FTP_SafeUpload=0).
+
+#include "FtpTestServer.h"
+#include "ListingTree.h"
+#include "LoggedRun.h"
+#include "TestCertificateGate.h"
+#include "engine/AppState.h"
+#include "engine/ConnectionCheck.h"
+#include "engine/ConnectionPool.h"
+#include "engine/RemoteListing.h"
+#include "engine/Upload.h"
+#include "util/ConsoleUserInterface.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kReplyDelayMs = 25;
+constexpr int kFolders = 50;
+constexpr int kFilesPerFolder = 20; // 1 000 files
+constexpr int kFileSize = 4096;
+
+void writeUploadTree(const QString& localRoot) {
+    for (int folder = 0; folder < kFolders; ++folder) {
+        const QString path = localRoot + QStringLiteral("folder%1/").arg(folder, 2, 10, QChar(u'0'));
+        QDir().mkpath(path);
+        for (int file = 0; file < kFilesPerFolder; ++file) {
+            QFile out(path + QStringLiteral("file%1.bin").arg(file));
+            if (!out.open(QIODevice::WriteOnly) || out.write(QByteArray(kFileSize, 'a')) != kFileSize)
+                qFatal("cannot write %s", qPrintable(out.fileName()));
+        }
+    }
+}
+
+void connectOrFail(AppState& state, const TFTPConnectionParams& params) {
+    if (!runConnectionCheck(state, params) || state.FTPSession->FTPConnectionState() != FCOK)
+        qFatal("cannot connect to the bench server: %s", qPrintable(state.FTPSession->FTErrorMessage()));
+}
+
+// The verb of each command line ("SITE CHMOD" and "SITE UTIME" as two words), counted.
+QHash<QString, int> verbCounts(const QStringList& commands) {
+    QHash<QString, int> counts;
+    for (const QString& line : commands) {
+        QString verb = line.section(u' ', 0, 0).toUpper();
+        if (verb == u"SITE")
+            verb += u' ' + line.section(u' ', 1, 1).toUpper();
+        ++counts[verb];
+    }
+    return counts;
+}
+
+// Lists the tree of the session's remote folder with the given number of connections; the time of
+// the extra logins and of the listing, in ms.
+qint64 timeListing(AppState& state, FtpTestServer& server, int connections) {
+    state.settings.FTPConnections = connections;
+    QElapsedTimer timer;
+    timer.start();
+    TFileList list;
+    int open = 1;
+    runWhileReadingServerLog(server, state, [&state, &list, &open, connections] {
+        ConnectionPool pool(state);
+        if (connections > 1)
+            pool.open();
+        open = pool.size();
+        loadRemoteFileList(state, list, QString(), false);
+    });
+    const qint64 elapsed = timer.elapsed();
+    std::printf("list, %d connection(s) (%d open): %lld entries, %lld ms\n", connections, open,
+                static_cast<long long>(list.count()), static_cast<long long>(elapsed));
+    return elapsed;
+}
+
+struct UploadFigures {
+    qint64 ms = 0;
+    QHash<QString, int> verbs;
+};
+
+// Upload All of the local tree into the empty remote folder, with the given number of connections.
+UploadFigures timeUpload(AppState& state, FtpTestServer& server, const QString& remoteFolder, int connections) {
+    QDir().mkpath(server.rootPath() + remoteFolder);
+    server.handOverRoot();
+    state.settings.FTPConnections = connections;
+    state.settings.FTPParams = server.params(remoteFolder);
+    connectOrFail(state, state.settings.FTPParams);
+    int newEntries = 0;
+    for (const TFldList& entry : std::as_const(state.LocalFileList))
+        newEntries += entry.Action == kActionNew ? 1 : 0;
+    const qsizetype commandsBefore = server.receivedCommands().size();
+    QElapsedTimer timer;
+    timer.start();
+    runWhileReadingServerLog(server, state, [&state] { uploadAll(state); });
+    UploadFigures figures;
+    figures.ms = timer.elapsed();
+    figures.verbs = verbCounts(server.receivedCommands().mid(commandsBefore));
+    std::printf("upload, %d connection(s): %d new entries, %lld ms\n", connections, newEntries,
+                static_cast<long long>(figures.ms));
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const bool direct = app.arguments().contains(QStringLiteral("--direct"));
+    FtpTestServer::Setup setup;
+    setup.replyDelayMs = kReplyDelayMs;
+    setup.logCommands = true;
+    FtpTestServer server(FtpTestServer::Kind::Pyftpdlib, setup);
+    QString error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "cannot start the FTP server: %s\n", qPrintable(error));
+        return 1;
+    }
+    const int folders = buildListingTree(server.rootPath() + QStringLiteral("/site"));
+    server.handOverRoot();
+
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/latency_bench-XXXXXX"));
+    const QString localRoot = dir.filePath(QStringLiteral("local")) + u'/';
+    ConsoleUserInterface ui;
+    AppState state(ui);
+    TestCertificateGate gate;
+    state.certificateGate = &gate;
+    state.settings.lfolder = localRoot;
+    state.settings.lFldTemp = dir.filePath(QStringLiteral("temp")) + u'/';
+    state.settings.lFldBck = dir.filePath(QStringLiteral("Bck")) + u'/';
+    state.settings.lSafeUpload = !direct;
+    writeUploadTree(localRoot);
+    std::printf("pyftpdlib, every reply %d ms late, passive, %s uploads; %d folders to list\n", kReplyDelayMs,
+                direct ? "direct" : "safe", folders);
+
+    state.FTPSession = std::make_unique<TFTPNonThrd>(state.translator, ui, server.params(QStringLiteral("/site")));
+    state.FTPSession->setCertificateGate(&gate);
+    state.FTPSession->Execute();
+    if (state.FTPSession->FTPConnectionState() != FCOK) {
+        std::fprintf(stderr, "cannot connect: %s\n", qPrintable(state.FTPSession->FTErrorMessage()));
+        return 1;
+    }
+    state.settings.FTPParams = server.params(QStringLiteral("/site"));
+    const qint64 listOne = timeListing(state, server, 1);
+    const qint64 listFour = timeListing(state, server, 4);
+
+    const UploadFigures uploadOne = timeUpload(state, server, QStringLiteral("/up1"), 1);
+    const UploadFigures uploadFour = timeUpload(state, server, QStringLiteral("/up4"), 4);
+
+    const QHash<QString, int>& verbs = uploadFour.verbs;
+    QStringList breakdown;
+    for (auto it = verbs.begin(); it != verbs.end(); ++it)
+        breakdown.append(QStringLiteral("%1 %2").arg(it.key()).arg(it.value()));
+    breakdown.sort();
+    std::printf("commands of the 4-connection upload: %s\n", qPrintable(breakdown.join(QStringLiteral(", "))));
+    const int files = verbs.value(QStringLiteral("STOR"));
+    const int listings = verbs.value(QStringLiteral("MLSD")) + verbs.value(QStringLiteral("LIST"));
+    const int dataConnections = verbs.value(QStringLiteral("EPSV")) + verbs.value(QStringLiteral("PASV"));
+    const int fileReplies = (dataConnections - listings) + 2 * files + verbs.value(QStringLiteral("MFMT")) +
+                            verbs.value(QStringLiteral("SITE UTIME")) + verbs.value(QStringLiteral("MDTM")) +
+                            verbs.value(QStringLiteral("RNFR")) + verbs.value(QStringLiteral("RNTO")) +
+                            verbs.value(QStringLiteral("DELE")) + verbs.value(QStringLiteral("SITE CHMOD"));
+    const int folderCommands = verbs.value(QStringLiteral("MKD")) + verbs.value(QStringLiteral("CWD"));
+    const double perFile = files > 0 ? static_cast<double>(fileReplies) / files : 0.0;
+    std::printf("files stored %d, replies per file %.2f; folders made %d, their commands per folder %.2f\n", files,
+                perFile, verbs.value(QStringLiteral("MKD")),
+                static_cast<double>(folderCommands) / std::max(1, verbs.value(QStringLiteral("MKD"))));
+    std::printf("ratios: list %.2f, upload %.2f\n", static_cast<double>(listOne) / std::max<qint64>(1, listFour),
+                static_cast<double>(uploadOne.ms) / std::max<qint64>(1, uploadFour.ms));
+
+    std::printf("latency %d ms: list 1 conn %lld ms, 4 conn %lld ms; upload 1 conn %lld ms, 4 conn %lld ms; "
+                "replies per file %.2f\n",
+                kReplyDelayMs, static_cast<long long>(listOne), static_cast<long long>(listFour),
+                static_cast<long long>(uploadOne.ms), static_cast<long long>(uploadFour.ms), perFile);
+    return 0;
+}

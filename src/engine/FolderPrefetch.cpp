@@ -1,0 +1,214 @@
+#include "engine/FolderPrefetch.h"
+
+#include "engine/AppState.h"
+#include "engine/ConnectionPool.h"
+#include "engine/RunScope.h"
+#include "ftp/FtpSession.h"
+#include "util/Errors.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// Listings made ahead and not yet taken by the walk: enough to keep every connection busy, few
+// enough that connections running far ahead of a slow walk do not fill the memory.
+constexpr qsizetype kMaxWaitingListings = 64;
+constexpr qsizetype kMaxWaitingItems = 500000;
+// How often a walk waiting for a folder looks at the cancel flag.
+constexpr auto kCancelCheck = std::chrono::milliseconds(20);
+
+QString withoutTrailingSlash(QString path) {
+    if (path.endsWith(u'/') && path.size() > 1)
+        path.chop(1);
+    return path;
+}
+
+} // namespace
+
+QString ListingPlaces::absolutePath(const QString& relativeFolder) const {
+    if (relativeFolder.isEmpty())
+        return basePath;
+    const QString separator = basePath.endsWith(u'/') ? QString() : QStringLiteral("/");
+    return basePath + separator + withoutTrailingSlash(relativeFolder);
+}
+
+void enterFolder(TFTPNonThrd& session, const QString& relativeFolder, const ListingPlaces& places,
+                 FolderListing& listing) {
+    if (!places.identifyByPath) {
+        listing.place = QString();
+        return;
+    }
+    if (relativeFolder.isEmpty()) {
+        listing.place = places.basePath;
+        return;
+    }
+    listing.place.reset();
+    if (!session.ChangeDir(places.absolutePath(relativeFolder))) {
+        listing.errorText = session.getErrorMessage();
+        return;
+    }
+    try {
+        listing.place = session.iFTP().currentDir();
+    } catch (const KestruneError& error) {
+        listing.placeFailure = error.message();
+        listing.errorText = session.getErrorMessage();
+    }
+}
+
+void listFolder(TFTPNonThrd& session, const QString& relativeFolder, const ListingPlaces& places,
+                FolderListing& listing) {
+    if (!session.getFTPList(places.listingPath(relativeFolder))) {
+        listing.errorText = session.getErrorMessage();
+        return;
+    }
+    const FtpClient& ftp = session.iFTP();
+    listing.listed = true;
+    listing.items = ftp.DirectoryListing();
+    listing.rejectedNames = ftp.rejectedNames();
+    listing.listedFolderUnique = ftp.listedFolderUnique();
+}
+
+FolderPrefetch::FolderPrefetch(AppState& state, ConnectionPool& pool, const ListingPlaces& places)
+    : state(state), pool(pool), places(places) {
+    pool.startOnExtras([this](TFTPNonThrd& session, int) { listOnExtra(session); });
+}
+
+FolderPrefetch::~FolderPrefetch() {
+    if (finished)
+        return;
+    stop();
+    try {
+        pool.waitForExtras();
+    } catch (...) {
+        // The walk is ending by an error of its own already; that one goes on.
+    }
+}
+
+void FolderPrefetch::queueAhead(const QStringList& folders) {
+    if (folders.isEmpty())
+        return;
+    {
+        const std::lock_guard lock(mutex);
+        if (stopping)
+            return;
+        queue.insert(queue.begin(), folders.begin(), folders.end());
+    }
+    changed.notify_all();
+}
+
+std::optional<FolderListing> FolderPrefetch::take(const QString& folder) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        if (const auto found = done.find(folder); found != done.end()) {
+            FolderListing listing = std::move(*found);
+            done.erase(found);
+            doneItems -= listing.items.size();
+            changed.notify_all();
+            return listing;
+        }
+        if (!inProgress.contains(folder)) {
+            eraseQueued(folder);
+            return std::nullopt;
+        }
+        throwIfCancelled(state);
+        changed.wait_for(lock, kCancelCheck);
+    }
+}
+
+void FolderPrefetch::discard(const QString& folder) {
+    {
+        const std::lock_guard lock(mutex);
+        eraseQueued(folder);
+        if (const auto found = done.find(folder); found != done.end()) {
+            doneItems -= found->items.size();
+            done.erase(found);
+        } else if (inProgress.contains(folder)) {
+            unwanted.insert(folder);
+        }
+    }
+    changed.notify_all();
+}
+
+void FolderPrefetch::finish() {
+    stop();
+    finished = true;
+    pool.waitForExtras();
+}
+
+void FolderPrefetch::stop() {
+    {
+        const std::lock_guard lock(mutex);
+        stopping = true;
+        queue.clear();
+    }
+    changed.notify_all();
+}
+
+void FolderPrefetch::eraseQueued(const QString& folder) {
+    // The folder the walk needs is at the front but for the few the connections took meanwhile.
+    const auto queued = std::find(queue.begin(), queue.end(), folder);
+    if (queued != queue.end())
+        queue.erase(queued);
+}
+
+// An extra connection lists from the folder the walk lists from, by the same names, so that a
+// failure reads as it would on the walk's connection.
+bool FolderPrefetch::prepareExtra(TFTPNonThrd& session) {
+    if (places.identifyByPath || session.ChangeDir(places.basePath))
+        return true;
+    session.getErrorMessage();
+    return false;
+}
+
+void FolderPrefetch::listOnExtra(TFTPNonThrd& session) {
+    FtpClient& ftp = session.iFTP();
+    ftp.setListingTimesAsRead(true);
+    struct TimesAsReadScope {
+        FtpClient& ftp;
+        ~TimesAsReadScope() { ftp.setListingTimesAsRead(false); }
+    } scope{ftp};
+    if (!prepareExtra(session))
+        return;
+    for (;;) {
+        QString folder;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [this] {
+                return stopping ||
+                       (!queue.empty() && done.size() < kMaxWaitingListings && doneItems < kMaxWaitingItems);
+            });
+            if (stopping)
+                return;
+            folder = queue.front();
+            queue.pop_front();
+            inProgress.insert(folder);
+        }
+        FolderListing listing;
+        bool handBack = true;
+        try {
+            enterFolder(session, folder, places, listing);
+            if (listing.place)
+                listFolder(session, folder, places, listing);
+            // A dropped connection or a cancelled run is no fault of the folder: the walk lists it
+            // on its own connection (or stops), and this connection takes nothing more.
+            handBack = !ftp.isConnected() || state.cancel.requested();
+        } catch (...) {
+            const std::lock_guard lock(mutex);
+            inProgress.remove(folder);
+            unwanted.remove(folder);
+            changed.notify_all();
+            throw;
+        }
+        const std::lock_guard lock(mutex);
+        inProgress.remove(folder);
+        const bool wanted = !unwanted.remove(folder);
+        if (!handBack && wanted) {
+            doneItems += listing.items.size();
+            done.insert(folder, std::move(listing));
+        }
+        changed.notify_all();
+        if (handBack)
+            return;
+    }
+}

@@ -1,0 +1,257 @@
+#include "FtpTestBed.h"
+#include "SessionState.h"
+#include "engine/ConnectionPool.h"
+#include "util/Errors.h"
+
+#include <QDir>
+#include <QSet>
+#include <QSslConfiguration>
+#include <QTest>
+#include <QThread>
+#include <mutex>
+
+Q_DECLARE_METATYPE(FtpTestServer::Kind)
+
+namespace {
+
+const QString kRefusalLine =
+    QStringLiteral("The FTP server accepted only %1 simultaneous connections; going on with them");
+
+std::unique_ptr<FtpTestServer> startedServer(FtpTestServer::Kind kind, FtpTestServer::Setup setup = {}) {
+    setup.logCommands = true;
+    auto server = std::make_unique<FtpTestServer>(kind, setup);
+    QString error;
+    if (!server->start(&error))
+        qWarning("%s", qPrintable(error));
+    return server;
+}
+
+int logins(FtpTestServer& server) {
+    int count = 0;
+    for (const QString& command : server.receivedCommands())
+        count += command.startsWith(u"USER ") ? 1 : 0;
+    return count;
+}
+
+// Where each work ran: its connection's index, its thread, and what PWD said there.
+struct WorkRecord {
+    std::mutex mutex;
+    QList<int> indexes;
+    QSet<QThread*> threads;
+    QThread* threadOfIndexZero = nullptr;
+    QStringList folders;
+
+    ConnectionPool::Work work() {
+        return [this](TFTPNonThrd& session, int index) {
+            const QString folder = session.iFTP().currentDir();
+            const std::lock_guard lock(mutex);
+            indexes.append(index);
+            threads.insert(QThread::currentThread());
+            if (index == 0)
+                threadOfIndexZero = QThread::currentThread();
+            folders.append(folder);
+        };
+    }
+    QList<int> sortedIndexes() {
+        QList<int> sorted = indexes;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+};
+
+QList<int> range(int from, int to) {
+    QList<int> values;
+    for (int value = from; value <= to; ++value)
+        values.append(value);
+    return values;
+}
+
+} // namespace
+
+class ConnectionPoolTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void opensTheConnectionsAtOnce_data();
+    void opensTheConnectionsAtOnce();
+    void refusedConnectionsLowerTheCount();
+    void errorsReachTheWaitingCall();
+    void aDroppedConnectionLeavesThePool();
+    void aNestedPoolBorrowsTheConnections();
+    void extraConnectionsTakeOnlyTheRunsCertificate_data();
+    void extraConnectionsTakeOnlyTheRunsCertificate();
+};
+
+void ConnectionPoolTest::opensTheConnectionsAtOnce_data() {
+    QTest::addColumn<FtpTestServer::Kind>("kind");
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("one: the session's own only") << FtpTestServer::Kind::Pyftpdlib << 1 << 1;
+    QTest::newRow("pyftpdlib, four") << FtpTestServer::Kind::Pyftpdlib << 4 << 4;
+    QTest::newRow("vsftpd, four") << FtpTestServer::Kind::Vsftpd << 4 << 4;
+    QTest::newRow("more than ten is ten") << FtpTestServer::Kind::Pyftpdlib << 12 << 10;
+    QTest::newRow("less than one is one") << FtpTestServer::Kind::Pyftpdlib << 0 << 1;
+}
+
+void ConnectionPoolTest::opensTheConnectionsAtOnce() {
+    QFETCH(FtpTestServer::Kind, kind);
+    QFETCH(int, setting);
+    QFETCH(int, expected);
+    const auto server = startedServer(kind);
+    QVERIFY(server->port() != 0);
+    QVERIFY(QDir().mkpath(server->rootPath() + QStringLiteral("/www")));
+    server->handOverRoot();
+    SessionState session;
+    QVERIFY(session.connect(*server, setting, QStringLiteral("/www")));
+    {
+        ConnectionPool pool(session.state);
+        QCOMPARE(session.state.connectionPool, &pool);
+        pool.open();
+        QCOMPARE(pool.size(), expected);
+        QCOMPARE(logins(*server), expected);
+
+        WorkRecord record;
+        pool.runOnAll(record.work());
+        QCOMPARE(record.sortedIndexes(), range(0, expected - 1));
+        QCOMPARE(record.threads.size(), expected);
+        QCOMPARE(record.threadOfIndexZero, QThread::currentThread());
+        // Every extra connection went where the session's settings lead.
+        QCOMPARE(record.folders, QStringList(expected, QStringLiteral("/www")));
+        QVERIFY(session.logLines().isEmpty());
+    }
+    QCOMPARE(session.state.connectionPool, nullptr);
+}
+
+void ConnectionPoolTest::refusedConnectionsLowerTheCount() {
+    FtpTestServer::Setup setup;
+    setup.maxConnectionsPerAddress = 2;
+    const auto server = startedServer(FtpTestServer::Kind::Vsftpd, setup);
+    QVERIFY(server->port() != 0);
+    SessionState session;
+    QVERIFY(session.connect(*server, 4));
+    ConnectionPool pool(session.state);
+    pool.open();
+    pool.open();
+    QCOMPARE(pool.size(), 2);
+    QCOMPARE(session.logLines(), QStringList{kRefusalLine.arg(2)});
+
+    WorkRecord record;
+    pool.runOnAll(record.work());
+    QCOMPARE(record.sortedIndexes(), range(0, 1));
+}
+
+void ConnectionPoolTest::errorsReachTheWaitingCall() {
+    const auto server = startedServer(FtpTestServer::Kind::Pyftpdlib);
+    SessionState session;
+    QVERIFY(session.connect(*server, 4));
+    ConnectionPool pool(session.state);
+    pool.open();
+    QCOMPARE(pool.size(), 4);
+
+    pool.startOnExtras([](TFTPNonThrd& connection, int index) {
+        if (index == 2)
+            connection.iFTP().ChangeDir(QStringLiteral("/no such folder"));
+    });
+    const std::optional<FtpError> refused = ftpErrorOf([&] { pool.waitForExtras(); });
+    QVERIFY(refused);
+    QCOMPARE(refused->replyCode(), 550);
+    // A refusal leaves the connection in the pool.
+    QCOMPARE(pool.size(), 4);
+
+    // Both fail: the waiting thread's own error is the one that comes back.
+    try {
+        pool.runOnAll([](TFTPNonThrd&, int index) {
+            throw KestruneError(index == 0 ? QStringLiteral("own") : QStringLiteral("extra"));
+        });
+        QFAIL("runOnAll did not raise");
+    } catch (const KestruneError& error) {
+        QCOMPARE(error.message(), QStringLiteral("own"));
+    }
+    try {
+        pool.runOnAll([](TFTPNonThrd&, int index) {
+            if (index == 3)
+                throw KestruneError(QStringLiteral("extra"));
+        });
+        QFAIL("runOnAll did not raise");
+    } catch (const KestruneError& error) {
+        QCOMPARE(error.message(), QStringLiteral("extra"));
+    }
+    WorkRecord record;
+    pool.runOnAll(record.work());
+    QCOMPARE(record.sortedIndexes(), range(0, 3));
+}
+
+void ConnectionPoolTest::aDroppedConnectionLeavesThePool() {
+    const auto server = startedServer(FtpTestServer::Kind::Pyftpdlib);
+    SessionState session;
+    QVERIFY(session.connect(*server, 4));
+    ConnectionPool pool(session.state);
+    pool.open();
+    pool.startOnExtras([](TFTPNonThrd& connection, int index) {
+        if (index != 1)
+            return;
+        connection.iFTP().disconnectFromHost();
+        connection.iFTP().currentDir();
+    });
+    pool.waitForExtras();
+    QCOMPARE(pool.size(), 3);
+    WorkRecord record;
+    pool.runOnAll(record.work());
+    QCOMPARE(record.sortedIndexes(), (QList<int>{0, 2, 3}));
+}
+
+void ConnectionPoolTest::aNestedPoolBorrowsTheConnections() {
+    const auto server = startedServer(FtpTestServer::Kind::Pyftpdlib);
+    SessionState session;
+    QVERIFY(session.connect(*server, 3));
+    ConnectionPool outer(session.state);
+    outer.open();
+    {
+        ConnectionPool inner(session.state);
+        QCOMPARE(session.state.connectionPool, &outer);
+        inner.open();
+        QCOMPARE(inner.size(), 3);
+        WorkRecord record;
+        inner.runOnAll(record.work());
+        QCOMPARE(record.sortedIndexes(), range(0, 2));
+    }
+    QCOMPARE(session.state.connectionPool, &outer);
+    QCOMPARE(logins(*server), 3);
+    WorkRecord record;
+    outer.runOnAll(record.work());
+    QCOMPARE(record.sortedIndexes(), range(0, 2));
+}
+
+void ConnectionPoolTest::extraConnectionsTakeOnlyTheRunsCertificate_data() {
+    QTest::addColumn<bool>("anotherRecorded");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("the one the session accepted") << false << 3;
+    QTest::newRow("another one recorded for the server") << true << 1;
+}
+
+void ConnectionPoolTest::extraConnectionsTakeOnlyTheRunsCertificate() {
+    QFETCH(bool, anotherRecorded);
+    QFETCH(int, expected);
+    FtpTestServer::Setup setup;
+    setup.tls = FtpTestServer::Tls::Explicit;
+    const auto server = startedServer(FtpTestServer::Kind::Vsftpd, setup);
+    QVERIFY(server->port() != 0);
+    SessionState session;
+    QVERIFY(session.connect(*server, 3));
+    QCOMPARE(session.gate.questions, 1);
+    if (anotherRecorded)
+        session.state.tlsRunRecord.recordCertificate(TlsRunRecord::endpoint(server->host(), server->port()),
+                                                     QSslConfiguration::systemCaCertificates().value(0));
+    ConnectionPool pool(session.state);
+    pool.open();
+    QCOMPARE(pool.size(), expected);
+    // Nobody is asked about a certificate on behalf of an extra connection.
+    QCOMPARE(session.gate.questions, 1);
+    QCOMPARE(session.logLines(), anotherRecorded ? QStringList{kRefusalLine.arg(1)} : QStringList());
+    WorkRecord record;
+    pool.runOnAll(record.work());
+    QCOMPARE(record.sortedIndexes(), range(0, expected - 1));
+}
+
+QTEST_GUILESS_MAIN(ConnectionPoolTest)
+#include "tst_connectionpool.moc"
