@@ -165,7 +165,8 @@ void KestruneSyncTest::statusUploadAllStatusRollback() {
                                    "= sub/keep.txt"}));
     QCOMPARE(run.err, kNotEncrypted + QStringLiteral("\nFTP List\n"));
 
-    run = sync({"upload-all"}, work);
+    // Over one connection every step comes in list order; over several, folders are made first.
+    run = sync({"--connections", "1", "upload-all"}, work);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(rig->archives().size(), 1);
     const QString archive = rig->backupFolder() + rig->archives().first();
