@@ -104,6 +104,9 @@ void ConnectionPool::Shared::login(ExtraConnection& extra, TFTPNonThrd& own) {
 // A connection that closed under the work (it dropped, or the server ended it) leaves the pool; the
 // drop itself is no error of the operation, which goes on with the connections it has.
 void ConnectionPool::Shared::runWork(ExtraConnection& extra, const Work& work) {
+    // It left under the work before this one.
+    if (!extra.session)
+        return;
     struct LeaveWhenClosed {
         ExtraConnection& extra;
         ~LeaveWhenClosed() {

@@ -41,22 +41,6 @@ int listingConnections(const AppState& state, bool notRecursive) {
     return notRecursive ? 1 : std::clamp(state.settings.FTPConnections, 1, 10);
 }
 
-// The session's client watches the run's cancel flag while a listing on several connections runs,
-// as the extra ones do, and goes back to what it watched before.
-class CancelWatch {
-public:
-    explicit CancelWatch(AppState& state) : ftp(state.FTPSession->iFTP()), before(ftp.cancelFlag()) {
-        ftp.setCancelFlag(&state.cancel);
-    }
-    ~CancelWatch() { ftp.setCancelFlag(before); }
-    CancelWatch(const CancelWatch&) = delete;
-    CancelWatch& operator=(const CancelWatch&) = delete;
-
-private:
-    FtpClient& ftp;
-    const CancelFlag* before;
-};
-
 // One recursive listing. A folder's identity is the server's "unique" fact where the listing gives
 // one (MLSD); a server that only has LIST is asked where a folder really is: the session changes
 // into it and reads PWD, which resolves links on the servers that have them. A folder whose identity
@@ -90,7 +74,8 @@ private:
     // known not to lead back up the path).
     FolderListing obtain(const QString& relativeFolder, bool& prefetched);
     bool takeListing(const QString& relativeFolder, bool prefetched, FolderListing& listing);
-    // A step of the session's own that failed because the run was cancelled ends the listing.
+    // With several connections a cancelled run ends the listing at the next folder the callback
+    // lets through; the session's own connection watches the flag only where its caller set it.
     void stopIfCancelled() const;
     void queueSubFolders(const QList<SubFolder>& subFolders, const QString& ownIdentity, int depth);
     void removeLeftovers(const QString& relativeFolder, const QStringList& names);
@@ -136,10 +121,13 @@ bool RemoteTreeWalk::scanAll(const QString& relativeFolder) {
 // The operation's pool when one is open (Upload All's reload), else one for this listing.
 bool RemoteTreeWalk::scanOverPool(const QString& relativeFolder) {
     ConnectionPool pool(state);
-    pool.open();
-    if (pool.size() <= 1)
+    try {
+        pool.open();
+    } catch (const RunCancelled&) {
+        // What a cancel does to a listing is the callback's to say, as with one connection.
+    }
+    if (pool.size() <= 1 || state.cancel.requested())
         return scanAll(relativeFolder);
-    const CancelWatch watch(state);
     FolderPrefetch folders(state, pool, places);
     prefetch = &folders;
     const bool listed = scanAll(relativeFolder);
@@ -174,8 +162,6 @@ FolderListing RemoteTreeWalk::obtain(const QString& relativeFolder, bool& prefet
     if (places.identifyByPath && !relativeFolder.isEmpty())
         movedAway = true;
     enterFolder(session, relativeFolder, places, listing);
-    if (!listing.place)
-        stopIfCancelled();
     return listing;
 }
 
@@ -184,15 +170,12 @@ FolderListing RemoteTreeWalk::obtain(const QString& relativeFolder, bool& prefet
 bool RemoteTreeWalk::takeListing(const QString& relativeFolder, bool prefetched, FolderListing& listing) {
     if (!prefetched) {
         listFolder(session, relativeFolder, places, listing);
-        if (!listing.listed)
-            stopIfCancelled();
         return listing.listed;
     }
     if (!listing.listed || session.iFTP().features().mlst)
         return listing.listed;
     if (session.convertListingTimes(listing.items, places.listingPath(relativeFolder)))
         return true;
-    stopIfCancelled();
     listing.errorText = session.getErrorMessage();
     return false;
 }

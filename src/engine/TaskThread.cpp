@@ -18,7 +18,9 @@ TaskThread::~TaskThread() {
 
 void TaskThread::start(std::function<void()> task) {
     {
-        const std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        // A task still running finishes first; what it raised stays for the next wait.
+        changed.wait(lock, [this] { return !busy; });
         pending = std::move(task);
         busy = true;
     }
@@ -48,7 +50,9 @@ void TaskThread::loop() {
             raised = std::current_exception();
         }
         lock.lock();
-        failure = raised;
+        // The first error since the last wait is the one that wait gives.
+        if (!failure)
+            failure = raised;
         busy = false;
         changed.notify_all();
     }

@@ -18,9 +18,11 @@ public:
     TaskThread(const TaskThread&) = delete;
     TaskThread& operator=(const TaskThread&) = delete;
 
-    // Hands the task to the thread and returns at once; the thread must be idle (waited for).
+    // Hands the task to the thread and returns without waiting for it (but for the task before it,
+    // when that one is still running).
     void start(std::function<void()> task);
-    // Waits until the task has returned; what it raised, if anything (it never leaves the thread).
+    // Waits until the task has returned; the first error a task raised since the last wait, if any
+    // (an error never leaves the thread).
     std::exception_ptr wait();
 
 private:
