@@ -391,7 +391,7 @@ void KestruneSyncTest::untrustedCertificateEndsWithItsFingerprint() {
 void KestruneSyncTest::connectionsOption_data() {
     QTest::addColumn<QByteArray>("fileLine");
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<int>("mostLogins");
+    QTest::addColumn<int>("connections");
     QTest::newRow("file says 10, option 1") << QByteArray("FTP_Connections=10\r\n") << QStringList{"--connections", "1"}
                                             << 1;
     QTest::newRow("file says 10, option 2") << QByteArray("FTP_Connections=10\r\n") << QStringList{"--connections", "2"}
@@ -404,7 +404,7 @@ void KestruneSyncTest::connectionsOption_data() {
 void KestruneSyncTest::connectionsOption() {
     QFETCH(QByteArray, fileLine);
     QFETCH(QStringList, options);
-    QFETCH(int, mostLogins);
+    QFETCH(int, connections);
     FtpTestServer::Setup setup;
     setup.logCommands = true;
     FtpTestServer counting(FtpTestServer::Kind::Pyftpdlib, setup);
@@ -419,7 +419,11 @@ void KestruneSyncTest::connectionsOption() {
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(readServerFile(counting, "www/sub/Bin/app.exe"), readFileBytes(rig->localRoot() + "sub/Bin/app.exe"));
     const qsizetype logins = counting.receivedCommands().filter(QRegularExpression("^USER ")).size();
-    QVERIFY2(logins >= 1 && logins <= mostLogins, qPrintable(QString::number(logins)));
+    // The session's own login, and the extra connections of the two operations that open them: the
+    // listing at the start and the run (whose reload takes the run's connections). One connection
+    // logs in once; ten would log in 19 times.
+    const qsizetype expected = 1 + 2 * (connections - 1);
+    QVERIFY2(logins == expected, qPrintable(QString::number(logins)));
 }
 
 void KestruneSyncTest::fingerprintOption_data() {

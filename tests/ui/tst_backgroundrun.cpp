@@ -87,8 +87,12 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // A server of its own for each run: pyftpdlib's server of one thread per connection (the slow
+    // one) has been seen to close a new session's connection after an earlier run's connections
+    // ended, which no other server does.
+    void init() {
         FtpTestServer::Setup slow;
         slow.replyDelayMs = 200;
         server = std::make_unique<FtpTestServer>(FtpTestServer::Kind::Pyftpdlib, slow);
@@ -165,7 +169,7 @@ private slots:
         uploadAll(window);
         probe.stop();
 
-        QVERIFY(pressed);
+        QVERIFY2(pressed, qPrintable(logLines(window.lstLog).join(u'\n')));
         QVERIFY2(bed->boxes.isEmpty(), qPrintable(bed->boxes.value(0).text));
         const int sent = batchFilesOnServer();
         QVERIFY2(sent >= wholeAtPress && wholeAtPress > 0 && sent < kBatchFiles, qPrintable(QString::number(sent)));
