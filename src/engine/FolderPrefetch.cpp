@@ -18,6 +18,18 @@ constexpr qsizetype kMaxWaitingItems = 500000;
 // How often a walk waiting for a folder looks at the cancel flag.
 constexpr auto kCancelCheck = std::chrono::milliseconds(20);
 
+// A listing made ahead keeps its times as the server's clock reads them, for as long as this lives.
+class ListingTimesAsRead {
+public:
+    explicit ListingTimesAsRead(FtpClient& ftp) : ftp(ftp) { ftp.setListingTimesAsRead(true); }
+    ~ListingTimesAsRead() { ftp.setListingTimesAsRead(false); }
+    ListingTimesAsRead(const ListingTimesAsRead&) = delete;
+    ListingTimesAsRead& operator=(const ListingTimesAsRead&) = delete;
+
+private:
+    FtpClient& ftp;
+};
+
 QString withoutTrailingSlash(QString path) {
     if (path.endsWith(u'/') && path.size() > 1)
         path.chop(1);
@@ -112,8 +124,42 @@ std::optional<FolderListing> FolderPrefetch::take(const QString& folder) {
             return std::nullopt;
         }
         throwIfCancelled(state);
-        changed.wait_for(lock, kCancelCheck);
+        if (!listAheadOnWalkConnection(lock))
+            changed.wait_for(lock, kCancelCheck);
     }
+}
+
+// While another connection lists the folder the walk waits for, the walk's own connection lists the
+// next queued folder instead of standing idle; false when there is none to take. Not when folders
+// are identified by going there, which would move the walk's connection away from where it lists.
+bool FolderPrefetch::listAheadOnWalkConnection(std::unique_lock<std::mutex>& lock) {
+    if (places.identifyByPath || queue.empty() || done.size() >= kMaxWaitingListings ||
+        doneItems >= kMaxWaitingItems)
+        return false;
+    const QString folder = queue.front();
+    queue.pop_front();
+    inProgress.insert(folder);
+    lock.unlock();
+    FolderListing listing;
+    std::exception_ptr raised;
+    try {
+        // Kept as read, as an extra connection's listing is: the walk turns the times when it takes it.
+        const ListingTimesAsRead scope(state.FTPSession->iFTP());
+        enterFolder(*state.FTPSession, folder, places, listing);
+        listFolder(*state.FTPSession, folder, places, listing);
+    } catch (...) {
+        raised = std::current_exception();
+    }
+    lock.lock();
+    inProgress.remove(folder);
+    if (!unwanted.remove(folder) && !raised) {
+        doneItems += listing.items.size();
+        done.insert(folder, std::move(listing));
+    }
+    changed.notify_all();
+    if (raised)
+        std::rethrow_exception(raised);
+    return true;
 }
 
 void FolderPrefetch::discard(const QString& folder) {
@@ -163,11 +209,7 @@ bool FolderPrefetch::prepareExtra(TFTPNonThrd& session) {
 
 void FolderPrefetch::listOnExtra(TFTPNonThrd& session) {
     FtpClient& ftp = session.iFTP();
-    ftp.setListingTimesAsRead(true);
-    struct TimesAsReadScope {
-        FtpClient& ftp;
-        ~TimesAsReadScope() { ftp.setListingTimesAsRead(false); }
-    } scope{ftp};
+    const ListingTimesAsRead scope(ftp);
     if (!prepareExtra(session))
         return;
     for (;;) {

@@ -58,7 +58,8 @@ void listFolder(TFTPNonThrd& session, const QString& relativeFolder, const Listi
 // Lists folders ahead of a tree walk on the extra connections of a pool. The walk queues the
 // folders it will enter, the one it needs next at the front; each extra connection takes the next
 // queued folder and lists it. When the walk comes to a folder it takes the finished listing, waits
-// for the connection at work on it, or, when none has taken it yet, lists it itself. The listings
+// for the connection at work on it (listing the next queued folder on its own connection meanwhile),
+// or, when none has taken it yet, lists it itself. The listings
 // waiting for the walk are bounded, so that connections running ahead cannot fill the memory.
 class FolderPrefetch {
 public:
@@ -83,6 +84,7 @@ public:
 
 private:
     void listOnExtra(TFTPNonThrd& session);
+    bool listAheadOnWalkConnection(std::unique_lock<std::mutex>& lock);
     bool prepareExtra(TFTPNonThrd& session);
     void stop();
     void eraseQueued(const QString& folder);
