@@ -36,8 +36,11 @@ const QString kLeftover = QStringLiteral(".kestrune-0123456789abcdef0123456789ab
 // folder's time.
 void buildTree(const FtpTestServer& server) {
     const QString site = server.rootPath() + QStringLiteral("/site/");
-    const QDateTime now = QDateTime::currentDateTime().addDays(-20);
-    const QDateTime stamp(now.date(), QTime(now.time().hour(), now.time().minute()));
+    // One time for every build of the tree in a run: a build in the next minute must list the same.
+    static const QDateTime stamp = [] {
+        const QDateTime now = QDateTime::currentDateTime().addDays(-20);
+        return QDateTime(now.date(), QTime(now.time().hour(), now.time().minute()));
+    }();
     QStringList folders;
     for (int top = 0; top < 10; ++top) {
         const QString dir = site + QStringLiteral("dir%1/").arg(top);
@@ -255,6 +258,9 @@ void ParallelListingTest::cancelStopsEveryConnectionQuickly() {
     }
     const qint64 stoppedAfterMs = clock.elapsed() - cancelledAtMs;
     canceller.join();
+    // A command sent just before the return may reach the server's log a reply's delay later; one
+    // sent by a connection still at work after the return shows in the wait after this.
+    QThread::msleep(250);
     const qsizetype commandsAtReturn = server.receivedCommands().size();
 
     QVERIFY(cancelledAtMs >= 0);
