@@ -2,6 +2,7 @@
 
 #include "engine/AppState.h"
 #include "engine/EntryPaths.h"
+#include "engine/WriteRule.h"
 #include "translation/MessageFormat.h"
 #include "util/Errors.h"
 
@@ -15,8 +16,8 @@ QString remoteFolderOf(const QString& base, const QString& relativeFolder) {
     return folder;
 }
 
-RemoteFolders::RemoteFolders(AppState& state)
-    : state(state), ftp(state.FTPSession->iFTP()), baseFolder(remoteBaseFolder(state)) {
+RemoteFolders::RemoteFolders(AppState& state, WriteRule* rule)
+    : state(state), rule(rule), ftp(state.FTPSession->iFTP()), baseFolder(remoteBaseFolder(state)) {
     existing.insert(QString());
     for (const TFldList& entry : state.RemoteFileList) {
         if (entry.isDirectory())
@@ -52,6 +53,8 @@ void RemoteFolders::makeFolder(const QString& parent, const QString& name, const
     try {
         ftp.MakeDir(name);
         ++made;
+        if (rule)
+            rule->noteFolderMade(folderOf(relativeFolder));
         state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP MakeDir %s"), {name}));
     } catch (const FtpError& error) {
         // A folder the listing did not show (its parent could not be listed) may exist all the

@@ -5,6 +5,7 @@
 
 struct AppState;
 class FtpClient;
+class WriteRule;
 
 // The remote folder of a relative folder path: the base, a "/" unless the base ends with one, and
 // the relative path without its trailing "/"; the base itself for the empty relative path.
@@ -16,7 +17,8 @@ QString remoteFolderOf(const QString& base, const QString& relativeFolder);
 class RemoteFolders {
 public:
     // Every folder of RemoteFileList counts as existing. Where the session is, is not known yet.
-    explicit RemoteFolders(AppState& state);
+    // Each folder made is noted in the run's write rule, when given: what goes into it is the run's.
+    explicit RemoteFolders(AppState& state, WriteRule* rule = nullptr);
     RemoteFolders(const RemoteFolders&) = delete;
     RemoteFolders& operator=(const RemoteFolders&) = delete;
 
@@ -40,6 +42,7 @@ private:
     void makeFolder(const QString& parent, const QString& name, const QString& relativeFolder);
 
     AppState& state;
+    WriteRule* rule;
     FtpClient& ftp;
     QString baseFolder;
     // Empty while unknown.

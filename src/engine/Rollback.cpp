@@ -11,6 +11,7 @@
 #include "engine/SevenZipArchive.h"
 #include "engine/Upload.h"
 #include "engine/WorkFolders.h"
+#include "engine/WriteRule.h"
 #include "translation/MessageFormat.h"
 #include "util/Errors.h"
 
@@ -84,8 +85,9 @@ void countTree(const QString& localFolder, qint64& files, qint64& bytes) {
 // the session was cannot be found again, and the drop ends the tree as any failed step does.
 class TreeUpload {
 public:
-    TreeUpload(AppState& state, const QString& localRoot, const QString& remoteRoot, ProgressReporter& progress)
-        : state(state), localRoot(localRoot), remoteRoot(remoteRoot), progress(progress) {}
+    TreeUpload(AppState& state, const QString& localRoot, const QString& remoteRoot, const WriteRule& rule,
+               ProgressReporter& progress)
+        : state(state), localRoot(localRoot), remoteRoot(remoteRoot), rule(rule), progress(progress) {}
 
     bool run() { return uploadFolder(localRoot); }
 
@@ -99,6 +101,7 @@ private:
     AppState& state;
     QString localRoot;
     QString remoteRoot;
+    const WriteRule& rule;
     ProgressReporter& progress;
 };
 
@@ -142,7 +145,7 @@ bool TreeUpload::uploadItem(const QFileInfo& item, const QString& stepText) {
 void TreeUpload::sendFile(const QFileInfo& item, const QString& stepText) {
     // The archive kept the time the file had on the server; giving it back keeps a local edit made
     // since newer than the restored file.
-    storeFile(state.FTPSession->iFTP(), state.ActivityLog, state.settings.lSafeUpload,
+    storeFile(state.FTPSession->iFTP(), state.ActivityLog, state.settings.lSafeUpload, rule,
               {item.filePath(), item.fileName(), restoredTarget(state, item), item.lastModified()});
     state.ActivityLog.addLog(stepText);
 }
@@ -156,7 +159,8 @@ void TreeUpload::returnTo(const QFileInfo& item) {
 
 bool uploadFolderTree(AppState& state, const QString& localFolder) {
     ProgressReporter progress(state.ui);
-    return TreeUpload(state, localFolder, QString(), progress).run();
+    const WriteRule rule = WriteRule::fromListing(state.RemoteFileList, state.FolderTable, remoteBaseFolder(state));
+    return TreeUpload(state, localFolder, QString(), rule, progress).run();
 }
 
 RollbackResult rollBackLastUpload(AppState& state) {
@@ -177,10 +181,11 @@ RollbackResult rollBackLastUpload(AppState& state) {
     countTree(tempFolder, files, bytes);
     progress.startPhase(RunPhase::restoring, files, bytes);
     const QString remoteRoot = remoteBaseFolder(state);
+    const WriteRule rule = WriteRule::fromListing(state.RemoteFileList, state.FolderTable, remoteRoot);
     bool ok = false;
     try {
         state.FTPSession->iFTP().ChangeDir(remoteRoot);
-        ok = TreeUpload(state, tempFolder, remoteRoot, progress).run();
+        ok = TreeUpload(state, tempFolder, remoteRoot, rule, progress).run();
     } catch (const RunCancelled&) {
         // What was put back stays; the archive keeps its name, so the next Roll Back takes it again.
         clearFolder(tempFolder);

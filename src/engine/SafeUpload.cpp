@@ -2,6 +2,7 @@
 
 #include "engine/ActivityLog.h"
 #include "engine/FileList.h"
+#include "engine/WriteRule.h"
 #include "ftp/FtpClient.h"
 #include "util/Errors.h"
 
@@ -105,7 +106,8 @@ bool isSafeUploadName(const QString& name) {
     return pattern.match(name).hasMatch();
 }
 
-void storeFile(FtpClient& ftp, TActivityLog& log, bool safe, const StoredFile& file) {
+void storeFile(FtpClient& ftp, TActivityLog& log, bool safe, const WriteRule& rule, const StoredFile& file) {
+    rule.check(file.remotePath);
     const bool modeToKeep = file.target.mode >= 0 && file.target.mode != kNewFileMode;
     if (!safe || file.target.link || (modeToKeep && ftp.refusesSiteChmod())) {
         storeDirectly(ftp, file);

@@ -7,6 +7,7 @@ class FtpClient;
 class TActivityLog;
 class TFileList;
 struct TFldList;
+class WriteRule;
 
 // Storing a file on the server so that its target never holds half a file: the file goes to a
 // temporary name in the target's folder and is renamed over the target once the transfer is
@@ -52,5 +53,7 @@ bool isSafeUploadName(const QString& name);
 // the target (after DELE of the target where the server will not rename over a file). Where the
 // server refuses SITE CHMOD, when the target is a link, or when safe is false, the file is stored
 // directly under its name, which keeps an existing target's mode. A failed transfer takes its
-// temporary file with it when the connection still allows. Raises the failure's FtpError or FileError.
-void storeFile(FtpClient& ftp, TActivityLog& log, bool safe, const StoredFile& file);
+// temporary file with it when the connection still allows. Every store passes here: the rule is asked
+// about the target before anything is sent, and a target it refuses raises WriteRefused with nothing
+// written. Raises the failure's FtpError or FileError.
+void storeFile(FtpClient& ftp, TActivityLog& log, bool safe, const WriteRule& rule, const StoredFile& file);

@@ -12,6 +12,7 @@
 #include "engine/RemoteListing.h"
 #include "engine/RunScope.h"
 #include "engine/SafeUpload.h"
+#include "engine/WriteRule.h"
 #include "translation/MessageFormat.h"
 #include "util/Errors.h"
 
@@ -67,9 +68,10 @@ qint64 remoteSizeOf(const AppState& state, const TFldList& entry) {
     return index < 0 || entry.isDirectory() ? 0 : state.RemoteFileList.at(index).FSize;
 }
 
-// backup, when given, receives the file as soon as it is complete.
+// backup, when given, receives the file as soon as it is complete; from then on the run's write rule
+// lets the upload replace it.
 void fetchReplaced(AppState& state, TFTPNonThrd& session, const TFldList& entry, const QString& tempFolder,
-                   BackupArchiveWriter* backup) {
+                   BackupArchiveWriter* backup, WriteRule& rule) {
     const QString relativeFolder = relativeFolderOf(state, entry);
     // Not reported here: a missing folder makes the fetch fail, and that is reported.
     QDir().mkpath(tempFolder + relativeFolder);
@@ -79,8 +81,10 @@ void fetchReplaced(AppState& state, TFTPNonThrd& session, const TFldList& entry,
             remotePath(state.settings, state.FolderTable, entry, state.FTPSession->loginFolder());
         session.iFTP().Get(remoteFile, tempPath);
         keepServerTime(state, session.iFTP(), entry, remoteFile, tempPath);
-        if (backup)
+        if (backup) {
             backup->add(tempPath, relativeFolder + entry.FName);
+            rule.noteArchived(remoteFile);
+        }
     }
     state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP GET %s -> %s"),
                                            {QString(relativeFolder + entry.FName), tempPath}));
@@ -122,7 +126,7 @@ void forEachIndex(AppState& state, ConnectionPool* pool, ProgressReporter& progr
 }
 
 void downloadReplaced(AppState& state, ConnectionPool* pool, RemoteFolders& remote, const QString& tempFolder,
-                      ProgressReporter& progress, BackupArchiveWriter* backup) {
+                      ProgressReporter& progress, BackupArchiveWriter* backup, WriteRule& rule) {
     QList<int> replaced;
     qint64 bytes = 0;
     for (int index = 0; index < state.LocalFileList.count(); ++index) {
@@ -139,7 +143,7 @@ void downloadReplaced(AppState& state, ConnectionPool* pool, RemoteFolders& remo
         throwIfCancelled(state);
         progress.startItem(relativePathOf(state, entry), connection);
         runReconnecting(
-            state, session, [&] { fetchReplaced(state, session, entry, tempFolder, backup); },
+            state, session, [&] { fetchReplaced(state, session, entry, tempFolder, backup, rule); },
             [&] {
                 if (connection == 0)
                     remote.forgetPlace();
@@ -150,16 +154,17 @@ void downloadReplaced(AppState& state, ConnectionPool* pool, RemoteFolders& remo
 
 // Stores the entry's file under its full remote path, so that no connection has to change folder for
 // it, and with the local file's time, so that the run ends with "=". shownName: see StoredFile.
-void storeEntry(AppState& state, FtpClient& ftp, const TFldList& entry, const QString& shownName) {
+void storeEntry(AppState& state, FtpClient& ftp, const WriteRule& rule, const TFldList& entry,
+                const QString& shownName) {
     const QString target = remotePath(state.settings, state.FolderTable, entry, state.FTPSession->loginFolder());
-    storeFile(ftp, state.ActivityLog, state.settings.lSafeUpload,
+    storeFile(ftp, state.ActivityLog, state.settings.lSafeUpload, rule,
               {localPath(state.settings, state.FolderTable, entry), target,
                listedTarget(state.RemoteFileList, entry), fromTDateTime(entry.FDate), shownName});
 }
 
 // The file of a file entry whose remote folder exists, on the session given.
-void uploadEntryFile(AppState& state, TFTPNonThrd& session, const TFldList& entry) {
-    storeEntry(state, session.iFTP(), entry, entry.FName);
+void uploadEntryFile(AppState& state, TFTPNonThrd& session, const WriteRule& rule, const TFldList& entry) {
+    storeEntry(state, session.iFTP(), rule, entry, entry.FName);
     state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP PUT %s -> %s"),
                                            {localPath(state.settings, state.FolderTable, entry), entry.FName}));
 }
@@ -178,8 +183,8 @@ struct UploadCounts {
 // One entry of the upload phase on the session given. The session's own connection (0) makes the
 // remote folder first when it is missing; on another connection it must exist already, since only
 // the thread of connection 0 may use the RemoteFolders.
-void uploadListedEntry(AppState& state, RemoteFolders& remote, ProgressReporter& progress, UploadCounts* counts,
-                       TFTPNonThrd& session, int connection, int index) {
+void uploadListedEntry(AppState& state, RemoteFolders& remote, const WriteRule& rule, ProgressReporter& progress,
+                       UploadCounts* counts, TFTPNonThrd& session, int connection, int index) {
     const TFldList& entry = state.LocalFileList.at(index);
     throwIfCancelled(state);
     progress.startItem(relativePathOf(state, entry), connection);
@@ -189,7 +194,7 @@ void uploadListedEntry(AppState& state, RemoteFolders& remote, ProgressReporter&
             if (connection == 0)
                 makeEntryFolder(state, remote, entry);
             if (!entry.isDirectory())
-                uploadEntryFile(state, session, entry);
+                uploadEntryFile(state, session, rule, entry);
         },
         [&] {
             if (connection == 0)
@@ -203,8 +208,8 @@ void uploadListedEntry(AppState& state, RemoteFolders& remote, ProgressReporter&
 
 // Over several connections, the folders come first, each made once on the session's own connection
 // in list order (a folder entry is uploaded then); then the files go over all connections.
-void uploadOverPool(AppState& state, ConnectionPool& pool, RemoteFolders& remote, ProgressReporter& progress,
-                    UploadCounts* counts, const QList<int>& indexes) {
+void uploadOverPool(AppState& state, ConnectionPool& pool, RemoteFolders& remote, const WriteRule& rule,
+                    ProgressReporter& progress, UploadCounts* counts, const QList<int>& indexes) {
     QList<int> files;
     for (const int index : indexes) {
         const TFldList& entry = state.LocalFileList.at(index);
@@ -213,16 +218,16 @@ void uploadOverPool(AppState& state, ConnectionPool& pool, RemoteFolders& remote
             runReconnecting(state, [&] { makeEntryFolder(state, remote, entry); }, [&] { remote.forgetPlace(); });
             continue;
         }
-        uploadListedEntry(state, remote, progress, counts, *state.FTPSession, 0, index);
+        uploadListedEntry(state, remote, rule, progress, counts, *state.FTPSession, 0, index);
     }
     forEachIndex(state, &pool, progress, files, [&](TFTPNonThrd& session, int connection, int index) {
-        uploadListedEntry(state, remote, progress, counts, session, connection, index);
+        uploadListedEntry(state, remote, rule, progress, counts, session, connection, index);
     });
 }
 
 // Counts the files sent as it goes, so that a cancelled run knows what it did.
-void uploadChanged(AppState& state, ConnectionPool* pool, RemoteFolders& remote, ProgressReporter& progress,
-                   UploadCounts* counts) {
+void uploadChanged(AppState& state, ConnectionPool* pool, RemoteFolders& remote, const WriteRule& rule,
+                   ProgressReporter& progress, UploadCounts* counts) {
     const TFileList& list = state.LocalFileList;
     QList<int> indexes;
     qint64 bytes = 0;
@@ -235,11 +240,16 @@ void uploadChanged(AppState& state, ConnectionPool* pool, RemoteFolders& remote,
     }
     progress.startPhase(RunPhase::uploading, indexes.size(), bytes);
     if (pool && pool->size() > 1) {
-        uploadOverPool(state, *pool, remote, progress, counts, indexes);
+        uploadOverPool(state, *pool, remote, rule, progress, counts, indexes);
         return;
     }
     for (const int index : std::as_const(indexes))
-        uploadListedEntry(state, remote, progress, counts, *state.FTPSession, 0, index);
+        uploadListedEntry(state, remote, rule, progress, counts, *state.FTPSession, 0, index);
+}
+
+// What the remote list shows completely, taken before any connection's thread starts.
+WriteRule runWriteRule(const AppState& state) {
+    return WriteRule::fromListing(state.RemoteFileList, state.FolderTable, remoteBaseFolder(state));
 }
 
 void reloadRemoteList(AppState& state) {
@@ -253,11 +263,11 @@ void reloadRemoteList(AppState& state) {
 }
 
 // A single upload: the file goes to its full remote path, the folders on the way made first.
-void uploadSingle(AppState& state, RemoteFolders& remote, const TFldList& entry) {
+void uploadSingle(AppState& state, RemoteFolders& remote, const WriteRule& rule, const TFldList& entry) {
     // A folder has no content of its own to send: making it is its upload.
     makeEntryFolder(state, remote, entry);
     if (!entry.isDirectory())
-        storeEntry(state, state.FTPSession->iFTP(), entry, QString());
+        storeEntry(state, state.FTPSession->iFTP(), rule, entry, QString());
 }
 
 // A cancelled run keeps what it did; an archive written before anything was sent is removed, so that
@@ -292,10 +302,11 @@ void uploadFile(AppState& state, int index) {
         return;
     ProgressReporter progress(state.ui);
     const RunScope scope(state, progress);
-    RemoteFolders remote(state);
+    WriteRule rule = runWriteRule(state);
+    RemoteFolders remote(state, &rule);
     progress.startPhase(RunPhase::uploading, 1, entry.isDirectory() ? 0 : entry.FSize);
     progress.startItem(relativePathOf(state, entry));
-    runReconnecting(state, [&] { uploadSingle(state, remote, entry); }, [&] { remote.forgetPlace(); });
+    runReconnecting(state, [&] { uploadSingle(state, remote, rule, entry); }, [&] { remote.forgetPlace(); });
     progress.finishItem(entry.isDirectory() ? 0 : entry.FSize);
     state.ui.entryUploaded(index);
     reloadRemoteList(state);
@@ -306,7 +317,8 @@ void uploadAll(AppState& state) {
     const RunScope scope(state, progress);
     const QString tempFolder = tempFolderOf(state.settings);
     prepareTempFolder(tempFolder);
-    RemoteFolders remote(state);
+    WriteRule rule = runWriteRule(state);
+    RemoteFolders remote(state, &rule);
     // Lives until the lists are reloaded, which list over the same connections.
     ConnectionPool pool(state);
     QString archive;
@@ -317,13 +329,13 @@ void uploadAll(AppState& state) {
         // The archive is written while the files arrive; a run that stops before it is finished
         // leaves none behind.
         BackupArchiveWriter backup(state.settings);
-        downloadReplaced(state, &pool, remote, tempFolder, progress, &backup);
+        downloadReplaced(state, &pool, remote, tempFolder, progress, &backup, rule);
         throwIfCancelled(state);
         progress.startPhase(RunPhase::archiving);
         archive = backup.finish(state.ActivityLog);
         clearFolder(tempFolder);
         throwIfCancelled(state);
-        uploadChanged(state, &pool, remote, progress, &counts);
+        uploadChanged(state, &pool, remote, rule, progress, &counts);
     } catch (const RunCancelled&) {
         const bool nothingSent = counts.filesSent.load() == 0 && remote.foldersMade() == 0;
         endCancelledUpload(state, tempFolder, nothingSent ? archive : QString());
@@ -336,12 +348,16 @@ void downloadReplacedFiles(AppState& state) {
     ProgressReporter progress(state.ui);
     const RunScope scope(state, progress);
     RemoteFolders remote(state);
-    downloadReplaced(state, nullptr, remote, tempFolderOf(state.settings), progress, nullptr);
+    // Fetching writes nothing on the server; the rule only learns what an archive would hold.
+    WriteRule rule;
+    downloadReplaced(state, nullptr, remote, tempFolderOf(state.settings), progress, nullptr, rule);
 }
 
 void uploadChangedFiles(AppState& state) {
     ProgressReporter progress(state.ui);
     const RunScope scope(state, progress);
-    RemoteFolders remote(state);
-    uploadChanged(state, nullptr, remote, progress, nullptr);
+    // Without an archive of this run, only what a complete listing showed absent may be written.
+    WriteRule rule = runWriteRule(state);
+    RemoteFolders remote(state, &rule);
+    uploadChanged(state, nullptr, remote, rule, progress, nullptr);
 }

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "util/Errors.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <mutex>
+
+class TFileList;
+class TFolderTable;
+
+// A write the rule below refused: the run stops, as it does for other errors, and the path is in the
+// message.
+class WriteRefused : public KestruneError {
+public:
+    explicit WriteRefused(const QString& remotePath);
+    QString remotePath() const { return path; }
+
+private:
+    QString path;
+};
+
+// The rule every write on the server obeys: a store, a rename over or a delete reaches a remote path
+// only when the run has seen that path. Seen means one of:
+// - its old version is in the run's archive (noteArchived);
+// - a complete listing of its folder showed it absent (fromListing), or the run made the folder itself
+//   (noteFolderMade);
+// - its name is one of the run's own temporary names (the safe-upload pattern), whoever left it.
+// A folder's listing is complete when every line of it was read, nothing cut it short, and it was not
+// reached through a link that was not followed: the remote list says so by not marking it unlisted.
+//
+// Paths are absolute remote paths as the transfers use them ("/www/sub/a.txt"), folders with their
+// trailing "/". What the listing showed is fixed when the rule is made, before any connection's
+// thread starts; what the run adds later (archived files, folders made) comes from several
+// connections at once and is guarded by the mutex.
+class WriteRule {
+public:
+    // A rule that has seen nothing: it refuses every path but the run's temporary names.
+    WriteRule() = default;
+    // The folders the list shows completely, below the remote base folder it was listed from. A list
+    // that is not a successful listing shows no folder completely.
+    static WriteRule fromListing(const TFileList& remoteList, const TFolderTable& folders,
+                                 const QString& remoteBase);
+    WriteRule(WriteRule&& other) noexcept;
+    WriteRule& operator=(WriteRule&& other) noexcept;
+
+    // A complete listing of the folder (absolute) showed exactly these names.
+    void noteCompleteListing(const QString& folder, const QSet<QString>& names);
+    // The old version of the file is in the run's archive.
+    void noteArchived(const QString& remotePath);
+    // The run made the folder (absolute): everything in it is the run's own.
+    void noteFolderMade(const QString& folder);
+
+    bool allows(const QString& remotePath) const;
+    // Raises WriteRefused unless allows().
+    void check(const QString& remotePath) const;
+
+private:
+    static QString folderKey(const QString& folder);
+
+    // Folder key → the names its complete listing showed. Fixed before the threads start.
+    QHash<QString, QSet<QString>> completeFolders;
+    mutable std::mutex mutex;
+    // Guarded by mutex.
+    QSet<QString> archived;
+    // Guarded by mutex.
+    QSet<QString> madeFolders;
+};
