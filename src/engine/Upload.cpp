@@ -12,6 +12,7 @@
 #include "engine/RemoteListing.h"
 #include "engine/RunScope.h"
 #include "engine/SafeUpload.h"
+#include "engine/ServerCopy.h"
 #include "engine/WriteRule.h"
 #include "translation/MessageFormat.h"
 #include "util/Errors.h"
@@ -30,32 +31,6 @@ QString relativeFolderOf(const AppState& state, const TFldList& entry) {
 // The number of connections a run of several files may use.
 int connectionsWanted(const AppState& state) {
     return std::clamp(state.settings.FTPConnections, 1, 10);
-}
-
-// The time the file has on the server: the listing's when it gives the second (MLSD), else MDTM,
-// else the listing's all the same. Invalid when neither knows it. Asking MDTM costs a round trip per
-// file, which the exact listing makes needless.
-QDateTime serverTimeOf(const AppState& state, FtpClient& ftp, const TFldList& entry, const QString& remoteFile) {
-    const int index = findFileEntry(state.RemoteFileList, entry);
-    const TFldList* listed = index < 0 ? nullptr : &state.RemoteFileList.at(index);
-    if (listed && listed->FDatePrecision <= TimePrecision::Second)
-        return fromTDateTime(listed->FDate);
-    const QDateTime exact = ftp.modificationTime(remoteFile);
-    if (exact.isValid())
-        return exact;
-    return listed ? fromTDateTime(listed->FDate) : QDateTime();
-}
-
-// The backup keeps the server's time, so that a rollback can give it back and an edit made since
-// stays newer than the restored file.
-void keepServerTime(const AppState& state, FtpClient& ftp, const TFldList& entry, const QString& remoteFile,
-                    const QString& tempPath) {
-    const QDateTime time = serverTimeOf(state, ftp, entry, remoteFile);
-    if (!time.isValid())
-        return;
-    QFile file(tempPath);
-    if (!file.open(QIODevice::ReadWrite) || !file.setFileTime(time, QFileDevice::FileModificationTime))
-        throw FileError(QStringLiteral("Cannot give \"%1\" the server's time: %2").arg(tempPath, file.errorString()));
 }
 
 QString relativePathOf(const AppState& state, const TFldList& entry) {
@@ -79,8 +54,9 @@ void fetchReplaced(AppState& state, TFTPNonThrd& session, const TFldList& entry,
     if (!entry.isDirectory()) {
         const QString remoteFile =
             remotePath(state.settings, state.FolderTable, entry, state.FTPSession->loginFolder());
-        session.iFTP().Get(remoteFile, tempPath);
-        keepServerTime(state, session.iFTP(), entry, remoteFile, tempPath);
+        // The backup keeps the server's time, so that a rollback can give it back. Run again after a
+        // reconnection, this starts afresh: a copy cut short between its bytes and its time is gone.
+        fetchWithServerTime(session.iFTP(), state.RemoteFileList, entry, remoteFile, tempPath);
         if (backup) {
             backup->add(tempPath, relativeFolder + entry.FName);
             rule.noteArchived(remoteFile);

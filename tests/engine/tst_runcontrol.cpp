@@ -1,8 +1,12 @@
+#include "CuttingRelay.h"
 #include "FtpTestBed.h"
 #include "FtpTestServer.h"
+#include "SevenZipTool.h"
 #include "TestFiles.h"
 #include "UploadRig.h"
+#include "engine/BackupArchive.h"
 #include "engine/Rollback.h"
+#include "engine/SevenZipArchive.h"
 #include "engine/Upload.h"
 #include "util/Errors.h"
 
@@ -92,6 +96,8 @@ private slots:
     void droppedConnectionIsMadeAgain_data();
     void droppedConnectionIsMadeAgain();
     void rollBackGoesOnAfterADropInASubfolder();
+    void cutBetweenBackupFetchAndItsTimeIsRetried_data();
+    void cutBetweenBackupFetchAndItsTimeIsRetried();
 };
 
 void RunControlTest::connectionCheckReportsConnectingAndListing() {
@@ -343,6 +349,49 @@ void RunControlTest::rollBackGoesOnAfterADropInASubfolder() {
     QCOMPARE(restoring.first().bytesTotal, kOldIndex.size() + kOldA.size());
     QCOMPARE(restoring.last().itemsDone, 2);
     QCOMPARE(restoring.last().bytesDone, restoring.last().bytesTotal);
+}
+
+void RunControlTest::cutBetweenBackupFetchAndItsTimeIsRetried_data() {
+    QTest::addColumn<int>("cutMdtm");
+    QTest::newRow("first replaced file") << 1;
+    QTest::newRow("replaced file in a subfolder, after one already archived") << 2;
+}
+
+// vsftpd lists without seconds (only the day for files of a year ago), so the backup asks MDTM for
+// each replaced file right after its RETR; the link goes after the RETR was complete and before
+// MDTM's reply. The run must carry on, and its archive hold every replaced file whole, once, with
+// the time it had on the server.
+void RunControlTest::cutBetweenBackupFetchAndItsTimeIsRetried() {
+    QFETCH(int, cutMdtm);
+    FtpTestServer server(FtpTestServer::Kind::Vsftpd);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    writeServer(server);
+    CuttingRelay relay(server.port(), QStringLiteral("MDTM"), cutMdtm);
+    QVERIFY2(relay.start(&error), qPrintable(error));
+    UploadRig rig;
+    writeLocal(rig);
+    QVERIFY(rig.connect(server, QStringLiteral("/www"), relay.port()));
+
+    const auto failure = ftpErrorOf([&] { uploadAll(rig.state); });
+
+    QVERIFY2(!failure, failure ? qPrintable(failure->message()) : "");
+    QCOMPARE(relay.cutsMade(), 1);
+    QCOMPARE(rig.logLines().count(kReconnectLine), 1);
+    const QString archive = newestBackupArchive(rig.state.settings);
+    QVERIFY(!archive.isEmpty());
+    QStringList stored = listSevenZipArchive(archive);
+    stored.sort();
+    QCOMPARE(stored, (QStringList{"index.html", "sub/a.txt"}));
+    const QString unpacked = rig.dir.filePath("unpacked");
+    QCOMPARE(run7z({QStringLiteral("x"), QStringLiteral("-o") + unpacked, archive}), 0);
+    QCOMPARE(readFileBytes(unpacked + "/index.html"), kOldIndex);
+    QCOMPARE(readFileBytes(unpacked + "/sub/a.txt"), kOldA);
+    QCOMPARE(QFileInfo(unpacked + "/index.html").lastModified(), kServerTime);
+    QCOMPARE(QFileInfo(unpacked + "/sub/a.txt").lastModified(), kServerTime);
+    for (const auto& [path, content] : localFiles())
+        QCOMPARE(readServerFile(server, "www/" + path), content);
+    QCOMPARE(filesBelow(rig.tempFolder()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(RunControlTest)

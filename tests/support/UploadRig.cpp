@@ -27,9 +27,11 @@ void UploadRig::setLocalFolderTime(const QString& relativeFolder, const QDateTim
     setModificationTime(localRoot() + relativeFolder, time);
 }
 
-bool UploadRig::connect(const FtpTestServer& server, const QString& remoteFolder) {
+bool UploadRig::connect(const FtpTestServer& server, const QString& remoteFolder, quint16 viaPort) {
     gate.trusted = {server.certificate()};
     state.settings.FTPParams = server.params(remoteFolder);
+    if (viaPort != 0)
+        state.settings.FTPParams.Port = viaPort;
     const bool connected = runConnectionCheck(state, state.settings.FTPParams);
     log.lines.clear();
     return connected && state.FTPSession->FTPConnectionState() == FCOK;

@@ -29,8 +29,8 @@ public:
 
     // Runs the connection check against the server in the remote folder, as the program does at
     // start, trusting the server's own certificate; the log starts afresh afterwards. False when the
-    // server could not be used.
-    bool connect(const FtpTestServer& server, const QString& remoteFolder);
+    // server could not be used. viaPort: the port of a relay in front of the server, when not 0.
+    bool connect(const FtpTestServer& server, const QString& remoteFolder, quint16 viaPort = 0);
 
     // The LocalFileList index of the entry at the relative path (folders without a trailing "/"),
     // -1 when there is none.

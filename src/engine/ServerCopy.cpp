@@ -1,0 +1,38 @@
+#include "engine/ServerCopy.h"
+
+#include "engine/FileList.h"
+#include "ftp/FtpClient.h"
+#include "util/Errors.h"
+
+#include <QFile>
+
+QDateTime serverTimeOf(const TFileList& remoteList, FtpClient& ftp, const TFldList& entry,
+                       const QString& remoteFile) {
+    const int index = findFileEntry(remoteList, entry);
+    const TFldList* listed = index < 0 ? nullptr : &remoteList.at(index);
+    if (listed && listed->FDatePrecision <= TimePrecision::Second)
+        return fromTDateTime(listed->FDate);
+    const QDateTime exact = ftp.modificationTime(remoteFile);
+    if (exact.isValid())
+        return exact;
+    return listed ? fromTDateTime(listed->FDate) : QDateTime();
+}
+
+void fetchWithServerTime(FtpClient& ftp, const TFileList& remoteList, const TFldList& entry,
+                         const QString& remoteFile, const QString& localPath) {
+    ftp.Get(remoteFile, localPath);
+    try {
+        const QDateTime time = serverTimeOf(remoteList, ftp, entry, remoteFile);
+        if (!time.isValid())
+            return;
+        QFile file(localPath);
+        if (!file.open(QIODevice::ReadWrite) || !file.setFileTime(time, QFileDevice::FileModificationTime))
+            throw FileError(QStringLiteral("Cannot give \"%1\" the server's time: %2")
+                                .arg(localPath, file.errorString()));
+    } catch (...) {
+        // Without its time the copy is no backup, and a file left here would make the retry's Get
+        // refuse to overwrite it.
+        QFile::remove(localPath);
+        throw;
+    }
+}
