@@ -51,7 +51,10 @@ QString backupArchiveName(const QDateTime& localTime) {
     return localTime.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".7z");
 }
 
-BackupArchiveWriter::BackupArchiveWriter(const AppSettings& settings) : folder(backupFolderOf(settings)) {
+BackupArchiveWriter::BackupArchiveWriter(const AppSettings& settings)
+    : BackupArchiveWriter(backupFolderOf(settings)) {}
+
+BackupArchiveWriter::BackupArchiveWriter(const QString& archiveFolder) : folder(archiveFolder) {
     if (folder.isEmpty())
         throw ArchiveError(QStringLiteral("No backup folder is set"));
     // Not reported by itself: when it is missing, the archive cannot be written, and that is.

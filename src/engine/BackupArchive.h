@@ -28,6 +28,9 @@ public:
     // Creates the backup folder when missing (its parent must exist) and the archive file in it.
     // Raises ArchiveError when no backup folder is set or the archive cannot be created.
     explicit BackupArchiveWriter(const AppSettings& settings);
+    // The same in another folder (ending with "/"), such as one below the backup folder for archives
+    // no rollback is to take.
+    explicit BackupArchiveWriter(const QString& archiveFolder);
     ~BackupArchiveWriter();
     BackupArchiveWriter(const BackupArchiveWriter&) = delete;
     BackupArchiveWriter& operator=(const BackupArchiveWriter&) = delete;

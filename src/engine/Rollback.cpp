@@ -6,8 +6,10 @@
 #include "engine/ProgressReporter.h"
 #include "engine/Reconnect.h"
 #include "engine/RemoteFolders.h"
+#include "engine/RemoteListing.h"
 #include "engine/RunScope.h"
 #include "engine/SafeUpload.h"
+#include "engine/ServerCopy.h"
 #include "engine/SevenZipArchive.h"
 #include "engine/Upload.h"
 #include "engine/WorkFolders.h"
@@ -21,36 +23,62 @@
 
 namespace {
 
-// Enters the folder of that name in the current folder, making it first when it is not there.
-void enterOrMakeFolder(FtpClient& ftp, const QString& name) {
+// Where Roll Back keeps what it puts a file back over: a folder of its own below the backup folder,
+// so that neither the next Roll Back nor the window's check for an archive takes it (they look at
+// the "*.7z" files of the backup folder itself), while the archives are 7z files like the others,
+// for recovery by hand.
+const QString kReplacedByRollbackFolder = QStringLiteral("before-rollback/");
+
+// Enters the folder of that name in the current folder, making it first when it is not there; true
+// when it was made.
+bool enterOrMakeFolder(FtpClient& ftp, const QString& name) {
     try {
         ftp.ChangeDir(name);
-        return;
+        return false;
     } catch (const FtpError& error) {
         if (error.kind() != FtpErrorKind::serverReply)
             throw;
     }
     ftp.MakeDir(name);
     ftp.ChangeDir(name);
+    return true;
 }
 
-// What the listing shows of the file a restored item replaces; the extracted tree mirrors the remote
-// folder below the temp folder.
-ListedTarget restoredTarget(AppState& state, const QFileInfo& item) {
-    const QString relative = QDir(tempFolderOf(state.settings)).relativeFilePath(item.path());
-    if (relative.startsWith(QStringLiteral("..")))
-        return {};
+QString remoteFileOf(const QString& remoteRoot, const QString& relativeFolder, const QString& name) {
+    const QString folder = remoteFolderOf(remoteRoot, relativeFolder);
+    return folder.endsWith(u'/') ? QString(folder + name) : QString(folder + u'/' + name);
+}
+
+// The relative folder path (as in the folder table: "" or "sub/") of an item of the tree below the
+// local root; the remote path is made of it, so an item that is not below the root is refused.
+QString relativeFolderOf(const QString& localRoot, const QFileInfo& item) {
+    const QString relative = QDir(localRoot).relativeFilePath(item.path());
+    if (relative == u".")
+        return QString();
+    if (relative.startsWith(QStringLiteral("..")) || QDir::isAbsolutePath(relative))
+        throw FileError(QStringLiteral("\"%1\" lies outside %2").arg(item.filePath(), localRoot));
+    return relative + u'/';
+}
+
+// The remote list's view of a file below the remote root, by its relative folder and name.
+TFldList remoteFileEntry(AppState& state, const QString& relativeFolder, const QString& name) {
     TFldList entry;
-    entry.FldID = state.FolderTable.getFolderID(relative == u"." ? QString() : relative + u'/');
-    entry.FName = item.fileName();
+    entry.FldID = state.FolderTable.getFolderID(relativeFolder);
+    entry.FName = name;
     entry.FsrcType = tRemote;
-    return listedTarget(state.RemoteFileList, entry);
+    entry.FTypeR = ditFile;
+    return entry;
 }
 
 QString stepTextOf(const QFileInfo& item) {
     if (item.isDir())
         return formatMessage(QStringLiteral("FTP MakeDir (%s)"), {item.fileName()});
     return formatMessage(QStringLiteral("FTP PUT (%s) -> (%s)"), {item.filePath(), item.fileName()});
+}
+
+void logFailedStep(AppState& state, const QString& stepText, const KestruneError& error) {
+    state.ActivityLog.addLog(
+        formatMessage(QStringLiteral("Step \"%s\" failed, message %s"), {stepText, error.message()}));
 }
 
 void renameRestoredArchive(AppState& state, const QString& archivePath) {
@@ -63,31 +91,155 @@ void renameRestoredArchive(AppState& state, const QString& archivePath) {
 
 QFileInfoList itemsOf(const QString& localFolder) {
     // Links are left out: the tree is what an archive held, and extraction makes none.
-    return QDir(localFolder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot |
-                                               QDir::NoSymLinks,
-                                           QDir::Name);
+    return QDir(localFolder)
+        .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot |
+                           QDir::NoSymLinks,
+                       QDir::Name);
 }
 
-// The files below a folder and their bytes, the totals of the restoring phase.
-void countTree(const QString& localFolder, qint64& files, qint64& bytes) {
+// Every file below a folder, depth first in the order the tree upload takes them.
+void collectFiles(const QString& localFolder, QFileInfoList& files) {
     for (const QFileInfo& item : itemsOf(localFolder)) {
-        if (item.isDir()) {
-            countTree(item.filePath() + u'/', files, bytes);
-        } else {
-            ++files;
-            bytes += item.size();
-        }
+        if (item.isDir())
+            collectFiles(item.filePath() + u'/', files);
+        else
+            files.append(item);
     }
 }
 
-// Uploads a local tree into the session's current folder. With the remote folder of the tree's top
-// known, a dropped connection is reconnected and the item in flight sent again; without it, where
-// the session was cannot be found again, and the drop ends the tree as any failed step does.
+qint64 bytesOf(const QFileInfoList& files) {
+    qint64 bytes = 0;
+    for (const QFileInfo& file : files)
+        bytes += file.size();
+    return bytes;
+}
+
+// A file of the archive that a version on the server is to make way for.
+struct ReplacedFile {
+    QString relativePath;
+    QString remoteFile;
+    TFldList entry;
+    qint64 size = 0;
+};
+
+// The folder the server's versions are fetched into until they are archived: emptied first (a
+// rollback cut short may have left it), and removed with what it holds once the archive is done or
+// given up. It must outlive the archive's writer, which reads the files it was given until then.
+struct FetchedCopies {
+    explicit FetchedCopies(const QString& folder) : folder(folder) { prepareTempFolder(folder); }
+    ~FetchedCopies() {
+        clearFolder(folder);
+        QDir().rmdir(folder);
+    }
+    FetchedCopies(const FetchedCopies&) = delete;
+    FetchedCopies& operator=(const FetchedCopies&) = delete;
+
+    const QString folder;
+};
+
+// Before Roll Back puts a file back over one on the server, the server's current version goes into
+// an archive of Roll Back's own, with its time; once that archive is complete, the rule lets those
+// paths be written. A version the server refuses to give is a failed step: it is logged, stays
+// unarchived, and the rule then keeps the restored file from replacing it. Nothing is written on the
+// server here, so any other error ends the rollback with the server untouched.
+class ReplacedVersionsBackup {
+public:
+    ReplacedVersionsBackup(AppState& state, const QString& localRoot, const QString& remoteRoot,
+                           WriteRule& rule, ProgressReporter& progress)
+        : state(state), localRoot(localRoot), remoteRoot(remoteRoot), rule(rule), progress(progress) {}
+
+    void run(const QFileInfoList& files);
+
+private:
+    QList<ReplacedFile> replacedBy(const QFileInfoList& files);
+    bool fetch(const ReplacedFile& file, const QString& copy);
+
+    AppState& state;
+    QString localRoot;
+    QString remoteRoot;
+    WriteRule& rule;
+    ProgressReporter& progress;
+};
+
+// Only what a complete listing showed: in a folder the listing could not see into, nothing is known
+// to be replaced, and the rule refuses to write there at all.
+QList<ReplacedFile> ReplacedVersionsBackup::replacedBy(const QFileInfoList& files) {
+    QList<ReplacedFile> replaced;
+    for (const QFileInfo& item : files) {
+        const QString relativeFolder = relativeFolderOf(localRoot, item);
+        const TFldList entry = remoteFileEntry(state, relativeFolder, item.fileName());
+        const int index = findFileEntry(state.RemoteFileList, entry);
+        if (index < 0)
+            continue;
+        replaced.append({relativeFolder + item.fileName(),
+                         remoteFileOf(remoteRoot, relativeFolder, item.fileName()), entry,
+                         state.RemoteFileList.at(index).FSize});
+    }
+    return replaced;
+}
+
+void ReplacedVersionsBackup::run(const QFileInfoList& files) {
+    const QList<ReplacedFile> replaced = replacedBy(files);
+    if (replaced.isEmpty())
+        return;
+    const QString folder = backupFolderOf(state.settings) + kReplacedByRollbackFolder;
+    // Not reported by itself: when it is missing, the archive cannot be written, and that is.
+    QDir().mkdir(folder);
+    const FetchedCopies copies(folder + QStringLiteral(".fetching/"));
+    BackupArchiveWriter backup(folder);
+    qint64 bytes = 0;
+    for (const ReplacedFile& file : replaced)
+        bytes += file.size;
+    progress.startPhase(RunPhase::fetching, replaced.size(), bytes);
+    QStringList archived;
+    for (const ReplacedFile& file : replaced) {
+        throwIfCancelled(state);
+        progress.startItem(file.relativePath);
+        const QString copy = copies.folder + file.relativePath;
+        if (fetch(file, copy)) {
+            backup.add(copy, file.relativePath);
+            archived.append(file.remoteFile);
+        }
+        progress.finishItem(file.size);
+    }
+    throwIfCancelled(state);
+    progress.startPhase(RunPhase::archiving);
+    if (archived.isEmpty())
+        return;
+    backup.finish(state.ActivityLog);
+    for (const QString& remoteFile : std::as_const(archived))
+        rule.noteArchived(remoteFile);
+}
+
+bool ReplacedVersionsBackup::fetch(const ReplacedFile& file, const QString& copy) {
+    const QString stepText = formatMessage(QStringLiteral("FTP GET %s -> %s"), {file.relativePath, copy});
+    // Not reported here: a missing folder makes the fetch fail, and that is reported.
+    QDir().mkpath(QFileInfo(copy).path());
+    try {
+        runReconnecting(state, [&] {
+            fetchWithServerTime(state.FTPSession->iFTP(), state.RemoteFileList, file.entry, file.remoteFile,
+                                copy);
+        });
+    } catch (const FtpError& error) {
+        if (error.kind() != FtpErrorKind::serverReply)
+            throw;
+        logFailedStep(state, stepText, error);
+        return false;
+    }
+    state.ActivityLog.addLog(stepText);
+    return true;
+}
+
+// Uploads a local tree into the remote folder of the tree's top, where the session is when it
+// starts, walking the folders with the session. Every file goes to its absolute remote path, which
+// the write rule judges; a folder the walk makes is noted in the rule, as what goes into it is the
+// run's own. A dropped connection is reconnected and the item in flight sent again.
 class TreeUpload {
 public:
-    TreeUpload(AppState& state, const QString& localRoot, const QString& remoteRoot, const WriteRule& rule,
-               ProgressReporter& progress)
-        : state(state), localRoot(localRoot), remoteRoot(remoteRoot), rule(rule), progress(progress) {}
+    TreeUpload(AppState& state, const QString& localRoot, const QString& remoteRoot,
+               const TFileList& remoteList, WriteRule& rule, ProgressReporter& progress)
+        : state(state), localRoot(localRoot), remoteRoot(remoteRoot), remoteList(remoteList), rule(rule),
+          progress(progress) {}
 
     bool run() { return uploadFolder(localRoot); }
 
@@ -101,7 +253,8 @@ private:
     AppState& state;
     QString localRoot;
     QString remoteRoot;
-    const WriteRule& rule;
+    const TFileList& remoteList;
+    WriteRule& rule;
     ProgressReporter& progress;
 };
 
@@ -115,8 +268,7 @@ bool TreeUpload::uploadFolder(const QString& localFolder) {
         } catch (const RunCancelled&) {
             throw;
         } catch (const KestruneError& error) {
-            state.ActivityLog.addLog(
-                formatMessage(QStringLiteral("Step \"%s\" failed, message %s"), {stepText, error.message()}));
+            logFailedStep(state, stepText, error);
             return false;
         }
     }
@@ -127,40 +279,56 @@ bool TreeUpload::uploadFolder(const QString& localFolder) {
 bool TreeUpload::uploadItem(const QFileInfo& item, const QString& stepText) {
     FtpClient& ftp = state.FTPSession->iFTP();
     if (item.isDir()) {
-        enterOrMakeFolder(ftp, item.fileName());
+        if (enterOrMakeFolder(ftp, item.fileName()))
+            rule.noteFolderMade(
+                remoteFolderOf(remoteRoot, relativeFolderOf(localRoot, item) + item.fileName() + u'/'));
         state.ActivityLog.addLog(stepText);
         const bool ok = uploadFolder(item.filePath() + u'/');
         ftp.ChangeDirUp();
         return ok;
     }
     progress.startItem(item.filePath().mid(localRoot.size()));
-    if (remoteRoot.isEmpty())
-        sendFile(item, stepText);
-    else
-        runReconnecting(state, [&] { sendFile(item, stepText); }, [&] { returnTo(item); });
+    runReconnecting(
+        state, [&] { sendFile(item, stepText); }, [&] { returnTo(item); });
     progress.finishItem(item.size());
     return true;
 }
 
 void TreeUpload::sendFile(const QFileInfo& item, const QString& stepText) {
+    const QString relativeFolder = relativeFolderOf(localRoot, item);
     // The archive kept the time the file had on the server; giving it back keeps a local edit made
     // since newer than the restored file.
     storeFile(state.FTPSession->iFTP(), state.ActivityLog, state.settings.lSafeUpload, rule,
-              {item.filePath(), item.fileName(), restoredTarget(state, item), item.lastModified()});
+              {item.filePath(), remoteFileOf(remoteRoot, relativeFolder, item.fileName()),
+               listedTarget(remoteList, remoteFileEntry(state, relativeFolder, item.fileName())),
+               item.lastModified(), item.fileName()});
     state.ActivityLog.addLog(stepText);
 }
 
 void TreeUpload::returnTo(const QFileInfo& item) {
-    const QString relativeFolder = item.path().mid(localRoot.size()) + u'/';
-    state.FTPSession->iFTP().ChangeDir(remoteFolderOf(remoteRoot, relativeFolder == u"/" ? QString() : relativeFolder));
+    state.FTPSession->iFTP().ChangeDir(remoteFolderOf(remoteRoot, relativeFolderOf(localRoot, item)));
+}
+
+// The listing the write rule is made from: taken afresh, since what the server holds now, not what
+// it held when the lists were last loaded, is what a restored file would replace.
+void listRemoteTree(AppState& state, TFileList& list, const QString& folder, ProgressReporter& progress) {
+    progress.startPhase(RunPhase::listing);
+    loadRemoteFileList(state, list, folder, false, [&state, &list, &progress](const QString& listed) {
+        progress.listing(listed, list.count());
+        return state.cancel.requested();
+    });
+    throwIfCancelled(state);
 }
 
 } // namespace
 
 bool uploadFolderTree(AppState& state, const QString& localFolder) {
     ProgressReporter progress(state.ui);
-    const WriteRule rule = WriteRule::fromListing(state.RemoteFileList, state.FolderTable, remoteBaseFolder(state));
-    return TreeUpload(state, localFolder, QString(), rule, progress).run();
+    const QString remoteRoot = state.FTPSession->iFTP().currentDir();
+    TFileList remoteList;
+    listRemoteTree(state, remoteList, QString(), progress);
+    WriteRule rule = WriteRule::fromListing(remoteList, state.FolderTable, remoteRoot);
+    return TreeUpload(state, localFolder, remoteRoot, remoteList, rule, progress).run();
 }
 
 RollbackResult rollBackLastUpload(AppState& state) {
@@ -176,16 +344,17 @@ RollbackResult rollBackLastUpload(AppState& state) {
     extractSevenZipArchive(archive, tempFolder);
     ProgressReporter progress(state.ui);
     const RunScope scope(state, progress);
-    qint64 files = 0;
-    qint64 bytes = 0;
-    countTree(tempFolder, files, bytes);
-    progress.startPhase(RunPhase::restoring, files, bytes);
+    QFileInfoList files;
+    collectFiles(tempFolder, files);
     const QString remoteRoot = remoteBaseFolder(state);
-    const WriteRule rule = WriteRule::fromListing(state.RemoteFileList, state.FolderTable, remoteRoot);
     bool ok = false;
     try {
+        listRemoteTree(state, state.RemoteFileList, remoteRoot, progress);
+        WriteRule rule = WriteRule::fromListing(state.RemoteFileList, state.FolderTable, remoteRoot);
+        ReplacedVersionsBackup(state, tempFolder, remoteRoot, rule, progress).run(files);
+        progress.startPhase(RunPhase::restoring, files.size(), bytesOf(files));
         state.FTPSession->iFTP().ChangeDir(remoteRoot);
-        ok = TreeUpload(state, tempFolder, remoteRoot, rule, progress).run();
+        ok = TreeUpload(state, tempFolder, remoteRoot, state.RemoteFileList, rule, progress).run();
     } catch (const RunCancelled&) {
         // What was put back stays; the archive keeps its name, so the next Roll Back takes it again.
         clearFolder(tempFolder);

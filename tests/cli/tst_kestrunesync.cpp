@@ -181,9 +181,17 @@ void KestruneSyncTest::statusUploadAllStatusRollback() {
 
     run = sync({"rollback"}, work);
     QCOMPARE(run.exitCode, 0);
-    // The rollback lists the server again when it is done.
-    QCOMPARE(run.out, (QStringList{kNotEncrypted, "FTP List", "FTP PUT (" + temp + "index.html) -> (index.html)",
-                                   "FTP MakeDir (sub)", "FTP PUT (" + temp + "sub/a.txt) -> (a.txt)", "FTP List"}));
+    // The rollback lists the server before it writes, keeps what it puts files back over in an archive
+    // of its own, and lists the server again when it is done.
+    const QString ownFolder = rig->backupFolder() + "before-rollback/";
+    const QStringList ownArchives = QDir(ownFolder).entryList({QStringLiteral("*.7z")}, QDir::Files);
+    QCOMPARE(ownArchives.size(), 1);
+    QCOMPARE(run.out, (QStringList{kNotEncrypted, "FTP List", "FTP List",
+                                   "FTP GET index.html -> " + ownFolder + ".fetching/index.html",
+                                   "FTP GET sub/a.txt -> " + ownFolder + ".fetching/sub/a.txt",
+                                   "FTP Backup " + ownFolder + ownArchives.first(),
+                                   "FTP PUT (" + temp + "index.html) -> (index.html)", "FTP MakeDir (sub)",
+                                   "FTP PUT (" + temp + "sub/a.txt) -> (a.txt)", "FTP List"}));
     QCOMPARE(readServerFile(server, "www/index.html"), kOldIndex);
     QCOMPARE(readServerFile(server, "www/sub/a.txt"), kOldA);
     QCOMPARE(rig->archives(), QStringList());

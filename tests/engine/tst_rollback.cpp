@@ -12,8 +12,10 @@
 #include <QTest>
 
 #include <archive_entry.h>
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(RollbackResult)
+Q_DECLARE_METATYPE(FtpTestServer::Kind)
 
 namespace {
 
@@ -34,6 +36,31 @@ QString folderStep(const QString& name) {
 
 QDateTime serverFileTime(const FtpTestServer& server, const QString& relativePath) {
     return QFileInfo(QDir(server.rootPath()).filePath(relativePath)).lastModified();
+}
+
+QString ownArchiveFolder(const UploadRig& rig) {
+    return rig.backupFolder() + "before-rollback/";
+}
+
+// The archives Roll Back made of what it put files back over, by name (oldest first).
+QStringList ownArchives(const UploadRig& rig) {
+    return QDir(ownArchiveFolder(rig)).entryList({QStringLiteral("*.7z")}, QDir::Files, QDir::Name);
+}
+
+// The log line of fetching the server's version of a file before Roll Back replaces it.
+QString fetchStep(const UploadRig& rig, const QString& relativePath) {
+    return "FTP GET " + relativePath + " -> " + ownArchiveFolder(rig) + ".fetching/" + relativePath;
+}
+
+QString ownArchiveStep(const UploadRig& rig, int index) {
+    return "FTP Backup " + ownArchiveFolder(rig) + ownArchives(rig).value(index);
+}
+
+// Unpacks the archive with the 7z command, as a user recovering by hand would, into a new folder.
+QString unpackWith7z(const UploadRig& rig, const QString& archive, const QString& name) {
+    const QString folder = rig.dir.filePath(name);
+    return run7z({QStringLiteral("x"), QStringLiteral("-o") + folder, archive}) == 0 ? folder + u'/'
+                                                                                     : QString();
 }
 
 } // namespace
@@ -59,6 +86,10 @@ private slots:
     void archiveIsRenamedOrRenameFailureShown();
     void rollBackGivesBackContentAndTimeAndKeepsTheEdit_data();
     void rollBackGivesBackContentAndTimeAndKeepsTheEdit();
+    void serverVersionIsArchivedBeforeItIsReplaced_data();
+    void serverVersionIsArchivedBeforeItIsReplaced();
+    void fileInFolderNotListedIsNotWritten_data();
+    void fileInFolderNotListedIsNotWritten();
 
 private:
     FtpTestBed bed;
@@ -122,18 +153,26 @@ void RollbackTest::rollbacksUndoRunsNewestFirst() {
     rig.clearLog();
 
     QCOMPARE(rollBackLastUpload(rig.state), RollbackResult::restored);
-    // Both lists are reloaded after the restore.
-    QCOMPARE(rig.logLines(),
-             (QStringList{putStep(rig.tempFolder() + "index.html", "index.html"), QStringLiteral("FTP List")}));
+    // The server is listed first; what a file is put back over is archived before; both lists are
+    // reloaded after the restore.
+    QCOMPARE(ownArchives(rig).size(), 1);
+    QCOMPARE(
+        rig.logLines(),
+        (QStringList{QStringLiteral("FTP List"), fetchStep(rig, "index.html"), ownArchiveStep(rig, 0),
+                     putStep(rig.tempFolder() + "index.html", "index.html"), QStringLiteral("FTP List")}));
     QCOMPARE(readServerFile(server, "www/index.html"), kNewIndex);
     QCOMPARE(rig.archives(), QStringList{firstArchive});
     QVERIFY(QFileInfo::exists(rig.backupFolder() + '_' + secondArchive + '_'));
     QCOMPARE(filesBelow(rig.tempFolder()), QStringList());
     rig.clearLog();
 
+    // Roll Back's own archive is newer than the first run's, and still the first run is undone next.
     QCOMPARE(rollBackLastUpload(rig.state), RollbackResult::restored);
+    QCOMPARE(ownArchives(rig).size(), 2);
     QCOMPARE(rig.logLines(),
-             (QStringList{putStep(rig.tempFolder() + "index.html", "index.html"), folderStep("sub"),
+             (QStringList{QStringLiteral("FTP List"), fetchStep(rig, "index.html"),
+                          fetchStep(rig, "sub/a.txt"), ownArchiveStep(rig, 1),
+                          putStep(rig.tempFolder() + "index.html", "index.html"), folderStep("sub"),
                           putStep(rig.tempFolder() + "sub/a.txt", "a.txt"), QStringLiteral("FTP List")}));
     QCOMPARE(readServerFile(server, "www/index.html"), kOldIndex);
     QCOMPARE(readServerFile(server, "www/sub/a.txt"), kOldA);
@@ -170,7 +209,8 @@ void RollbackTest::archiveOf7zCommandIsRestored() {
 
     const QString temp = rig.tempFolder();
     QCOMPARE(rig.logLines(),
-             (QStringList{putStep(temp + "b.txt", "b.txt"), folderStep("sub"),
+             (QStringList{QStringLiteral("FTP List"), fetchStep(rig, "sub/a.txt"), ownArchiveStep(rig, 0),
+                          putStep(temp + "b.txt", "b.txt"), folderStep("sub"),
                           putStep(temp + "sub/a.txt", "a.txt"), folderStep("sub2"), folderStep("deeper"),
                           putStep(temp + "sub2/deeper/c.txt", "c.txt"), QStringLiteral("FTP List")}));
     QCOMPARE(readServerFile(server, "www/sub/a.txt"), QByteArray("archived a"));
@@ -202,12 +242,12 @@ void RollbackTest::failedStepSkipsRestOfItsFolder() {
 
     const QString temp = rig.tempFolder();
     const QStringList lines = rig.logLines();
-    QCOMPARE(lines.size(), 6);
-    QCOMPARE(lines.at(0), folderStep("a"));
+    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines.mid(0, 2), (QStringList{QStringLiteral("FTP List"), folderStep("a")}));
     const QString failedPrefix = "Step \"" + putStep(temp + "a/blocked", "blocked") + "\" failed, message ";
-    QVERIFY2(lines.at(1).startsWith(failedPrefix) && lines.at(1).size() > failedPrefix.size(),
-             qPrintable(lines.at(1)));
-    QCOMPARE(lines.mid(2), (QStringList{folderStep("b"), putStep(temp + "b/ok.txt", "ok.txt"),
+    QVERIFY2(lines.at(2).startsWith(failedPrefix) && lines.at(2).size() > failedPrefix.size(),
+             qPrintable(lines.at(2)));
+    QCOMPARE(lines.mid(3), (QStringList{folderStep("b"), putStep(temp + "b/ok.txt", "ok.txt"),
                                         putStep(temp + "top.txt", "top.txt"), QStringLiteral("FTP List")}));
     QVERIFY(!serverHas(server, "www/a/z.txt"));
     QCOMPARE(readServerFile(server, "www/b/ok.txt"), QByteArray("ok"));
@@ -260,9 +300,9 @@ void RollbackTest::archiveIsRenamedOrRenameFailureShown() {
     QCOMPARE(rollBackLastUpload(rig.state), RollbackResult::restored);
 
     // Restoring nothing is said, not passed over in silence.
-    QCOMPARE(rig.logLines(),
-             (QStringList{"Backup " + rig.backupFolder() + "20200101_000000.7z holds no file, nothing to restore",
-                          QStringLiteral("FTP List")}));
+    QCOMPARE(rig.logLines(), (QStringList{"Backup " + rig.backupFolder() +
+                                              "20200101_000000.7z holds no file, nothing to restore",
+                                          QStringLiteral("FTP List"), QStringLiteral("FTP List")}));
     QCOMPARE(serverFiles(server, "www"), QStringList{"keep.txt"});
     QCOMPARE(rig.archives(), nameTaken ? QStringList{"20200101_000000.7z"} : QStringList());
     QCOMPARE(rig.ui.messageBoxes.size(), nameTaken ? 1 : 0);
@@ -317,6 +357,105 @@ void RollbackTest::rollBackGivesBackContentAndTimeAndKeepsTheEdit() {
     QCOMPARE(serverFileTime(server, "www/sub/a.txt"), editTime);
     QCOMPARE(rig.verdict("sub/a.txt"), QChar(u'='));
     QVERIFY(rig.ui.messageBoxes.isEmpty());
+}
+
+void RollbackTest::serverVersionIsArchivedBeforeItIsReplaced_data() {
+    FtpTestBed::addServerRows();
+}
+
+// The file was changed on the server after the run that is undone: that version is not lost, but
+// kept whole with its time in Roll Back's own archive, which the next Roll Back does not take.
+void RollbackTest::serverVersionIsArchivedBeforeItIsReplaced() {
+    const QDateTime archivedTime(QDate(2023, 1, 10), QTime(12, 0));
+    const QDateTime changedTime(QDate(2023, 5, 20), QTime(8, 30, 15));
+    const FtpTestServer& server = bed.freshServer();
+    writeServerFile(server, "www/sub/a.txt", "changed on the server since", changedTime);
+    writeServerFile(server, "www/keep.txt", "not in the archive", kServerTime);
+    UploadRig rig;
+    const QString source = rig.dir.filePath("source");
+    writeFileBytes(source + "/sub/a.txt", "archived a");
+    writeFileBytes(source + "/b.txt", "archived b");
+    QVERIFY(setFileTime(source + "/sub/a.txt", archivedTime));
+    QVERIFY(QDir().mkpath(rig.backupFolder()));
+    QVERIFY(archiveWith7z(source, rig.backupFolder() + "20200101_000000.7z"));
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+
+    QCOMPARE(rollBackLastUpload(rig.state), RollbackResult::restored);
+
+    QCOMPARE(readServerFile(server, "www/sub/a.txt"), QByteArray("archived a"));
+    QCOMPARE(serverFileTime(server, "www/sub/a.txt"), archivedTime);
+    QCOMPARE(readServerFile(server, "www/b.txt"), QByteArray("archived b"));
+    QCOMPARE(ownArchives(rig).size(), 1);
+    const QString ownArchive = ownArchiveFolder(rig) + ownArchives(rig).first();
+    QVERIFY(rig.logLines().contains("FTP Backup " + ownArchive));
+    // Only what was put back over is in it, and nothing of the fetching is left beside it.
+    const QString unpacked = unpackWith7z(rig, ownArchive, "unpacked");
+    QVERIFY(!unpacked.isEmpty());
+    QCOMPARE(filesBelow(unpacked), QStringList{"sub/a.txt"});
+    QCOMPARE(readFileBytes(unpacked + "sub/a.txt"), QByteArray("changed on the server since"));
+    QCOMPARE(QFileInfo(unpacked + "sub/a.txt").lastModified(), changedTime);
+    QCOMPARE(filesBelow(ownArchiveFolder(rig)), ownArchives(rig));
+
+    QVERIFY(!hasBackupArchive(rig.state.settings));
+    rig.clearLog();
+    QCOMPARE(rollBackLastUpload(rig.state), RollbackResult::nothingToRestore);
+    QCOMPARE(rig.logLines(), QStringList());
+    QCOMPARE(readServerFile(server, "www/sub/a.txt"), QByteArray("archived a"));
+}
+
+void RollbackTest::fileInFolderNotListedIsNotWritten_data() {
+    QTest::addColumn<FtpTestServer::Kind>("kind");
+    QTest::addColumn<bool>("serverHasFile");
+    // pyftpdlib lets the folder be entered but refuses its listing; vsftpd's user can do neither.
+    QTest::addColumn<bool>("folderEntered");
+    QTest::newRow("listing refused, the server's file there")
+        << FtpTestServer::Kind::PyftpdlibHostile << true << true;
+    QTest::newRow("listing refused, no file of that name")
+        << FtpTestServer::Kind::PyftpdlibHostileListOnly << false << true;
+    QTest::newRow("vsftpd folder without rights") << FtpTestServer::Kind::Vsftpd << true << false;
+}
+
+// A listing that failed proves nothing by what it lacks: a file of the archive in such a folder is
+// not written, whether or not the server has one of its name, and the rest is restored.
+void RollbackTest::fileInFolderNotListedIsNotWritten() {
+    QFETCH(FtpTestServer::Kind, kind);
+    QFETCH(bool, serverHasFile);
+    QFETCH(bool, folderEntered);
+    FtpTestServer server(kind);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    if (serverHasFile)
+        writeServerFile(server, "www/unlistable/a.txt", "the server's a", kServerTime);
+    QVERIFY(QDir().mkpath(server.rootPath() + "/www/unlistable"));
+    server.handOverRoot();
+    if (kind == FtpTestServer::Kind::Vsftpd)
+        QCOMPARE(::chmod(QFile::encodeName(server.rootPath() + "/www/unlistable").constData(), 0), 0);
+    UploadRig rig;
+    const QString source = rig.dir.filePath("source");
+    writeFileBytes(source + "/unlistable/a.txt", "archived a");
+    writeFileBytes(source + "/top.txt", "archived top");
+    QVERIFY(QDir().mkpath(rig.backupFolder()));
+    QVERIFY(archiveWith7z(source, rig.backupFolder() + "20200101_000000.7z"));
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+
+    QCOMPARE(rollBackLastUpload(rig.state), RollbackResult::incomplete);
+
+    if (serverHasFile)
+        QCOMPARE(readServerFile(server, "www/unlistable/a.txt"), QByteArray("the server's a"));
+    else
+        QVERIFY(!serverHas(server, "www/unlistable/a.txt"));
+    QCOMPARE(readServerFile(server, "www/top.txt"), QByteArray("archived top"));
+    const QString failedStep =
+        folderEntered ? putStep(rig.tempFolder() + "unlistable/a.txt", "a.txt") : folderStep("unlistable");
+    const QStringList failures = rig.logLines().filter("Step \"" + failedStep + "\" failed, message ");
+    QCOMPARE(failures.size(), 1);
+    if (folderEntered)
+        QVERIFY2(failures.first().contains("\"/www/unlistable/a.txt\" was not seen by this run"),
+                 qPrintable(failures.first()));
+    // Nothing there was known to be replaced, so nothing was fetched for Roll Back's own archive.
+    QCOMPARE(ownArchives(rig), QStringList());
+    QCOMPARE(rig.archives(), QStringList{"20200101_000000.7z"});
+    QCOMPARE(filesBelow(rig.tempFolder()), QStringList());
 }
 
 int main(int argc, char** argv) {
