@@ -139,6 +139,7 @@ private slots:
     void sameListingAsOneConnection();
     void abortStopsEveryConnection();
     void cancelStopsEveryConnectionQuickly();
+    void ungreetedConnectionsDoNotHoldTheListingUp();
 };
 
 void ParallelListingTest::sameListingAsOneConnection_data() {
@@ -270,6 +271,36 @@ void ParallelListingTest::cancelStopsEveryConnectionQuickly() {
     QVERIFY(session.state.RemoteFileList.isEmpty());
     QCOMPARE(session.state.connectionPool, nullptr);
     QCOMPARE(commandsAfterQuiet(server), commandsAtReturn);
+}
+
+// A server that accepts further connections but never greets them (as an overloaded one may): the
+// listing runs on the session's own connection from the start, takes about as long as with one
+// connection, and says nothing about the server, having ended well before the greeting limit.
+void ParallelListingTest::ungreetedConnectionsDoNotHoldTheListingUp() {
+    FtpTestServer::Setup setup;
+    // The session of each of the two listings below.
+    setup.greetedConnections = 2;
+    FtpTestServer server(FtpTestServer::Kind::PyftpdlibHostile, setup);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+
+    buildTree(server);
+    QElapsedTimer clock;
+    clock.start();
+    const ListingOutcome one = listSite(server, 1);
+    const qint64 oneMs = clock.restart();
+    buildTree(server);
+    clock.restart();
+    const ListingOutcome four = listSite(server, 4);
+    const qint64 fourMs = clock.elapsed();
+
+    QVERIFY2(one.entries.size() > 300, qPrintable(one.log.join(u'\n')));
+    QVERIFY2(fourMs < oneMs + 1000,
+             qPrintable(QStringLiteral("%1 ms, one connection %2 ms").arg(fourMs).arg(oneMs)));
+    QCOMPARE(four.entries, one.entries);
+    QCOMPARE(four.unlisted, one.unlisted);
+    QCOMPARE(four.log, one.log);
+    QCOMPARE(four.asked, one.asked);
 }
 
 int main(int argc, char** argv) {
