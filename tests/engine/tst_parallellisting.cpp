@@ -2,6 +2,7 @@
 #include "SessionState.h"
 #include "TestFiles.h"
 #include "TestTimeZone.h"
+#include "engine/ConnectionPool.h"
 #include "engine/RemoteListing.h"
 #include "util/Errors.h"
 
@@ -98,14 +99,22 @@ void describe(const SessionState& session, ListingOutcome& outcome) {
 }
 
 // Lists "site" on a fresh state with the given connections; the callback answers true (skip) from
-// the given call on, calling atAbort the first time.
+// the given call on, calling atAbort the first time. A listing does not wait for the extra
+// connections' logins; with afterLogins it starts once they are over, so that every connection the
+// server lets in takes part however slow its logins are.
 ListingOutcome listSite(const FtpTestServer& server, int connections, int abortFromCall = -1,
-                        const std::function<void()>& atAbort = {}) {
+                        const std::function<void()>& atAbort = {}, bool afterLogins = false) {
     SessionState session;
     ListingOutcome outcome;
     if (!session.connect(server, connections)) {
         outcome.log << QStringLiteral("not connected: ") + session.state.FTPSession->FTErrorMessage();
         return outcome;
+    }
+    // Borrowed by the listing.
+    ConnectionPool pool(session.state);
+    if (afterLogins) {
+        pool.open();
+        pool.waitForLogins();
     }
     loadRemoteFileList(session.state, session.state.RemoteFileList, QStringLiteral("/site"), false,
                        [&](const QString& folder) {
@@ -174,7 +183,7 @@ void ParallelListingTest::sameListingAsOneConnection() {
     QCOMPARE(listingConnections(server), 1);
     const QList<QString> connectionsOfOne = commandsByConnection(server).keys();
     buildTree(server);
-    ListingOutcome four = listSite(server, 4);
+    ListingOutcome four = listSite(server, 4, -1, {}, true);
 
     QVERIFY2(one.entries.size() > 300, qPrintable(one.log.join(u'\n')));
     // What the fixture is there for shows in the listing of one connection already.
@@ -213,7 +222,9 @@ void ParallelListingTest::abortStopsEveryConnection() {
     // Aborted at the first folder below the top: the other nine are queued for the extra connections.
     const ListingOutcome one = listSite(server, 1, 1);
     qsizetype commandsAtAbort = -1;
-    const ListingOutcome four = listSite(server, 4, 1, [&] { commandsAtAbort = server.receivedCommands().size(); });
+    // The extra connections are at work when the abort comes.
+    const ListingOutcome four = listSite(
+        server, 4, 1, [&] { commandsAtAbort = server.receivedCommands().size(); }, true);
     // The listing returns only once the extra connections are idle: nothing reaches the server later.
     const QStringList commands = server.receivedCommands();
     QCOMPARE(commandsAfterQuiet(server), commands.size());

@@ -372,8 +372,11 @@ void ParallelUploadTest::serverLimitedToTwoConnectionsCompletesTheRun() {
     UploadRig rig;
     const SiteTree tree;
     tree.write(rig, server);
-    rig.state.settings.FTPConnections = 4;
+    // The connection check lists on one connection: logins another pool gave up still count against
+    // the server's limit until the server has ended them, which would leave the run only one.
+    rig.state.settings.FTPConnections = 1;
     QVERIFY2(rig.connect(server, QStringLiteral("/www")), qPrintable(rig.state.FTPSession->FTErrorMessage()));
+    rig.state.settings.FTPConnections = 4;
 
     uploadAll(rig.state);
 
