@@ -5,17 +5,19 @@
 #include "engine/RunScope.h"
 #include "engine/TaskThread.h"
 #include "ftp/FtpSession.h"
+#include "util/CancelFlag.h"
 #include "util/Errors.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 namespace {
 
 constexpr int kMaxConnections = 10;
+// How often a wait for the logins looks at the cancel flag.
+constexpr auto kCancelCheck = std::chrono::milliseconds(20);
 
 // An extra connection shows nothing and asks nobody: its login is one of several at once, on a
 // thread that must not touch the window.
@@ -42,96 +44,232 @@ public:
     }
 
 private:
+    // Locked by itself.
     const TlsRunRecord& record;
 };
 
-// One extra connection and the thread it lives on. The session is made, used and destroyed only by
-// tasks on that thread.
+// How an extra connection's login ended.
+enum class LoginOutcome {
+    loggedIn,
+    // 421 at the greeting, 530, a refused certificate: the server will not have it.
+    refused,
+    // Nothing came within the greeting limit.
+    unanswered,
+    // Something the session's own connection meets as well (the remote folder is missing).
+    failed,
+    // The pool closed while it was under way.
+    abandoned,
+};
+
+LoginOutcome outcomeOf(const TFTPNonThrd& session, const CancelFlag& abandoned) {
+    if (session.FTPConnectionState() == FCOK)
+        return LoginOutcome::loggedIn;
+    if (abandoned.requested())
+        return LoginOutcome::abandoned;
+    // Once the login was accepted, whatever failed is no refusal of the connection.
+    if (session.failedStep() != FCConnecting && session.failedStep() != FCConnected)
+        return LoginOutcome::failed;
+    return session.failureKind() == FtpErrorKind::timedOut ? LoginOutcome::unanswered : LoginOutcome::refused;
+}
+
+// One extra connection and the thread it lives on.
 struct ExtraConnection {
-    explicit ExtraConnection(int index) : index(index) {}
-    int index;
     Translator translator;
     SilentUserInterface ui;
+    // Made on the operation's thread with a copy of the session's settings, then handed over whole:
+    // from its login on, only tasks on this connection's thread use and destroy it.
     std::unique_ptr<TFTPNonThrd> session;
-    // Logged in and not dropped since; read by the operation's thread while work runs.
-    std::atomic<bool> open{false};
+    // Guarded by the pool's mutex: logged in and not gone since; the work under way is still to be
+    // taken up here.
+    bool inPool = false;
+    bool owed = false;
     // Last, so that the thread ends before what its tasks use goes.
     TaskThread thread;
 };
 
 } // namespace
 
+// Which thread touches what: `extras` and the settings are set up by the operation's thread in open()
+// and only read afterwards; each ExtraConnection's session belongs to its own thread; everything
+// below `mutex` is guarded by it.
 struct ConnectionPool::Shared {
     explicit Shared(AppState& state) : state(state) {}
-    ~Shared() {
-        for (const auto& extra : extras) {
-            extra->thread.wait();
-            extra->thread.start([connection = extra.get()] { connection->session.reset(); });
-            extra->thread.wait();
-        }
-    }
+    ~Shared() { close(); }
 
-    void login(ExtraConnection& extra, TFTPNonThrd& own);
-    void runWork(ExtraConnection& extra, const Work& work);
+    // Gives up the logins under way and waits until every extra connection's thread is done.
+    void close();
+
+    void serve(ExtraConnection& extra);
+    LoginOutcome login(ExtraConnection& extra);
+    void serveWorks(ExtraConnection& extra, int index);
+    // False when the connection closed under the work: it leaves the pool.
+    bool runWork(ExtraConnection& extra, const Work& work, int index);
     void logNotices();
 
     AppState& state;
     bool opened = false;
+    std::chrono::milliseconds greetingLimit = kGreetingLimit;
     // Asked by the extras' logins, on their threads; it only reads the run record.
     std::optional<RecordedCertificateGate> gate;
     std::vector<std::unique_ptr<ExtraConnection>> extras;
+    // The extras' cancel flag while they log in: set when the pool closes, so that a login still
+    // waiting for its greeting gives up. Once logged in they watch the run's flag instead.
+    CancelFlag loginsAbandoned;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closing = false;
+    // The work the extras take up: owed to every extra in the pool when it starts, and to each one
+    // whose login ends while it is open.
+    Work work;
+    bool workOpen = false;
+    int owed = 0;
+    std::exception_ptr firstFailure;
+    int loggingIn = 0;
+    // Extra connections logged in and not gone since.
+    int active = 0;
+    int working = 0;
+    int nextIndex = 1;
+    int refused = 0;
+    int unanswered = 0;
+    bool refusalLogged = false;
+    bool silenceLogged = false;
     // The extras' notices wait here for the operation's thread, which translates and logs them.
-    QMutex noticeMutex;
     QStringList notices;
 };
 
-void ConnectionPool::Shared::login(ExtraConnection& extra, TFTPNonThrd& own) {
-    extra.session = own.makeSibling(extra.translator, extra.ui);
-    extra.session->setCertificateGate(&*gate);
-    extra.session->setNotice([this](const QString& line) {
-        const QMutexLocker lock(&noticeMutex);
-        notices.append(line);
-    });
-    // The session's own connection answered already: there is nothing to find out by a ping.
-    extra.session->setEchoRequest([](const QString&) { return false; });
-    extra.session->iFTP().setCancelFlag(&state.cancel);
-    extra.session->Execute();
-    extra.open = extra.session->FTPConnectionState() == FCOK;
-    if (!extra.open)
-        extra.session.reset();
+void ConnectionPool::Shared::close() {
+    {
+        const std::lock_guard lock(mutex);
+        closing = true;
+    }
+    loginsAbandoned.request();
+    changed.notify_all();
+    for (const auto& extra : extras)
+        extra->thread.wait();
+}
+
+void ConnectionPool::Shared::serve(ExtraConnection& extra) {
+    // The connection is closed on the thread it was used on, whatever way the task ends.
+    struct CloseHere {
+        ExtraConnection& extra;
+        ~CloseHere() { extra.session.reset(); }
+    } closeHere{extra};
+    const LoginOutcome outcome = login(extra);
+    int index = 0;
+    {
+        const std::lock_guard lock(mutex);
+        --loggingIn;
+        if (outcome == LoginOutcome::loggedIn) {
+            index = nextIndex++;
+            ++active;
+            extra.inPool = true;
+            extra.owed = workOpen;
+            owed += workOpen ? 1 : 0;
+        }
+        refused += outcome == LoginOutcome::refused ? 1 : 0;
+        unanswered += outcome == LoginOutcome::unanswered ? 1 : 0;
+    }
+    changed.notify_all();
+    if (outcome == LoginOutcome::loggedIn)
+        serveWorks(extra, index);
+}
+
+LoginOutcome ConnectionPool::Shared::login(ExtraConnection& extra) {
+    TFTPNonThrd& session = *extra.session;
+    session.iFTP().setCancelFlag(&loginsAbandoned);
+    session.iFTP().setGreetingTimeout(static_cast<int>(greetingLimit.count()));
+    session.Execute();
+    const LoginOutcome outcome = outcomeOf(session, loginsAbandoned);
+    // A reconnection under a work is a login of the run: it waits for a greeting as long as the
+    // session's own would, and the run's Cancel stops it.
+    session.iFTP().setGreetingTimeout(FtpControlConnection::kReadTimeoutMs);
+    session.iFTP().setCancelFlag(&state.cancel);
+    return outcome;
+}
+
+void ConnectionPool::Shared::serveWorks(ExtraConnection& extra, int index) {
+    for (;;) {
+        Work next;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return closing || extra.owed; });
+            if (closing)
+                return;
+            next = work;
+            extra.owed = false;
+            --owed;
+            ++working;
+        }
+        std::exception_ptr raised;
+        bool stays = true;
+        try {
+            stays = runWork(extra, next, index);
+        } catch (...) {
+            raised = std::current_exception();
+            stays = extra.session->iFTP().isConnected();
+        }
+        {
+            const std::lock_guard lock(mutex);
+            --working;
+            if (raised && !firstFailure)
+                firstFailure = raised;
+            active -= stays ? 0 : 1;
+            extra.inPool = stays;
+        }
+        changed.notify_all();
+        if (!stays)
+            return;
+    }
 }
 
 // A connection that closed under the work (it dropped, or the server ended it) leaves the pool; the
 // drop itself is no error of the operation, which goes on with the connections it has.
-void ConnectionPool::Shared::runWork(ExtraConnection& extra, const Work& work) {
-    // It left under the work before this one.
-    if (!extra.session)
-        return;
-    struct LeaveWhenClosed {
-        ExtraConnection& extra;
-        ~LeaveWhenClosed() {
-            if (!extra.session->iFTP().isConnected()) {
-                extra.open = false;
-                extra.session.reset();
-            }
-        }
-    } leave{extra};
+bool ConnectionPool::Shared::runWork(ExtraConnection& extra, const Work& work, int index) {
     try {
-        work(*extra.session, extra.index);
+        work(*extra.session, index);
     } catch (const FtpError& error) {
         if (!isConnectionDrop(error, extra.session->iFTP()))
             throw;
     }
+    return extra.session->iFTP().isConnected();
 }
 
 void ConnectionPool::Shared::logNotices() {
     QStringList lines;
+    int turnedAway = 0;
+    int silent = 0;
+    int accepted = 0;
+    int taking = 0;
     {
-        const QMutexLocker lock(&noticeMutex);
+        const std::lock_guard lock(mutex);
         lines.swap(notices);
+        // Said once the logins are over: until then more may come, or fail.
+        if (loggingIn == 0) {
+            if (!refusalLogged && refused > 0) {
+                refusalLogged = true;
+                turnedAway = refused;
+            }
+            if (!silenceLogged && unanswered > 0) {
+                silenceLogged = true;
+                silent = unanswered;
+            }
+        }
+        // The connections the server accepted: those logged in, whatever became of them since.
+        accepted = nextIndex;
+        taking = 1 + active;
     }
     for (const QString& line : std::as_const(lines))
         state.ActivityLog.addLog(state.translator.translateText(line));
+    if (turnedAway > 0)
+        state.ActivityLog.addLog(state.translator.formatTranslated(
+            QStringLiteral("The FTP server accepted only %d simultaneous connections; going on with them"),
+            {accepted}));
+    if (silent > 0)
+        state.ActivityLog.addLog(state.translator.formatTranslated(
+            QStringLiteral(
+                "The FTP server did not answer %d further connections within 10 s; going on with %d"),
+            {silent, taking}));
 }
 
 ConnectionPool::ConnectionPool(AppState& state) : state(state) {
@@ -139,15 +277,26 @@ ConnectionPool::ConnectionPool(AppState& state) : state(state) {
         borrowed = state.connectionPool;
         return;
     }
-    shared = std::make_shared<Shared>(state);
+    shared = std::make_unique<Shared>(state);
     state.connectionPool = this;
 }
 
 ConnectionPool::~ConnectionPool() {
     if (borrowed)
         return;
+    shared->close();
+    // The logins that ended before the pool closed still have their say; those given up have none.
+    shared->logNotices();
     shared.reset();
     state.connectionPool = nullptr;
+}
+
+void ConnectionPool::setGreetingLimit(std::chrono::milliseconds limit) {
+    if (borrowed) {
+        borrowed->setGreetingLimit(limit);
+        return;
+    }
+    shared->greetingLimit = limit;
 }
 
 void ConnectionPool::open() {
@@ -163,30 +312,49 @@ void ConnectionPool::open() {
         return;
     TFTPNonThrd& own = *state.FTPSession;
     shared->gate.emplace(own.iFTP().runRecord());
-    for (int index = 1; index < wanted; ++index)
-        shared->extras.push_back(std::make_unique<ExtraConnection>(index));
-    // Every login at once: each waits for the server on its own thread.
+    Shared* pool = shared.get();
+    for (int count = 1; count < wanted; ++count) {
+        auto extra = std::make_unique<ExtraConnection>();
+        extra->session = own.makeSibling(extra->translator, extra->ui);
+        extra->session->setCertificateGate(&*pool->gate);
+        extra->session->setNotice([pool](const QString& line) {
+            const std::lock_guard lock(pool->mutex);
+            pool->notices.append(line);
+        });
+        // The session's own connection answered already: there is nothing to find out by a ping.
+        extra->session->setEchoRequest([](const QString&) { return false; });
+        extra->session->iFTP().moveToThread(extra->thread.qThread());
+        shared->extras.push_back(std::move(extra));
+    }
+    {
+        const std::lock_guard lock(shared->mutex);
+        shared->loggingIn = static_cast<int>(shared->extras.size());
+    }
     for (const auto& extra : shared->extras)
-        extra->thread.start([this, connection = extra.get(), &own] { shared->login(*connection, own); });
-    for (const auto& extra : shared->extras)
-        extra->thread.wait();
-    shared->logNotices();
-    // The ones the server turned away are closed; the others are numbered without gaps.
-    std::erase_if(shared->extras, [](const auto& extra) { return !extra->open; });
-    for (std::size_t position = 0; position < shared->extras.size(); ++position)
-        shared->extras[position]->index = static_cast<int>(position) + 1;
-    throwIfCancelled(state);
-    if (size() < wanted)
-        state.ActivityLog.addLog(state.translator.formatTranslated(
-            QStringLiteral("The FTP server accepted only %d simultaneous connections; going on with them"),
-            {size()}));
+        extra->thread.start([pool, connection = extra.get()] { pool->serve(*connection); });
 }
 
 int ConnectionPool::size() const {
     if (borrowed)
         return borrowed->size();
-    return 1 + static_cast<int>(std::count_if(shared->extras.begin(), shared->extras.end(),
-                                              [](const auto& extra) { return extra->open.load(); }));
+    const std::lock_guard lock(shared->mutex);
+    return 1 + shared->active + shared->loggingIn;
+}
+
+void ConnectionPool::waitForLogins() {
+    if (borrowed) {
+        borrowed->waitForLogins();
+        return;
+    }
+    for (;;) {
+        {
+            std::unique_lock lock(shared->mutex);
+            if (shared->changed.wait_for(lock, kCancelCheck, [this] { return shared->loggingIn == 0; }))
+                break;
+        }
+        throwIfCancelled(state);
+    }
+    shared->logNotices();
 }
 
 void ConnectionPool::startOnExtras(const Work& work) {
@@ -194,9 +362,18 @@ void ConnectionPool::startOnExtras(const Work& work) {
         borrowed->startOnExtras(work);
         return;
     }
-    for (const auto& extra : shared->extras)
-        if (extra->open)
-            extra->thread.start([this, connection = extra.get(), work] { shared->runWork(*connection, work); });
+    {
+        const std::lock_guard lock(shared->mutex);
+        shared->work = work;
+        shared->workOpen = true;
+        for (const auto& extra : shared->extras) {
+            if (extra->inPool && !extra->owed) {
+                extra->owed = true;
+                ++shared->owed;
+            }
+        }
+    }
+    shared->changed.notify_all();
 }
 
 void ConnectionPool::waitForExtras() {
@@ -205,10 +382,14 @@ void ConnectionPool::waitForExtras() {
         return;
     }
     std::exception_ptr first;
-    for (const auto& extra : shared->extras) {
-        const std::exception_ptr raised = extra->thread.wait();
-        if (!first)
-            first = raised;
+    {
+        std::unique_lock lock(shared->mutex);
+        shared->workOpen = false;
+        // An extra the work was owed to takes it up even now: startOnExtras promised it.
+        shared->changed.wait(lock, [this] { return shared->working == 0 && shared->owed == 0; });
+        // What the work holds on to goes with it.
+        shared->work = nullptr;
+        first = std::exchange(shared->firstFailure, nullptr);
     }
     shared->logNotices();
     if (first)

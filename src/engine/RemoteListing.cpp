@@ -121,11 +121,9 @@ bool RemoteTreeWalk::scanAll(const QString& relativeFolder) {
 // The operation's pool when one is open (Upload All's reload), else one for this listing.
 bool RemoteTreeWalk::scanOverPool(const QString& relativeFolder) {
     ConnectionPool pool(state);
-    try {
-        pool.open();
-    } catch (const RunCancelled&) {
-        // What a cancel does to a listing is the callback's to say, as with one connection.
-    }
+    // The extra connections join as their logins end; the walk starts at once on its own.
+    pool.open();
+    // What a cancel does to a listing is the callback's to say, as with one connection.
     if (pool.size() <= 1 || state.cancel.requested())
         return scanAll(relativeFolder);
     FolderPrefetch folders(state, pool, places);

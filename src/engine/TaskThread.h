@@ -24,6 +24,9 @@ public:
     // Waits until the task has returned; the first error a task raised since the last wait, if any
     // (an error never leaves the thread).
     std::exception_ptr wait();
+    // The thread itself, for handing it an object made elsewhere (QObject::moveToThread) before the
+    // tasks that use it start.
+    QThread* qThread() const { return thread.get(); }
 
 private:
     void loop();

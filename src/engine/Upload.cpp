@@ -44,16 +44,16 @@ qint64 remoteSizeOf(const AppState& state, const TFldList& entry) {
 }
 
 // backup, when given, receives the file as soon as it is complete; from then on the run's write rule
-// lets the upload replace it.
+// lets the upload replace it. loginFolder: the session's, as the run took it before its connections
+// started (see loginFolderOf).
 void fetchReplaced(AppState& state, TFTPNonThrd& session, const TFldList& entry, const QString& tempFolder,
-                   BackupArchiveWriter* backup, WriteRule& rule) {
+                   const QString& loginFolder, BackupArchiveWriter* backup, WriteRule& rule) {
     const QString relativeFolder = relativeFolderOf(state, entry);
     // Not reported here: a missing folder makes the fetch fail, and that is reported.
     QDir().mkpath(tempFolder + relativeFolder);
     const QString tempPath = tempFolder + relativeFolder + entry.FName;
     if (!entry.isDirectory()) {
-        const QString remoteFile =
-            remotePath(state.settings, state.FolderTable, entry, state.FTPSession->loginFolder());
+        const QString remoteFile = remotePath(state.settings, state.FolderTable, entry, loginFolder);
         // The backup keeps the server's time, so that a rollback can give it back. Run again after a
         // reconnection, this starts afresh: a copy cut short between its bytes and its time is gone.
         fetchWithServerTime(session.iFTP(), state.RemoteFileList, entry, remoteFile, tempPath);
@@ -64,6 +64,13 @@ void fetchReplaced(AppState& state, TFTPNonThrd& session, const TFldList& entry,
     }
     state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP GET %s -> %s"),
                                            {QString(relativeFolder + entry.FName), tempPath}));
+}
+
+// The session's login folder, copied once on the run's own thread for every connection of a phase:
+// the session rewrites it when its connection is made again, which may happen on the run's thread
+// while the other connections build their paths from it.
+QString loginFolderOf(const AppState& state) {
+    return state.FTPSession->loginFolder();
 }
 
 // While a connection other than the session's own works, the bytes of its transfers count too.
@@ -114,12 +121,13 @@ void downloadReplaced(AppState& state, ConnectionPool* pool, RemoteFolders& remo
     }
     progress.startPhase(RunPhase::fetching, replaced.size(), bytes);
     remote.enter(remote.base());
+    const QString loginFolder = loginFolderOf(state);
     forEachIndex(state, pool, progress, replaced, [&](TFTPNonThrd& session, int connection, int index) {
         const TFldList& entry = state.LocalFileList.at(index);
         throwIfCancelled(state);
         progress.startItem(relativePathOf(state, entry), connection);
         runReconnecting(
-            state, session, [&] { fetchReplaced(state, session, entry, tempFolder, backup, rule); },
+            state, session, [&] { fetchReplaced(state, session, entry, tempFolder, loginFolder, backup, rule); },
             [&] {
                 if (connection == 0)
                     remote.forgetPlace();
@@ -131,16 +139,17 @@ void downloadReplaced(AppState& state, ConnectionPool* pool, RemoteFolders& remo
 // Stores the entry's file under its full remote path, so that no connection has to change folder for
 // it, and with the local file's time, so that the run ends with "=". shownName: see StoredFile.
 void storeEntry(AppState& state, FtpClient& ftp, const WriteRule& rule, const TFldList& entry,
-                const QString& shownName) {
-    const QString target = remotePath(state.settings, state.FolderTable, entry, state.FTPSession->loginFolder());
+                const QString& shownName, const QString& loginFolder) {
+    const QString target = remotePath(state.settings, state.FolderTable, entry, loginFolder);
     storeFile(ftp, state.ActivityLog, state.settings.lSafeUpload, rule,
               {localPath(state.settings, state.FolderTable, entry), target,
                listedTarget(state.RemoteFileList, entry), fromTDateTime(entry.FDate), shownName});
 }
 
 // The file of a file entry whose remote folder exists, on the session given.
-void uploadEntryFile(AppState& state, TFTPNonThrd& session, const WriteRule& rule, const TFldList& entry) {
-    storeEntry(state, session.iFTP(), rule, entry, entry.FName);
+void uploadEntryFile(AppState& state, TFTPNonThrd& session, const WriteRule& rule, const TFldList& entry,
+                     const QString& loginFolder) {
+    storeEntry(state, session.iFTP(), rule, entry, entry.FName, loginFolder);
     state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP PUT %s -> %s"),
                                            {localPath(state.settings, state.FolderTable, entry), entry.FName}));
 }
@@ -156,48 +165,62 @@ struct UploadCounts {
     std::atomic<int> filesSent{0};
 };
 
+// What every connection of the upload phase works with. The login folder is a copy taken on the
+// run's thread before the connections start (loginFolderOf); the rest is used as the comments of
+// uploadListedEntry say.
+struct UploadPhase {
+    AppState& state;
+    RemoteFolders& remote;
+    const WriteRule& rule;
+    ProgressReporter& progress;
+    UploadCounts* counts;
+    const QString loginFolder;
+};
+
 // One entry of the upload phase on the session given. The session's own connection (0) makes the
 // remote folder first when it is missing; on another connection it must exist already, since only
 // the thread of connection 0 may use the RemoteFolders.
-void uploadListedEntry(AppState& state, RemoteFolders& remote, const WriteRule& rule, ProgressReporter& progress,
-                       UploadCounts* counts, TFTPNonThrd& session, int connection, int index) {
+void uploadListedEntry(UploadPhase& phase, TFTPNonThrd& session, int connection, int index) {
+    AppState& state = phase.state;
     const TFldList& entry = state.LocalFileList.at(index);
     throwIfCancelled(state);
-    progress.startItem(relativePathOf(state, entry), connection);
+    phase.progress.startItem(relativePathOf(state, entry), connection);
     runReconnecting(
         state, session,
         [&] {
             if (connection == 0)
-                makeEntryFolder(state, remote, entry);
+                makeEntryFolder(state, phase.remote, entry);
             if (!entry.isDirectory())
-                uploadEntryFile(state, session, rule, entry);
+                uploadEntryFile(state, session, phase.rule, entry, phase.loginFolder);
         },
         [&] {
             if (connection == 0)
-                remote.forgetPlace();
+                phase.remote.forgetPlace();
         });
-    if (counts && !entry.isDirectory())
-        ++counts->filesSent;
-    progress.finishItem(entry.isDirectory() ? 0 : entry.FSize, connection);
-    progress.entryUploaded(index);
+    if (phase.counts && !entry.isDirectory())
+        ++phase.counts->filesSent;
+    phase.progress.finishItem(entry.isDirectory() ? 0 : entry.FSize, connection);
+    phase.progress.entryUploaded(index);
 }
 
 // Over several connections, the folders come first, each made once on the session's own connection
 // in list order (a folder entry is uploaded then); then the files go over all connections.
-void uploadOverPool(AppState& state, ConnectionPool& pool, RemoteFolders& remote, const WriteRule& rule,
-                    ProgressReporter& progress, UploadCounts* counts, const QList<int>& indexes) {
+void uploadOverPool(UploadPhase& phase, ConnectionPool& pool, const QList<int>& indexes) {
+    AppState& state = phase.state;
     QList<int> files;
     for (const int index : indexes) {
         const TFldList& entry = state.LocalFileList.at(index);
         if (!entry.isDirectory()) {
             files.append(index);
-            runReconnecting(state, [&] { makeEntryFolder(state, remote, entry); }, [&] { remote.forgetPlace(); });
+            runReconnecting(
+                state, [&] { makeEntryFolder(state, phase.remote, entry); },
+                [&] { phase.remote.forgetPlace(); });
             continue;
         }
-        uploadListedEntry(state, remote, rule, progress, counts, *state.FTPSession, 0, index);
+        uploadListedEntry(phase, *state.FTPSession, 0, index);
     }
-    forEachIndex(state, &pool, progress, files, [&](TFTPNonThrd& session, int connection, int index) {
-        uploadListedEntry(state, remote, rule, progress, counts, session, connection, index);
+    forEachIndex(state, &pool, phase.progress, files, [&](TFTPNonThrd& session, int connection, int index) {
+        uploadListedEntry(phase, session, connection, index);
     });
 }
 
@@ -215,12 +238,13 @@ void uploadChanged(AppState& state, ConnectionPool* pool, RemoteFolders& remote,
         }
     }
     progress.startPhase(RunPhase::uploading, indexes.size(), bytes);
+    UploadPhase phase{state, remote, rule, progress, counts, loginFolderOf(state)};
     if (pool && pool->size() > 1) {
-        uploadOverPool(state, *pool, remote, rule, progress, counts, indexes);
+        uploadOverPool(phase, *pool, indexes);
         return;
     }
     for (const int index : std::as_const(indexes))
-        uploadListedEntry(state, remote, rule, progress, counts, *state.FTPSession, 0, index);
+        uploadListedEntry(phase, *state.FTPSession, 0, index);
 }
 
 // What the remote list shows completely, taken before any connection's thread starts.
@@ -243,7 +267,7 @@ void uploadSingle(AppState& state, RemoteFolders& remote, const WriteRule& rule,
     // A folder has no content of its own to send: making it is its upload.
     makeEntryFolder(state, remote, entry);
     if (!entry.isDirectory())
-        storeEntry(state, state.FTPSession->iFTP(), rule, entry, QString());
+        storeEntry(state, state.FTPSession->iFTP(), rule, entry, QString(), state.FTPSession->loginFolder());
 }
 
 // A cancelled run keeps what it did; an archive written before anything was sent is removed, so that

@@ -83,13 +83,20 @@ void FtpClient::connectToHost(const QString& host, quint16 port) {
     protectedData = false;
     epsvRefused = false;
     passiveRefused = false;
-    if (options.encryption == FtpEncryption::implicitTls) {
-        control.connectTo(host, port);
-        tls.secureControl(control.transport(), host, port, options.gate, runRecord(), FtpControlConnection::kReadTimeoutMs);
+    control.connectTo(host, port);
+    {
+        // Only the greeting waits less; every reply after it has the full time again.
+        struct GreetingWait {
+            FtpControlConnection& control;
+            ~GreetingWait() { control.setReplyTimeout(FtpControlConnection::kReadTimeoutMs); }
+        } wait{control};
+        control.setReplyTimeout(greetingTimeoutMs);
+        if (options.encryption == FtpEncryption::implicitTls)
+            tls.secureControl(control.transport(), host, port, options.gate, runRecord(), greetingTimeoutMs);
         control.readGreeting();
-        return;
     }
-    control.open(host, port);
+    if (options.encryption == FtpEncryption::implicitTls)
+        return;
     if (options.encryption == FtpEncryption::plain)
         noteUnencrypted();
     else

@@ -127,6 +127,12 @@ public:
 
     static constexpr int kDataConnectTimeoutMs = 10000;
 
+    // The time a server has from accepting the connection to greeting it (with implicit TLS, the
+    // handshake before the greeting has as long again); kReadTimeoutMs unless set. A connection that one of
+    // several simultaneous logins opens to a busy server is given up sooner than the session's own.
+    // Kept across setOptions: it belongs to whoever owns the client, not to the session's settings.
+    void setGreetingTimeout(int milliseconds) { greetingTimeoutMs = milliseconds; }
+
     // Once the flag is set, the transfer in flight stops at its next block (its data connection is
     // closed) and a wait for a reply ends within kCancelCheckMs; either raises RunCancelled. The
     // connection stays usable: the next command first takes the replies still owed. Null: nothing
@@ -168,6 +174,7 @@ private:
     void removeCutFile(const QString& remotePath);
 
     FtpClientOptions options;
+    int greetingTimeoutMs = FtpControlConnection::kReadTimeoutMs;
     TlsRunRecord ownRunRecord;
     FtpControlConnection control;
     FtpTlsSession tls;

@@ -37,6 +37,8 @@ std::unique_ptr<TFTPNonThrd> TFTPNonThrd::makeSibling(Translator& siblingTransla
 void TFTPNonThrd::Execute() {
     errorMessage.clear();
     state = FCConnecting;
+    failedAt = FCUnnknown;
+    failedKind = FtpErrorKind::serverReply;
     client.disconnectFromHost();
     if (params.Host.isEmpty()) {
         state = FCParamsError;
@@ -94,6 +96,7 @@ void TFTPNonThrd::rememberLoginFolder() {
 }
 
 void TFTPNonThrd::classifyFailure(const KestruneError& error) {
+    failedAt = state;
     state = FCConnectionFailed;
     ConnectionFailure failure;
     failure.errorText = error.message();
@@ -102,6 +105,7 @@ void TFTPNonThrd::classifyFailure(const KestruneError& error) {
         failure.refused = ftpError->kind() == FtpErrorKind::connectionRefused;
         failure.kind = ftpError->kind();
     }
+    failedKind = failure.kind;
     if (failure.kind == FtpErrorKind::certificateRefused)
         failure.certificateRefusal =
             askedGate.asked ? askedGate.lastRefusal() : CertificateRefusal{CertificateRefusal::changed, QString()};

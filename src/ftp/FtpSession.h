@@ -4,6 +4,7 @@
 #include "ftp/FtpConnectionState.h"
 #include "ftp/IcmpEcho.h"
 #include "settings/AppSettings.h"
+#include "util/Errors.h"
 #include "util/SealedSecret.h"
 
 #include <QString>
@@ -56,6 +57,12 @@ public:
     const SealedSecret& sealedPassword() const { return password; }
     TFTPConnectionState FTPConnectionState() const { return state; }
     const QString& FTErrorMessage() const { return errorMessage; }
+    // After a failed Execute: how far it got (FCConnecting: no greeting yet, or none accepted;
+    // FCConnected: the login was refused; FCUserLogged: logged in, the remote folder failed) and what
+    // kind of failure ended it, so that a caller can tell a server that refused from one that stayed
+    // silent. FCUnnknown after a successful one.
+    TFTPConnectionState failedStep() const { return failedAt; }
+    FtpErrorKind failureKind() const { return failedKind; }
     // The folder the server put the login in, when no remote folder was set ("/" when unknown).
     const QString& loginFolder() const { return loginFolder_; }
 
@@ -90,6 +97,8 @@ private:
     TFTPConnectionParams params;
     SealedSecret password;
     TFTPConnectionState state = FCUnnknown;
+    TFTPConnectionState failedAt = FCUnnknown;
+    FtpErrorKind failedKind = FtpErrorKind::serverReply;
     QString errorMessage;
     QString loginFolder_ = QStringLiteral("/");
     EchoRequest echoRequest = &TFTPNonThrd::ping;

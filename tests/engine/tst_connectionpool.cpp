@@ -3,7 +3,9 @@
 #include "engine/ConnectionPool.h"
 #include "util/Errors.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QSslConfiguration>
 #include <QTest>
@@ -16,6 +18,10 @@ namespace {
 
 const QString kRefusalLine =
     QStringLiteral("The FTP server accepted only %1 simultaneous connections; going on with them");
+const QString kSilenceLine =
+    QStringLiteral("The FTP server did not answer %1 further connections within 10 s; going on with %2");
+// Short enough for a test to wait for; the product gives a server ConnectionPool::kGreetingLimit.
+constexpr std::chrono::milliseconds kShortGreetingLimit{300};
 
 std::unique_ptr<FtpTestServer> startedServer(FtpTestServer::Kind kind, FtpTestServer::Setup setup = {}) {
     setup.logCommands = true;
@@ -80,6 +86,10 @@ private slots:
     void aNestedPoolBorrowsTheConnections();
     void extraConnectionsTakeOnlyTheRunsCertificate_data();
     void extraConnectionsTakeOnlyTheRunsCertificate();
+    void loginsThatBringNoConnection_data();
+    void loginsThatBringNoConnection();
+    void workDoesNotWaitForUngreetedLogins();
+    void extraConnectionsJoinAWorkUnderWay();
 };
 
 void ConnectionPoolTest::opensTheConnectionsAtOnce_data() {
@@ -107,6 +117,7 @@ void ConnectionPoolTest::opensTheConnectionsAtOnce() {
         ConnectionPool pool(session.state);
         QCOMPARE(session.state.connectionPool, &pool);
         pool.open();
+        pool.waitForLogins();
         QCOMPARE(pool.size(), expected);
         QCOMPARE(logins(*server), expected);
 
@@ -132,6 +143,7 @@ void ConnectionPoolTest::refusedConnectionsLowerTheCount() {
     ConnectionPool pool(session.state);
     pool.open();
     pool.open();
+    pool.waitForLogins();
     QCOMPARE(pool.size(), 2);
     QCOMPARE(session.logLines(), QStringList{kRefusalLine.arg(2)});
 
@@ -146,6 +158,7 @@ void ConnectionPoolTest::errorsReachTheWaitingCall() {
     QVERIFY(session.connect(*server, 4));
     ConnectionPool pool(session.state);
     pool.open();
+    pool.waitForLogins();
     QCOMPARE(pool.size(), 4);
 
     pool.startOnExtras([](TFTPNonThrd& connection, int index) {
@@ -187,6 +200,7 @@ void ConnectionPoolTest::aDroppedConnectionLeavesThePool() {
     QVERIFY(session.connect(*server, 4));
     ConnectionPool pool(session.state);
     pool.open();
+    pool.waitForLogins();
     pool.startOnExtras([](TFTPNonThrd& connection, int index) {
         if (index != 1)
             return;
@@ -206,6 +220,7 @@ void ConnectionPoolTest::aNestedPoolBorrowsTheConnections() {
     QVERIFY(session.connect(*server, 3));
     ConnectionPool outer(session.state);
     outer.open();
+    outer.waitForLogins();
     {
         ConnectionPool inner(session.state);
         QCOMPARE(session.state.connectionPool, &outer);
@@ -244,6 +259,7 @@ void ConnectionPoolTest::extraConnectionsTakeOnlyTheRunsCertificate() {
                                                      QSslConfiguration::systemCaCertificates().value(0));
     ConnectionPool pool(session.state);
     pool.open();
+    pool.waitForLogins();
     QCOMPARE(pool.size(), expected);
     // Nobody is asked about a certificate on behalf of an extra connection.
     QCOMPARE(session.gate.questions, 1);
@@ -251,6 +267,106 @@ void ConnectionPoolTest::extraConnectionsTakeOnlyTheRunsCertificate() {
     WorkRecord record;
     pool.runOnAll(record.work());
     QCOMPARE(record.sortedIndexes(), range(0, expected - 1));
+}
+
+void ConnectionPoolTest::loginsThatBringNoConnection_data() {
+    QTest::addColumn<int>("greeted");
+    QTest::addColumn<QString>("remoteFolder");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QStringList>("log");
+    // The server greets the session's own connection and then "greeted" - 1 more.
+    QTest::newRow("no extra connection greeted")
+        << 1 << QString() << 1 << QStringList{kSilenceLine.arg(3).arg(1)};
+    QTest::newRow("one of three greeted") << 2 << QString() << 2 << QStringList{kSilenceLine.arg(2).arg(2)};
+    // Every connection fails to enter the folder, the session's own as well: that is the run's
+    // failure to report, not a limit of the server.
+    QTest::newRow("remote folder missing") << 0 << QStringLiteral("/missing") << 1 << QStringList();
+}
+
+// A login that brings no connection leaves the pool smaller; silence and a failure of the run's own
+// are told apart from a refusal, each in a line of its own or none.
+void ConnectionPoolTest::loginsThatBringNoConnection() {
+    QFETCH(int, greeted);
+    QFETCH(QString, remoteFolder);
+    QFETCH(int, expected);
+    QFETCH(QStringList, log);
+    FtpTestServer::Setup setup;
+    setup.greetedConnections = greeted;
+    const auto server = startedServer(FtpTestServer::Kind::Pyftpdlib, setup);
+    QVERIFY(server->port() != 0);
+    SessionState session;
+    session.connect(*server, 4, remoteFolder);
+    QCOMPARE(session.state.FTPSession->FTPConnectionState(),
+             remoteFolder.isEmpty() ? FCOK : FCInitDirNOTExists);
+    ConnectionPool pool(session.state);
+    pool.setGreetingLimit(kShortGreetingLimit);
+    pool.open();
+    pool.waitForLogins();
+    QCOMPARE(pool.size(), expected);
+    QCOMPARE(session.logLines(), log);
+
+    WorkRecord record;
+    pool.runOnAll(record.work());
+    QCOMPARE(record.sortedIndexes(), range(0, expected - 1));
+}
+
+// Against a server that greets only the session's connection, the work runs on that one at once,
+// and the pool's end gives up the logins still waiting instead of waiting out the greeting limit.
+void ConnectionPoolTest::workDoesNotWaitForUngreetedLogins() {
+    FtpTestServer::Setup setup;
+    setup.greetedConnections = 1;
+    const auto server = startedServer(FtpTestServer::Kind::Pyftpdlib, setup);
+    QVERIFY(server->port() != 0);
+    SessionState session;
+    QVERIFY(session.connect(*server, 4));
+    QElapsedTimer clock;
+    clock.start();
+    WorkRecord record;
+    {
+        ConnectionPool pool(session.state);
+        pool.open();
+        QCOMPARE(pool.size(), 4);
+        pool.runOnAll(record.work());
+    }
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(record.indexes, QList<int>{0});
+    // The run ended long before the greeting limit: there is nothing to say about the server.
+    QCOMPARE(session.logLines(), QStringList());
+    QCOMPARE(session.state.connectionPool, nullptr);
+}
+
+// Logins that end while a work is under way take it up; each extra connection runs it once.
+void ConnectionPoolTest::extraConnectionsJoinAWorkUnderWay() {
+    FtpTestServer::Setup setup;
+    // A login is several round trips: the work is well under way when the extras arrive.
+    setup.replyDelayMs = 50;
+    const auto server = startedServer(FtpTestServer::Kind::Pyftpdlib, setup);
+    QVERIFY(server->port() != 0);
+    SessionState session;
+    QVERIFY(session.connect(*server, 4));
+    ConnectionPool pool(session.state);
+    pool.open();
+    WorkRecord record;
+    const ConnectionPool::Work recordExtras = record.work();
+    pool.runOnAll([&](TFTPNonThrd& connection, int index) {
+        if (index > 0) {
+            recordExtras(connection, index);
+            return;
+        }
+        // The session's own connection holds the work open until the others came, or long enough.
+        const QDeadlineTimer deadline(10000);
+        for (;;) {
+            {
+                const std::lock_guard lock(record.mutex);
+                if (record.indexes.size() == 3 || deadline.hasExpired())
+                    break;
+            }
+            QThread::msleep(10);
+        }
+    });
+    QCOMPARE(record.sortedIndexes(), range(1, 3));
+    QCOMPARE(record.threads.size(), 3);
+    QVERIFY(!record.threads.contains(QThread::currentThread()));
 }
 
 QTEST_GUILESS_MAIN(ConnectionPoolTest)

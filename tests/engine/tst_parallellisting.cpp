@@ -2,6 +2,7 @@
 #include "SessionState.h"
 #include "TestFiles.h"
 #include "TestTimeZone.h"
+#include "engine/ConnectionPool.h"
 #include "engine/RemoteListing.h"
 #include "util/Errors.h"
 
@@ -98,14 +99,22 @@ void describe(const SessionState& session, ListingOutcome& outcome) {
 }
 
 // Lists "site" on a fresh state with the given connections; the callback answers true (skip) from
-// the given call on, calling atAbort the first time.
+// the given call on, calling atAbort the first time. A listing does not wait for the extra
+// connections' logins; with afterLogins it starts once they are over, so that every connection the
+// server lets in takes part however slow its logins are.
 ListingOutcome listSite(const FtpTestServer& server, int connections, int abortFromCall = -1,
-                        const std::function<void()>& atAbort = {}) {
+                        const std::function<void()>& atAbort = {}, bool afterLogins = false) {
     SessionState session;
     ListingOutcome outcome;
     if (!session.connect(server, connections)) {
         outcome.log << QStringLiteral("not connected: ") + session.state.FTPSession->FTErrorMessage();
         return outcome;
+    }
+    // Borrowed by the listing.
+    ConnectionPool pool(session.state);
+    if (afterLogins) {
+        pool.open();
+        pool.waitForLogins();
     }
     loadRemoteFileList(session.state, session.state.RemoteFileList, QStringLiteral("/site"), false,
                        [&](const QString& folder) {
@@ -139,6 +148,7 @@ private slots:
     void sameListingAsOneConnection();
     void abortStopsEveryConnection();
     void cancelStopsEveryConnectionQuickly();
+    void ungreetedConnectionsDoNotHoldTheListingUp();
 };
 
 void ParallelListingTest::sameListingAsOneConnection_data() {
@@ -173,7 +183,7 @@ void ParallelListingTest::sameListingAsOneConnection() {
     QCOMPARE(listingConnections(server), 1);
     const QList<QString> connectionsOfOne = commandsByConnection(server).keys();
     buildTree(server);
-    ListingOutcome four = listSite(server, 4);
+    ListingOutcome four = listSite(server, 4, -1, {}, true);
 
     QVERIFY2(one.entries.size() > 300, qPrintable(one.log.join(u'\n')));
     // What the fixture is there for shows in the listing of one connection already.
@@ -212,7 +222,9 @@ void ParallelListingTest::abortStopsEveryConnection() {
     // Aborted at the first folder below the top: the other nine are queued for the extra connections.
     const ListingOutcome one = listSite(server, 1, 1);
     qsizetype commandsAtAbort = -1;
-    const ListingOutcome four = listSite(server, 4, 1, [&] { commandsAtAbort = server.receivedCommands().size(); });
+    // The extra connections are at work when the abort comes.
+    const ListingOutcome four = listSite(
+        server, 4, 1, [&] { commandsAtAbort = server.receivedCommands().size(); }, true);
     // The listing returns only once the extra connections are idle: nothing reaches the server later.
     const QStringList commands = server.receivedCommands();
     QCOMPARE(commandsAfterQuiet(server), commands.size());
@@ -270,6 +282,36 @@ void ParallelListingTest::cancelStopsEveryConnectionQuickly() {
     QVERIFY(session.state.RemoteFileList.isEmpty());
     QCOMPARE(session.state.connectionPool, nullptr);
     QCOMPARE(commandsAfterQuiet(server), commandsAtReturn);
+}
+
+// A server that accepts further connections but never greets them (as an overloaded one may): the
+// listing runs on the session's own connection from the start, takes about as long as with one
+// connection, and says nothing about the server, having ended well before the greeting limit.
+void ParallelListingTest::ungreetedConnectionsDoNotHoldTheListingUp() {
+    FtpTestServer::Setup setup;
+    // The session of each of the two listings below.
+    setup.greetedConnections = 2;
+    FtpTestServer server(FtpTestServer::Kind::PyftpdlibHostile, setup);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+
+    buildTree(server);
+    QElapsedTimer clock;
+    clock.start();
+    const ListingOutcome one = listSite(server, 1);
+    const qint64 oneMs = clock.restart();
+    buildTree(server);
+    clock.restart();
+    const ListingOutcome four = listSite(server, 4);
+    const qint64 fourMs = clock.elapsed();
+
+    QVERIFY2(one.entries.size() > 300, qPrintable(one.log.join(u'\n')));
+    QVERIFY2(fourMs < oneMs + 1000,
+             qPrintable(QStringLiteral("%1 ms, one connection %2 ms").arg(fourMs).arg(oneMs)));
+    QCOMPARE(four.entries, one.entries);
+    QCOMPARE(four.unlisted, one.unlisted);
+    QCOMPARE(four.log, one.log);
+    QCOMPARE(four.asked, one.asked);
 }
 
 int main(int argc, char** argv) {

@@ -1,9 +1,11 @@
+#include "FtpTestBed.h"
 #include "FtpTestServer.h"
 #include "LoggedRun.h"
 #include "SevenZipTool.h"
 #include "TestFiles.h"
 #include "UploadRig.h"
 #include "engine/BackupArchive.h"
+#include "engine/ConnectionPool.h"
 #include "engine/Upload.h"
 #include "util/Errors.h"
 
@@ -121,6 +123,7 @@ private slots:
     void cancelStopsEveryConnection_data();
     void cancelStopsEveryConnection();
     void serverLimitedToTwoConnectionsCompletesTheRun();
+    void missingRemoteFolderIsTheRunsOwnError();
 
 private:
     FtpTestServer& freshServer(const QString& name);
@@ -369,8 +372,11 @@ void ParallelUploadTest::serverLimitedToTwoConnectionsCompletesTheRun() {
     UploadRig rig;
     const SiteTree tree;
     tree.write(rig, server);
-    rig.state.settings.FTPConnections = 4;
+    // The connection check lists on one connection: logins another pool gave up still count against
+    // the server's limit until the server has ended them, which would leave the run only one.
+    rig.state.settings.FTPConnections = 1;
     QVERIFY2(rig.connect(server, QStringLiteral("/www")), qPrintable(rig.state.FTPSession->FTErrorMessage()));
+    rig.state.settings.FTPConnections = 4;
 
     uploadAll(rig.state);
 
@@ -387,6 +393,30 @@ void ParallelUploadTest::serverLimitedToTwoConnectionsCompletesTheRun() {
     QCOMPARE(serverFiles(server, QStringLiteral("www")), expectedOnServer);
     QCOMPARE(filesListedBy7z(rig.backupFolder() + rig.archives().value(0)), tree.replaced);
     QCOMPARE(rig.verdicts().filter(QRegularExpression(QStringLiteral("^[N>] "))), QStringList());
+}
+
+// The extra connections cannot enter a remote folder that is missing any more than the session's own:
+// the run fails with its own error, and nothing says that the server limited the connections.
+void ParallelUploadTest::missingRemoteFolderIsTheRunsOwnError() {
+    FtpTestServer& server = freshServer(QStringLiteral("pyftpdlib"));
+    UploadRig rig;
+    StandardTree::writeLocal(rig);
+    rig.state.settings.FTPConnections = 4;
+    QVERIFY(!rig.connect(server, QStringLiteral("/missing")));
+    QCOMPARE(rig.state.FTPSession->FTPConnectionState(), FCInitDirNOTExists);
+    {
+        // The logins are over before the run starts, so that what they have to say is in the log
+        // however fast the run fails.
+        ConnectionPool pool(rig.state);
+        pool.open();
+        pool.waitForLogins();
+        QCOMPARE(pool.size(), 1);
+        const std::optional<FtpError> failure = ftpErrorOf([&rig] { uploadAll(rig.state); });
+        QVERIFY(failure);
+        QCOMPARE(failure->replyCode(), 550);
+    }
+    QCOMPARE(rig.logLines().filter(QStringLiteral("The FTP server")), QStringList());
+    QCOMPARE(serverFiles(server, QString()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(ParallelUploadTest)

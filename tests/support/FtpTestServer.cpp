@@ -196,6 +196,22 @@ if extra.get("noRenameOver"):
             return super().ftp_RNTO(path)
 
     Handler = NoRenameOver
+greet_only = extra.get("greetOnly", 0)
+if greet_only:
+    # An overloaded server: connections past the first few are accepted and never greeted.
+    import threading
+    greeted = {"count": 0}
+    greet_lock = threading.Lock()
+
+    class Overloaded(Handler):
+        def handle(self):
+            with greet_lock:
+                greeted["count"] += 1
+                silent = greeted["count"] > greet_only
+            if not silent:
+                super().handle()
+
+    Handler = Overloaded
 Handler.proto_cmds = {k: v for k, v in base.proto_cmds.items() if k not in refused}
 if extra.get("masquerade"):
     Handler.masquerade_address = extra["masquerade"]
@@ -514,6 +530,9 @@ bool FtpTestServer::startPyftpdlib(QString* error) {
     extra.insert(QStringLiteral("stayDown"), setup.stayDown);
     extra.insert(QStringLiteral("cutLaterStors"), setup.cutLaterStors);
     extra.insert(QStringLiteral("noRenameOver"), setup.refuseRenameOver);
+    // The check that the server is up (waitForGreeting) takes the first greeting.
+    extra.insert(QStringLiteral("greetOnly"),
+                 setup.greetedConnections > 0 ? setup.greetedConnections + 1 : 0);
     launch(kPython, {QStringLiteral("-c"), QString::fromUtf8(kPyftpdlibScript), userName, userPassword,
                              rootPath(), dialect, QString::fromUtf8(QJsonDocument(extra).toJson(QJsonDocument::Compact))});
     if (!process->waitForStarted(kStartTimeoutMs)) {

@@ -55,6 +55,9 @@ public:
         bool stayDown = false;
         // pyftpdlib only: RNTO onto an existing file is refused (553), as some servers do.
         bool refuseRenameOver = false;
+        // pyftpdlib only: the server greets this many connections (its start-up check not counted)
+        // and accepts every later one without a word, as an overloaded server may. 0: it greets all.
+        int greetedConnections = 0;
         // vsftpd only: connections at once from one address (max_per_ip), and in all (max_clients);
         // one more is greeted with 421 and closed. 0: no limit.
         int maxConnectionsPerAddress = 0;
