@@ -113,6 +113,11 @@ PlantedText::PlantedText(const MaskedText& text) : utf8(text.masked.size()), utf
         utf16.writable()[2 * i] = plain;
         utf16.writable()[2 * i + 1] = 0;
     }
+    onHeap = QString::fromUtf8(utf8.bytes());
+}
+
+PlantedText::~PlantedText() {
+    wipeText(onHeap);
 }
 
 QStringList findInProcessMemory(const MaskedText& text) {

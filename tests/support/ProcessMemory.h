@@ -31,13 +31,18 @@ private:
 // described by its encoding, its address and its mapping); empty when it is nowhere.
 QStringList findInProcessMemory(const MaskedText& text);
 
-// The text in plain, UTF-8 and UTF-16, in wiped buffers for as long as the object lives: shows that
-// findInProcessMemory finds what is there.
+// The text in plain for as long as the object lives: UTF-8 and UTF-16 in wiped buffers of their
+// own, and a QString on the heap that is wiped as it goes. Shows that findInProcessMemory finds what
+// is there, in either encoding and in either kind of memory.
 class PlantedText {
 public:
     explicit PlantedText(const MaskedText& text);
+    ~PlantedText();
+    PlantedText(const PlantedText&) = delete;
+    PlantedText& operator=(const PlantedText&) = delete;
 
 private:
     SecretBuffer utf8;
     SecretBuffer utf16;
+    QString onHeap;
 };

@@ -102,15 +102,17 @@ int PasswordMemoryTest::logins() {
         server->receivedCommands().filter(QRegularExpression(QStringLiteral("^USER "))).size());
 }
 
-// Without this the searches below could not fail: a copy that is there is found, in both encodings,
-// and a wiped one no longer.
+// Without this the searches below could not fail: a copy that is there is found, in both encodings
+// and on the heap too, and a wiped one no longer. (A freed copy that was not wiped is found only
+// until the allocator hands its memory out again, so the searches below catch for certain the
+// copies that stay alive.)
 void PasswordMemoryTest::searchFindsWhatIsThere() {
     {
         const PlantedText planted(password);
         const QStringList found = findInProcessMemory(password);
-        QCOMPARE(found.size(), 2);
+        QCOMPARE(found.size(), 3);
         QCOMPARE(found.filter(QStringLiteral("UTF-8 in ")).size(), 1);
-        QCOMPARE(found.filter(QStringLiteral("UTF-16 in ")).size(), 1);
+        QCOMPARE(found.filter(QStringLiteral("UTF-16 in ")).size(), 2);
     }
     const QStringList found = findInProcessMemory(password);
     QVERIFY2(found.isEmpty(), qPrintable(found.join(u"; ")));
