@@ -6,7 +6,6 @@
 #include "util/UserInterface.h"
 
 #include <limits>
-#include <sodium.h>
 
 bool TFTPNonThrd::ping(const QString& pURI) {
     return sendIcmpEcho(pURI, kIcmpReplyTimeoutMs);
@@ -17,8 +16,8 @@ TFTPNonThrd::TFTPNonThrd(Translator& translator, UserInterface& ui) : translator
 TFTPNonThrd::TFTPNonThrd(Translator& translator, UserInterface& ui, TFTPConnectionParams pFTPConnectionParams)
     : TFTPNonThrd(translator, ui) {
     params = std::move(pFTPConnectionParams);
-    // Sealed at once: the plain text is opened again only for the moment of each login.
-    password = SealedSecret(params.Password);
+    // Kept apart from the other settings: the plain text is opened only for the moment of each login.
+    password = std::move(params.Password);
     params.Password.clear();
     state = FCUnnknown;
 }
@@ -200,9 +199,5 @@ bool TFTPNonThrd::usesSettings(const TFTPConnectionParams& other) const {
     withoutPassword.Password.clear();
     if (!(FTPConnectionParams() == withoutPassword))
         return false;
-    const SecretBuffer opened = password.open();
-    QByteArray given = other.Password.toUtf8();
-    const bool same = opened.bytes() == QByteArrayView(given);
-    sodium_memzero(given.data(), static_cast<size_t>(given.size()));
-    return same;
+    return password == other.Password;
 }

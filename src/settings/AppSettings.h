@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/SealedSecret.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -13,12 +15,14 @@ enum class FtpEncryption {
 
 // The connection parameters the FTP session is built from. The four texts are byte strings of the
 // system's 8-bit code page, at most 255 bytes each: whatever is put into them goes through
-// cutToByteString (ByteString.h) first.
+// cutToByteString or, for the password, sealByteString / cutSealedToByteString (ByteString.h) first.
 struct TFTPConnectionParams {
     QString RemoteFolder;
     QString Host;
     QString Username;
-    QString Password;
+    // Only ever sealed: whoever needs the plain text (a login, the settings dialog's field, the
+    // settings file) opens it into a buffer that is wiped when that use ends.
+    SealedSecret Password;
     qint32 Port = -1;
     FtpEncryption Encryption = FtpEncryption::explicitIfAvailable;
     // Passive data connections (EPSV, else PASV); active (EPRT/PORT) when false.

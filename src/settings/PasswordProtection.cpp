@@ -143,39 +143,38 @@ QString passwordKeyFileName() {
     return folder.isEmpty() ? QString() : folder + QStringLiteral("password.key");
 }
 
-QString protectPassword(const QString& plain) {
+QString protectPassword(const SealedSecret& password) {
     ensureSodium();
     const KeyHolder key = keyForSealing();
-    const QByteArray message = plain.toUtf8();
+    const SecretBuffer plain = password.open();
+    const QByteArrayView message = plain.bytes();
     QByteArray sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + message.size(), '\0');
     auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
     crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-                          reinterpret_cast<const unsigned char*>(message.constData()),
+                          reinterpret_cast<const unsigned char*>(message.data()),
                           static_cast<unsigned long long>(message.size()), nonce, key.bytes.data());
     return passwordProtectionMarker.toString() + QString::fromLatin1(sealed.toBase64());
 }
 
-QString unprotectPassword(const QString& stored) {
+SealedSecret unprotectPassword(const QString& stored) {
     if (!stored.startsWith(passwordProtectionMarker))
-        return stored;
+        return SealedSecret(stored);
     ensureSodium();
     const auto decoded = QByteArray::fromBase64Encoding(
         stored.mid(passwordProtectionMarker.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     const qsizetype overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
     if (!decoded || decoded.decoded.size() < overhead)
-        return QString();
+        return SealedSecret();
     const std::optional<KeyHolder> key = existingKey();
     if (!key)
-        return QString();
+        return SealedSecret();
     const auto* nonce = reinterpret_cast<const unsigned char*>(decoded.decoded.constData());
-    QByteArray message(decoded.decoded.size() - overhead, '\0');
-    if (crypto_secretbox_open_easy(
-            reinterpret_cast<unsigned char*>(message.data()), nonce + crypto_secretbox_NONCEBYTES,
-            static_cast<unsigned long long>(decoded.decoded.size()) - crypto_secretbox_NONCEBYTES, nonce,
-            key->bytes.data()) != 0)
-        return QString();
-    const QString plain = QString::fromUtf8(message);
-    sodium_memzero(message.data(), static_cast<size_t>(message.size()));
-    return plain;
+    SecretBuffer message(decoded.decoded.size() - overhead);
+    if (crypto_secretbox_open_easy(message.writable(), nonce + crypto_secretbox_NONCEBYTES,
+                                   static_cast<unsigned long long>(decoded.decoded.size()) -
+                                       crypto_secretbox_NONCEBYTES,
+                                   nonce, key->bytes.data()) != 0)
+        return SealedSecret();
+    return SealedSecret::fromUtf8(message.bytes());
 }

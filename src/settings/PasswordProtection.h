@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/SealedSecret.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -14,12 +16,13 @@ inline constexpr QStringView passwordProtectionMarker = u"{sodium}";
 QString passwordKeyFileName();
 
 // The stored form of the password, making the user's key first when there is none yet (its folder
-// owner-only). Raises FileError when the key can neither be read nor made, or when the key or its
-// folder could be changed by another user (PrivateFiles.h): the password is then not stored at all.
-QString protectPassword(const QString& plain);
+// owner-only). The password is opened only into wiped memory while it is sealed with that key.
+// Raises FileError when the key can neither be read nor made, or when the key or its folder could
+// be changed by another user (PrivateFiles.h): the password is then not stored at all.
+QString protectPassword(const SealedSecret& password);
 
-// The password from its stored form. A value without the marker is a plain password and comes back
-// as it is; a marked value that cannot be opened (another user's or machine's key, a damaged value
-// or key file) gives an empty password. A key or key folder that another user could change is not
-// used: FileError says why.
-QString unprotectPassword(const QString& stored);
+// The password from its stored form, sealed again for this run without an open copy left behind. A
+// value without the marker is a plain password and is sealed as it is; a marked value that cannot
+// be opened (another user's or machine's key, a damaged value or key file) gives an empty password.
+// A key or key folder that another user could change is not used: FileError says why.
+SealedSecret unprotectPassword(const QString& stored);

@@ -67,12 +67,12 @@ void addNote(QStringList* notes, const QString& line) {
 
 // A key that another user could have changed is not used, and the user must learn why the password
 // is missing.
-QString readPassword(const QString& stored, QStringList* notes) {
+SealedSecret readPassword(const QString& stored, QStringList* notes) {
     try {
-        return cutToByteString(unprotectPassword(stored));
+        return cutSealedToByteString(unprotectPassword(stored));
     } catch (const FileError& error) {
         addNote(notes, QStringLiteral("Password not used, message %1").arg(error.message()));
-        return QString();
+        return SealedSecret();
     }
 }
 

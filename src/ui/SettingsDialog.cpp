@@ -17,12 +17,14 @@
 #include "ui/TranslationEditor.h"
 #include "ui/WindowPlacement.h"
 #include "util/Errors.h"
+#include "util/SealedSecret.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -82,6 +84,15 @@ TfConfig::TfConfig(AppState& appState, QWidget* parent) : QDialog(parent), state
     centreOnScreen(this);
 }
 
+// QLineEdit keeps its text only as a QString. The field's copy of the password is taken back and
+// wiped as the dialog goes, so that it lives no longer than the dialog.
+TfConfig::~TfConfig() {
+    const QSignalBlocker quiet(edtFTPPassword);
+    QString held = edtFTPPassword->text();
+    edtFTPPassword->clear();
+    wipeText(held);
+}
+
 void TfConfig::connectHandlers() {
     for (QLineEdit* edit :
          {edtFolder, edtExcludedFolders, edtFTPServer, edtFTPPort, edtFTPUser, edtFTPPassword})
@@ -131,7 +142,11 @@ void TfConfig::fillFields() {
     edtFTPServer->setText(params.Host);
     edtFTPPort->setText(params.Port > 0 ? QString::number(params.Port) : QString());
     edtFTPUser->setText(params.Username);
-    edtFTPPassword->setText(params.Password);
+    {
+        // The field holds the only open copy of the password, for as long as the dialog is open.
+        const SecretBuffer opened = params.Password.open();
+        edtFTPPassword->setText(QString::fromUtf8(opened.bytes()));
+    }
     edtFTPFolder->setText(params.RemoteFolder);
     edtExcludedFolders->setText(settings.lExcludedFolders);
     cbbEncryption->setCurrentIndex(static_cast<int>(params.Encryption));
@@ -217,7 +232,7 @@ void TfConfig::applyDialogToSettings(bool ftpOnly) {
     params.Host = cutToByteString(edtFTPServer->text());
     params.Port = portOfText(edtFTPPort->text());
     params.Username = cutToByteString(edtFTPUser->text());
-    params.Password = cutToByteString(edtFTPPassword->text());
+    params.Password = sealByteString(edtFTPPassword->text());
     params.RemoteFolder = cutToByteString(edtFTPFolder->text());
     params.Encryption = static_cast<FtpEncryption>(cbbEncryption->currentIndex());
     params.Passive = cbbDataConnection->currentIndex() == 0;

@@ -25,6 +25,7 @@ class TfConfig : public QDialog {
     Q_OBJECT
 public:
     explicit TfConfig(AppState& state, QWidget* parent = nullptr);
+    ~TfConfig() override;
 
     void setFolderBrowser(FolderBrowser browser) { folderBrowser = std::move(browser); }
     // True once the settings file was written while the dialog was open.

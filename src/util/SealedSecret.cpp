@@ -49,15 +49,35 @@ SecretBuffer::~SecretBuffer() {
 SealedSecret::SealedSecret(const QString& plain) {
     if (plain.isEmpty())
         return;
-    const unsigned char* key = runKey();
     QByteArray message = plain.toUtf8();
-    sealed = QByteArray(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + message.size(), '\0');
-    auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
+    *this = fromUtf8(message);
+    sodium_memzero(message.data(), static_cast<size_t>(message.size()));
+}
+
+SealedSecret SealedSecret::fromUtf8(QByteArrayView plain) {
+    SealedSecret secret;
+    if (plain.isEmpty())
+        return secret;
+    const unsigned char* key = runKey();
+    secret.sealed = QByteArray(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
+    auto* nonce = reinterpret_cast<unsigned char*>(secret.sealed.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
     crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-                          reinterpret_cast<const unsigned char*>(message.constData()),
-                          static_cast<unsigned long long>(message.size()), nonce, key);
-    sodium_memzero(message.data(), static_cast<size_t>(message.size()));
+                          reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<unsigned long long>(plain.size()), nonce, key);
+    return secret;
+}
+
+bool SealedSecret::operator==(const SealedSecret& other) const {
+    // Equal lengths of sealed bytes mean equal lengths of plain text; only then is anything opened.
+    if (sealed.size() != other.sealed.size())
+        return false;
+    if (sealed.isEmpty() || sealed == other.sealed)
+        return true;
+    const SecretBuffer mine = open();
+    const SecretBuffer theirs = other.open();
+    return sodium_memcmp(mine.bytes().data(), theirs.bytes().data(),
+                         static_cast<size_t>(mine.bytes().size())) == 0;
 }
 
 SecretBuffer SealedSecret::open() const {
@@ -71,4 +91,11 @@ SecretBuffer SealedSecret::open() const {
                                    nonce, runKey()) != 0)
         throw FileError(QStringLiteral("The password kept in memory cannot be opened"));
     return plain;
+}
+
+bool wipeText(QString& text) {
+    if (text.isEmpty() || !text.isDetached())
+        return false;
+    sodium_memzero(text.data(), static_cast<size_t>(text.size()) * sizeof(QChar));
+    return true;
 }

@@ -32,8 +32,13 @@ public:
     SealedSecret() = default;
     // Seals the text. The caller's own copy is the caller's to wipe.
     explicit SealedSecret(const QString& plain);
+    // Seals UTF-8 bytes as they are (an opened buffer, or a part of one).
+    static SealedSecret fromUtf8(QByteArrayView plain);
 
     bool isEmpty() const { return sealed.isEmpty(); }
+    void clear() { sealed.clear(); }
+    // The same plain text, whatever the sealing: both are opened, only for the comparison.
+    bool operator==(const SealedSecret& other) const;
     // The plain text, in a buffer that wipes itself.
     SecretBuffer open() const;
     // The sealed bytes, which never hold the plain text.
@@ -42,3 +47,8 @@ public:
 private:
     QByteArray sealed;
 };
+
+// Writes zeros over the characters of a text that held an opened secret, in place; the text keeps
+// its length. Only a text that shares its characters with no other copy can be wiped: for a shared
+// one nothing is done (writing would only make and wipe a copy of its own). True when it was wiped.
+bool wipeText(QString& text);

@@ -212,7 +212,7 @@ private slots:
         if (what == u"missing folder")
             params.RemoteFolder = QStringLiteral("/nowhere");
         if (what == u"wrong password")
-            params.Password = QStringLiteral("not-the-password");
+            params.Password = SealedSecret(QStringLiteral("not-the-password"));
         if (what == u"no host")
             params.Host.clear();
 

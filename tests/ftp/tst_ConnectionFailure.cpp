@@ -166,7 +166,7 @@ void ConnectionFailureTest::choosesSentence() {
     TFTPConnectionParams params;
     params.Host = QStringLiteral("ftp.example.com");
     params.Username = QStringLiteral("webmaster");
-    params.Password = QStringLiteral("never-shown");
+    params.Password = SealedSecret(QStringLiteral("never-shown"));
     params.RemoteFolder = QStringLiteral("/www");
     params.Port = port;
     QStringList echoed;
@@ -182,7 +182,7 @@ void ConnectionFailureTest::choosesSentence() {
     QTEST(result.state, "state");
     QTEST(static_cast<int>(echoed.size()), "echoRequests");
     QVERIFY(echoed.isEmpty() || echoed == QStringList{params.Host});
-    QVERIFY(!message.contains(params.Password));
+    QVERIFY(!message.contains(QStringLiteral("never-shown")));
 }
 
 QTEST_GUILESS_MAIN(ConnectionFailureTest)

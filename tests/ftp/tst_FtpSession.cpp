@@ -40,7 +40,7 @@ TFTPConnectionParams localParams(qint32 port) {
     TFTPConnectionParams params;
     params.Host = QStringLiteral("127.0.0.1");
     params.Username = QStringLiteral("webmaster");
-    params.Password = QStringLiteral("Secret-4711");
+    params.Password = SealedSecret(QStringLiteral("Secret-4711"));
     params.Port = port;
     return params;
 }
@@ -263,7 +263,8 @@ void FtpSessionTest::wrongPasswordNamesOnlyTheUser_data() {
 void FtpSessionTest::wrongPasswordNamesOnlyTheUser() {
     const FtpTestServer& server = bed.freshServer();
     TFTPConnectionParams params = server.params();
-    params.Password = QStringLiteral("Wrong-") + server.password();
+    const QString wrongPassword = QStringLiteral("Wrong-") + server.password();
+    params.Password = SealedSecret(wrongPassword);
     // The server answered, so the host was reached: the echo must not decide, even a silent one.
     SessionRig rig(params, false);
     rig.session.Execute();
@@ -271,7 +272,7 @@ void FtpSessionTest::wrongPasswordNamesOnlyTheUser() {
     QCOMPARE(rig.session.FTErrorMessage(),
              "Connection to FTP server failed. \r\nWrong username or password (" + server.user() + ")");
     QVERIFY(rig.echoed.isEmpty());
-    QVERIFY(!rig.session.FTErrorMessage().contains(params.Password));
+    QVERIFY(!rig.session.FTErrorMessage().contains(wrongPassword));
     QVERIFY(!rig.session.FTErrorMessage().contains(server.password()));
 }
 

@@ -50,7 +50,7 @@ AppSettings TestInitApplication::expectedDefaults() {
     settings.lFldTemp = executableFolder() + "temp/";
     settings.lFldBck = executableFolder() + "Bck/";
     settings.lSucesfullFTPConnect = false;
-    settings.FTPParams = {"", "localhost", "annonymous", "", -1};
+    settings.FTPParams = {"", "localhost", "annonymous", SealedSecret(), -1};
     settings.lExcludedFolders = "";
     settings.lLanguage = "EN";
     return settings;

@@ -1,6 +1,7 @@
 #include "settings/PasswordProtection.h"
 #include "util/Errors.h"
 
+#include "SettingsPrinting.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -71,28 +72,28 @@ void TestPasswordProtection::roundTrip_data() {
 
 void TestPasswordProtection::roundTrip() {
     QFETCH(QString, plain);
-    const QString stored = protectPassword(plain);
+    const QString stored = protectPassword(SealedSecret(plain));
     QVERIFY(stored.startsWith(passwordProtectionMarker));
     if (!plain.isEmpty())
         QVERIFY(!stored.contains(plain));
-    QCOMPARE(unprotectPassword(stored), plain);
+    QCOMPARE(openedText(unprotectPassword(stored)), plain);
 }
 
 void TestPasswordProtection::everyValueHasItsOwnNonce() {
-    const QString first = protectPassword(QStringLiteral("same"));
-    const QString second = protectPassword(QStringLiteral("same"));
+    const QString first = protectPassword(SealedSecret(QStringLiteral("same")));
+    const QString second = protectPassword(SealedSecret(QStringLiteral("same")));
     QVERIFY(first != second);
-    QCOMPARE(unprotectPassword(first), QStringLiteral("same"));
-    QCOMPARE(unprotectPassword(second), QStringLiteral("same"));
+    QCOMPARE(openedText(unprotectPassword(first)), QStringLiteral("same"));
+    QCOMPARE(openedText(unprotectPassword(second)), QStringLiteral("same"));
 }
 
 void TestPasswordProtection::keyIsMadeOnceAndKept() {
-    const QString early = protectPassword(QStringLiteral("early"));
+    const QString early = protectPassword(SealedSecret(QStringLiteral("early")));
     const QByteArray key = readFileBytes(passwordKeyFileName());
-    const QString late = protectPassword(QStringLiteral("late"));
+    const QString late = protectPassword(SealedSecret(QStringLiteral("late")));
     QCOMPARE(readFileBytes(passwordKeyFileName()), key);
-    QCOMPARE(unprotectPassword(early), QStringLiteral("early"));
-    QCOMPARE(unprotectPassword(late), QStringLiteral("late"));
+    QCOMPARE(openedText(unprotectPassword(early)), QStringLiteral("early"));
+    QCOMPARE(openedText(unprotectPassword(late)), QStringLiteral("late"));
 }
 
 void TestPasswordProtection::plainValueStaysPlain_data() {
@@ -106,7 +107,7 @@ void TestPasswordProtection::plainValueStaysPlain_data() {
 
 void TestPasswordProtection::plainValueStaysPlain() {
     QFETCH(QString, stored);
-    QCOMPARE(unprotectPassword(stored), stored);
+    QCOMPARE(openedText(unprotectPassword(stored)), stored);
 }
 
 void TestPasswordProtection::damagedValueGivesEmpty_data() {
@@ -119,15 +120,16 @@ void TestPasswordProtection::damagedValueGivesEmpty_data() {
 
 void TestPasswordProtection::damagedValueGivesEmpty() {
     QFETCH(QString, stored);
-    protectPassword(QStringLiteral("makes the key")); // a key exists, the value still cannot be opened
-    QCOMPARE(unprotectPassword(stored), QString());
+    protectPassword(
+        SealedSecret(QStringLiteral("makes the key"))); // a key exists, the value still cannot be opened
+    QCOMPARE(openedText(unprotectPassword(stored)), QString());
 }
 
 void TestPasswordProtection::tamperedValueGivesEmpty() {
-    const QString stored = protectPassword(QStringLiteral("s3cret"));
+    const QString stored = protectPassword(SealedSecret(QStringLiteral("s3cret")));
     QByteArray sealed = QByteArray::fromBase64(stored.mid(passwordProtectionMarker.size()).toLatin1());
     sealed[sealed.size() - 1] = char(sealed.at(sealed.size() - 1) ^ 0x01);
-    QCOMPARE(unprotectPassword(markedValue(sealed)), QString());
+    QCOMPARE(openedText(unprotectPassword(markedValue(sealed))), QString());
 }
 
 void TestPasswordProtection::keyFileIsOwnerOnlyWhateverTheUmask_data() {
@@ -141,7 +143,7 @@ void TestPasswordProtection::keyFileIsOwnerOnlyWhateverTheUmask() {
     // The folder is made first: under the second mask the test could not make one it can write into.
     QVERIFY(QDir().mkpath(QFileInfo(passwordKeyFileName()).path()));
     const mode_t previous = ::umask(mode_t(umask));
-    const QString stored = protectPassword(QStringLiteral("s3cret"));
+    const QString stored = protectPassword(SealedSecret(QStringLiteral("s3cret")));
     ::umask(previous);
     const QString keyFile = passwordKeyFileName();
     QVERIFY(QFileInfo(keyFile).isFile());
@@ -149,43 +151,43 @@ void TestPasswordProtection::keyFileIsOwnerOnlyWhateverTheUmask() {
     QCOMPARE(QFileInfo(keyFile).size(), qint64(32));
     // Nothing else is left beside the key.
     QCOMPARE(QDir(QFileInfo(keyFile).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
-    QCOMPARE(unprotectPassword(stored), QStringLiteral("s3cret"));
+    QCOMPARE(openedText(unprotectPassword(stored)), QStringLiteral("s3cret"));
 }
 
 void TestPasswordProtection::otherKeyGivesEmpty() {
-    const QString stored = protectPassword(QStringLiteral("s3cret"));
+    const QString stored = protectPassword(SealedSecret(QStringLiteral("s3cret")));
     QByteArray otherKey = readFileBytes(passwordKeyFileName());
     otherKey[0] = char(otherKey.at(0) ^ 0x55);
     writeFileBytes(passwordKeyFileName(), otherKey);
-    QCOMPARE(unprotectPassword(stored), QString());
+    QCOMPARE(openedText(unprotectPassword(stored)), QString());
 }
 
 void TestPasswordProtection::missingKeyGivesEmptyAndMakesNoKey() {
-    const QString stored = protectPassword(QStringLiteral("s3cret"));
+    const QString stored = protectPassword(SealedSecret(QStringLiteral("s3cret")));
     QVERIFY(QFile::remove(passwordKeyFileName()));
-    QCOMPARE(unprotectPassword(stored), QString());
+    QCOMPARE(openedText(unprotectPassword(stored)), QString());
     QVERIFY(!QFileInfo::exists(passwordKeyFileName()));
 }
 
 void TestPasswordProtection::damagedKeyFileIsReplaced() {
-    const QString stored = protectPassword(QStringLiteral("s3cret"));
+    const QString stored = protectPassword(SealedSecret(QStringLiteral("s3cret")));
     writeFileBytes(passwordKeyFileName(), readFileBytes(passwordKeyFileName()).left(31));
     // A key of the wrong size is not used, not even its first bytes.
-    QCOMPARE(unprotectPassword(stored), QString());
+    QCOMPARE(openedText(unprotectPassword(stored)), QString());
 
-    const QString fresh = protectPassword(QStringLiteral("fresh"));
+    const QString fresh = protectPassword(SealedSecret(QStringLiteral("fresh")));
     QCOMPARE(QFileInfo(passwordKeyFileName()).size(), qint64(32));
     QCOMPARE(permissionsOf(passwordKeyFileName()), mode_t(0600));
-    QCOMPARE(unprotectPassword(fresh), QStringLiteral("fresh"));
+    QCOMPARE(openedText(unprotectPassword(fresh)), QStringLiteral("fresh"));
 }
 
 void TestPasswordProtection::unusableKeyRefusesToProtect() {
     // Something that is no key file stands where the key belongs: the password must not be stored
     // in any weaker form.
     QVERIFY(QDir().mkpath(passwordKeyFileName()));
-    QVERIFY_THROWS_EXCEPTION(FileError, protectPassword(QStringLiteral("s3cret")));
+    QVERIFY_THROWS_EXCEPTION(FileError, protectPassword(SealedSecret(QStringLiteral("s3cret"))));
     QVERIFY(QFileInfo(passwordKeyFileName()).isDir());
-    QCOMPARE(unprotectPassword(markedValue(QByteArray(64, 'z'))), QString());
+    QCOMPARE(openedText(unprotectPassword(markedValue(QByteArray(64, 'z')))), QString());
 }
 
 void TestPasswordProtection::cleanupTestCase() {

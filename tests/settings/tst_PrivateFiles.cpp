@@ -2,6 +2,7 @@
 #include "settings/PrivateFiles.h"
 #include "util/Errors.h"
 
+#include "SettingsPrinting.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -146,7 +147,7 @@ void TestPrivateFiles::keyThatOthersCouldChangeIsRefused_data() {
 void TestPrivateFiles::keyThatOthersCouldChangeIsRefused() {
     QFETCH(Tamper, tamper);
     QFETCH(bool, keyStaysUsable);
-    const QString stored = protectPassword(QStringLiteral("s3cret"));
+    const QString stored = protectPassword(SealedSecret(QStringLiteral("s3cret")));
     const QString keyFile = passwordKeyFileName();
     const QString folder = QFileInfo(keyFile).path();
     QCOMPARE(permissionsOf(folder), mode_t(0700));
@@ -182,12 +183,13 @@ void TestPrivateFiles::keyThatOthersCouldChangeIsRefused() {
     }
     }
     if (keyStaysUsable) {
-        QCOMPARE(unprotectPassword(stored), QStringLiteral("s3cret"));
-        QCOMPARE(unprotectPassword(protectPassword(QStringLiteral("again"))), QStringLiteral("again"));
+        QCOMPARE(openedText(unprotectPassword(stored)), QStringLiteral("s3cret"));
+        QCOMPARE(openedText(unprotectPassword(protectPassword(SealedSecret(QStringLiteral("again"))))),
+                 QStringLiteral("again"));
         return;
     }
-    QVERIFY_THROWS_EXCEPTION(FileError, unprotectPassword(stored));
-    QVERIFY_THROWS_EXCEPTION(FileError, protectPassword(QStringLiteral("again")));
+    QVERIFY_THROWS_EXCEPTION(FileError, openedText(unprotectPassword(stored)));
+    QVERIFY_THROWS_EXCEPTION(FileError, protectPassword(SealedSecret(QStringLiteral("again"))));
     if (tamper != Tamper::keyIsLink)
         QCOMPARE(readFileBytes(keyFile), key);
 }

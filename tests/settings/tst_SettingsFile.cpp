@@ -54,7 +54,7 @@ AppSettings filledSettings() {
     settings.FTPParams.Host = QStringLiteral("ftp.example.org");
     settings.FTPParams.Port = 2121;
     settings.FTPParams.Username = QStringLiteral("webmaster");
-    settings.FTPParams.Password = QStringLiteral("pä=ss word");
+    settings.FTPParams.Password = SealedSecret(QStringLiteral("pä=ss word"));
     settings.FTPParams.RemoteFolder = QStringLiteral("/www/htdocs");
     settings.lExcludedFolders = QStringLiteral(";cache\\;img/old;");
     settings.lLanguage = QStringLiteral("SK");
@@ -206,8 +206,11 @@ void TestSettingsFile::readingRules_data() {
         << ("FTP_Username=" + host300.toUtf8() + "\r\nFTP_Password=" + host300.toUtf8() + "\r\n")
         << beforeWith([&](AppSettings& s) {
                s.FTPParams.Username = host300.left(255);
-               s.FTPParams.Password = host300.left(255);
+               s.FTPParams.Password = SealedSecret(host300.left(255));
            });
+    QTest::newRow("plain password cut before a multi-byte character across the 255th byte")
+        << ("FTP_Password=" + QString(254, u'a').toUtf8() + e.toUtf8() + "\r\n")
+        << beforeWith([](AppSettings& s) { s.FTPParams.Password = SealedSecret(QString(254, u'a')); });
     QTest::newRow("folders and lists are not cut")
         << ("lfolder=" + host300.toUtf8() + "\r\nlExcludedFolders=" + host300.toUtf8() + "\r\n")
         << beforeWith([&](AppSettings& s) {
@@ -238,7 +241,7 @@ void TestSettingsFile::readingRules_data() {
                s.lFldTemp = "/t/";
                s.lFldBck = "/b/";
                s.lSucesfullFTPConnect = false;
-               s.FTPParams = {"/r", "h", "u", "p", 990};
+               s.FTPParams = {"/r", "h", "u", SealedSecret(QStringLiteral("p")), 990};
                s.lExcludedFolders = ";x;";
                s.lLanguage = "SK";
            });
@@ -504,7 +507,7 @@ void TestSettingsFile::fileOfEarlierVersionsKeepsEveryLine() {
     AppSettings reloaded = defaults();
     QVERIFY(loadSettings(reloaded, fileName()));
     QCOMPARE(reloaded, settings);
-    QCOMPARE(reloaded.FTPParams.Password, QStringLiteral("secret"));
+    QCOMPARE(openedText(reloaded.FTPParams.Password), QStringLiteral("secret"));
 }
 
 void TestSettingsFile::unwritableFileRaises() {
@@ -522,7 +525,7 @@ void TestSettingsFile::plainPasswordIsStoredProtectedAtNextSave() {
     writeFileBytes(fileName(), "FTP_Host=h\r\nFTP_Password=" + clear + "\r\n");
     AppSettings settings = defaults();
     QVERIFY(loadSettings(settings, fileName()));
-    QCOMPARE(settings.FTPParams.Password, QStringLiteral("pä=ss word"));
+    QCOMPARE(openedText(settings.FTPParams.Password), QStringLiteral("pä=ss word"));
 
     saveSettings(settings, fileName());
     const QByteArray bytes = readFileBytes(fileName());

@@ -40,6 +40,8 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 user, password, root, dialect, extra = sys.argv[1:6]
 extra = json.loads(extra)
+if extra.get("passwordHex"):
+    password = bytes.fromhex(extra["passwordHex"]).decode()
 logging.basicConfig(level=logging.DEBUG if extra.get("log") else logging.WARNING)
 if extra.get("log"):
     # Every command and reply, in the log file.
@@ -354,8 +356,9 @@ quint16 unusedLocalPort() {
 
 FtpTestServer::FtpTestServer(Kind kind) : FtpTestServer(kind, Setup()) {}
 
-FtpTestServer::FtpTestServer(Kind kind, Setup setup)
-    : serverKind(kind), setup(std::move(setup)), userPassword(randomPassword()) {
+FtpTestServer::FtpTestServer(Kind kind, Setup setup) : serverKind(kind), setup(std::move(setup)) {
+    if (this->setup.passwordHex.isEmpty())
+        userPassword = randomPassword();
     userName = kind == Kind::Vsftpd ? kVsftpdUser : QStringLiteral("kestrune");
 }
 
@@ -439,7 +442,7 @@ TFTPConnectionParams FtpTestServer::params(const QString& remoteFolder) const {
     result.RemoteFolder = remoteFolder;
     result.Host = host();
     result.Username = userName;
-    result.Password = userPassword;
+    result.Password = SealedSecret(userPassword);
     result.Port = serverPort;
     if (setup.tls == Tls::Explicit)
         result.Encryption = FtpEncryption::explicitTls;
@@ -533,6 +536,7 @@ bool FtpTestServer::startPyftpdlib(QString* error) {
     // The check that the server is up (waitForGreeting) takes the first greeting.
     extra.insert(QStringLiteral("greetOnly"),
                  setup.greetedConnections > 0 ? setup.greetedConnections + 1 : 0);
+    extra.insert(QStringLiteral("passwordHex"), setup.passwordHex);
     launch(kPython, {QStringLiteral("-c"), QString::fromUtf8(kPyftpdlibScript), userName, userPassword,
                              rootPath(), dialect, QString::fromUtf8(QJsonDocument(extra).toJson(QJsonDocument::Compact))});
     if (!process->waitForStarted(kStartTimeoutMs)) {

@@ -62,6 +62,10 @@ public:
         // one more is greeted with 421 and closed. 0: no limit.
         int maxConnectionsPerAddress = 0;
         int maxClients = 0;
+        // pyftpdlib only: the user's password, as hex digits of its UTF-8, instead of one the server
+        // makes up. A test that searches its own memory for the password thus holds no plain copy;
+        // password() is then empty and params() has no password.
+        QString passwordHex;
     };
 
     explicit FtpTestServer(Kind kind);

@@ -86,7 +86,7 @@ TFTPConnectionParams TrustTestServer::params() const {
     params.Host = QStringLiteral("127.0.0.1");
     params.Port = serverPort;
     params.Username = user();
-    params.Password = password();
+    params.Password = SealedSecret(password());
     params.Encryption = FtpEncryption::explicitTls;
     params.Passive = true;
     return params;

@@ -1,6 +1,7 @@
 #include "FtpTestServer.h"
 #include "ModalAction.h"
 #include "RecordingUserInterface.h"
+#include "SettingsPrinting.h"
 #include "TestFiles.h"
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
@@ -258,9 +259,9 @@ private slots:
             QCOMPARE(dialog->edtFTPServer->text(), params.Host);
             QCOMPARE(dialog->edtFTPPort->text(), QString::number(params.Port));
             QCOMPARE(dialog->edtFTPUser->text(), params.Username);
-            QCOMPARE(dialog->edtFTPPassword->text(), params.Password);
+            QCOMPARE(dialog->edtFTPPassword->text(), openedText(params.Password));
             QCOMPARE(dialog->edtFTPPassword->echoMode(), QLineEdit::Password);
-            QVERIFY(!dialog->edtFTPPassword->displayText().contains(params.Password));
+            QVERIFY(!dialog->edtFTPPassword->displayText().contains(openedText(params.Password)));
             QCOMPARE(dialog->edtFTPFolder->text(), QStringLiteral("/www"));
             QVERIFY(dialog->edtFTPFolder->isEnabled());
             QCOMPARE(dialog->cbbLanguage->currentIndex(), entry);
@@ -883,14 +884,15 @@ private slots:
         state->settings.FTPParams.RemoteFolder = QStringLiteral("/www");
         const TFTPConnectionParams stale = state->settings.FTPParams;
         TFTPConnectionParams expected = server.params(QStringLiteral("/www"));
-        expected.Password += passwordSuffix;
+        const QString typedPassword = server.password() + passwordSuffix;
+        expected.Password = SealedSecret(typedPassword);
         ModalAction action([&](QWidget* window) {
             auto* dialog = qobject_cast<TfConfig*>(window);
             QVERIFY(dialog);
             replaceText(*dialog, dialog->edtFTPServer, expected.Host);
             replaceText(*dialog, dialog->edtFTPPort, QString::number(expected.Port));
             replaceText(*dialog, dialog->edtFTPUser, expected.Username);
-            replaceText(*dialog, dialog->edtFTPPassword, expected.Password);
+            replaceText(*dialog, dialog->edtFTPPassword, typedPassword);
             click(*dialog, dialog->btnTestFTP);
 
             QCOMPARE(state->settings.FTPParams, expected);
@@ -1065,7 +1067,7 @@ private slots:
         QVERIFY(!file.contains(server.password().toUtf8()));
         QVERIFY(file.contains("FTP_Password="));
         const AppSettings saved = savedSettings();
-        QCOMPARE(saved.FTPParams.Password, server.password());
+        QCOMPARE(openedText(saved.FTPParams.Password), server.password());
         QVERIFY(saved.lSucesfullFTPConnect);
     }
 

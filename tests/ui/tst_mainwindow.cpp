@@ -407,7 +407,7 @@ private slots:
         if (mishap == u"folder")
             params.RemoteFolder = QStringLiteral("/nowhere");
         else
-            params.Password += QStringLiteral("x");
+            params.Password = SealedSecret(server.password() + QStringLiteral("x"));
         MainWindowFixture bed(params);
         writeSampleTrees(bed.localPath(QString()), remoteRoot());
         QVERIFY(bed.start());

@@ -9,6 +9,11 @@ private slots:
     void opensToWhatWasSealed_data();
     void opensToWhatWasSealed();
     void everySealingDiffers();
+    void bytesSealLikeTheirText_data() { opensToWhatWasSealed_data(); }
+    void bytesSealLikeTheirText();
+    void equalMeansTheSamePlainText_data();
+    void equalMeansTheSamePlainText();
+    void wipeReachesOnlyAnUnsharedText();
 };
 
 void SealedSecretTest::opensToWhatWasSealed_data() {
@@ -41,6 +46,59 @@ void SealedSecretTest::everySealingDiffers() {
     const SealedSecret second(QStringLiteral("same"));
     QVERIFY(first.sealedBytes() != second.sealedBytes());
     QCOMPARE(first.open().bytes().toByteArray(), second.open().bytes().toByteArray());
+}
+
+void SealedSecretTest::bytesSealLikeTheirText() {
+    QFETCH(QString, plain);
+    const SealedSecret fromBytes = SealedSecret::fromUtf8(plain.toUtf8());
+    QCOMPARE(fromBytes.isEmpty(), plain.isEmpty());
+    QCOMPARE(fromBytes.open().bytes().toByteArray(), plain.toUtf8());
+    QVERIFY(fromBytes == SealedSecret(plain));
+}
+
+void SealedSecretTest::equalMeansTheSamePlainText_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("equal");
+    QTest::newRow("both empty") << QString() << QString() << true;
+    QTest::newRow("same text") << QStringLiteral("Secret-4711") << QStringLiteral("Secret-4711") << true;
+    QTest::newRow("same length, last byte differs")
+        << QStringLiteral("Secret-4711") << QStringLiteral("Secret-4712") << false;
+    QTest::newRow("one a start of the other")
+        << QStringLiteral("Secret") << QStringLiteral("Secret-4711") << false;
+    QTest::newRow("empty and not") << QString() << QStringLiteral("x") << false;
+    QTest::newRow("letter case") << QStringLiteral("secret") << QStringLiteral("SECRET") << false;
+}
+
+// Two sealings of one text never share their bytes; equality is about the text they open to.
+void SealedSecretTest::equalMeansTheSamePlainText() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, equal);
+    const SealedSecret a(first);
+    const SealedSecret b(second);
+    QCOMPARE(a == b, equal);
+    QCOMPARE(b == a, equal);
+    SealedSecret cleared(first);
+    cleared.clear();
+    QVERIFY(cleared.isEmpty());
+    QCOMPARE(cleared == SealedSecret(), true);
+}
+
+void SealedSecretTest::wipeReachesOnlyAnUnsharedText() {
+    QString alone = QString::fromUtf8("pässwörd-4711");
+    const qsizetype length = alone.size();
+    QVERIFY(wipeText(alone));
+    QCOMPARE(alone, QString(length, QChar(0)));
+
+    QString shared = QString::fromUtf8("pässwörd-4711");
+    const QString otherCopy = shared;
+    QVERIFY(!wipeText(shared));
+    QCOMPARE(otherCopy, QString::fromUtf8("pässwörd-4711"));
+    QCOMPARE(shared, otherCopy);
+
+    QString empty;
+    QVERIFY(!wipeText(empty));
 }
 
 QTEST_GUILESS_MAIN(SealedSecretTest)
