@@ -50,9 +50,11 @@ struct TFldList {
     // Read for remote entries only: the permission bits the listing showed, -1 when it showed none.
     qint32 FModeR = -1;
 
-    // A remote link to a folder is not a folder: it is listed but never descended into.
+    // A remote link that leads to a folder is a folder, as it is to the web server that serves it:
+    // local entries of its name and below match it.
     bool isDirectory() const {
-        return FsrcType == tLocal ? (FTypeL & kAttributeDirectory) != 0 : FTypeR == ditDirectory;
+        return FsrcType == tLocal ? (FTypeL & kAttributeDirectory) != 0
+                                  : FTypeR == ditDirectory || FTypeR == ditSymbolicLinkDir;
     }
 
     // The key the lists are sorted by: the relative folder path ("./" for the top folder), "D" for

@@ -33,7 +33,8 @@ public:
     void setListed(bool value) { listed = value; }
     // Remote folders (paths as in the folder table: "" for the listed folder, "sub/" below it) whose
     // content is not known: their listing failed, was skipped or aborted, or a bound left them
-    // unlisted. Below them a missing entry proves nothing. Emptying the list forgets them.
+    // unlisted, or they are the path of a link whose target is missing or not known.
+    // Below them a missing entry proves nothing. Emptying the list forgets them.
     void markUnlisted(const QString& relativeFolder) { unlisted.insert(relativeFolder); }
     bool hasUnlistedFolders() const { return !unlisted.isEmpty(); }
     const QSet<QString>& unlistedFolders() const { return unlisted; }

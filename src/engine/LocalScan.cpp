@@ -81,6 +81,7 @@ private:
     bool isExcludedHere(const QString& folder) const;
     TFldList makeEntry(const char* name, const struct stat& status, qint32 folderId);
     QChar verdictOf(const TFldList& entry, bool excluded) const;
+    bool namesUnresolvedLink(const TFldList& entry) const;
 
     TFolderTable& folders;
     const TFileList& remote;
@@ -206,7 +207,21 @@ QChar LocalScanner::verdictOf(const TFldList& entry, bool excluded) const {
         return kActionUndetermined;
     if (excluded)
         return kActionExcluded;
+    if (namesUnresolvedLink(entry))
+        return kActionUndetermined;
     return compareFileEntry(remote, entry);
+}
+
+// A link on the server that leads nowhere known holds the name: whatever an upload of a file or a
+// folder of that name wrote would go where nobody looked. Such a link also leaves its own path
+// unlisted, which spares the search everywhere else.
+bool LocalScanner::namesUnresolvedLink(const TFldList& entry) const {
+    if (!remote.hasUnlistedFolders())
+        return false;
+    TFldList asFile = entry;
+    asFile.FTypeL &= ~kAttributeDirectory;
+    const int index = findFileEntry(remote, asFile);
+    return index >= 0 && remote.at(index).FTypeR == ditSymbolicLinkUnresolved;
 }
 
 } // namespace

@@ -78,6 +78,11 @@ private:
     // lets through; the session's own connection watches the flag only where its caller set it.
     void stopIfCancelled() const;
     void queueSubFolders(const QList<SubFolder>& subFolders, const QString& ownIdentity, int depth);
+    // What a link of the listing leads to, learnt on the walk's connection by going there: a folder
+    // (ditSymbolicLinkDir), a file (ditSymbolicLink) or neither (ditSymbolicLinkUnresolved).
+    TIdDirItemType resolveLink(const QString& linkPath);
+    TIdDirItemType fileOrNowhere(const QString& linkPath);
+    TIdDirItemType unresolved(const QString& linkPath, const QString& reason);
     void removeLeftovers(const QString& relativeFolder, const QStringList& names);
 
     AppState& state;
@@ -212,6 +217,57 @@ void RemoteTreeWalk::queueSubFolders(const QList<SubFolder>& subFolders, const Q
     prefetch->queueAhead(folders);
 }
 
+// A listing that only says "link" leaves open what an upload below or over that name would write
+// into. Going there answers it: CWD succeeds into a folder; where it fails, SIZE tells a file from a
+// target that is missing (or neither a file nor a folder). Two round trips at most for each link,
+// and none for anything else.
+TIdDirItemType RemoteTreeWalk::resolveLink(const QString& linkPath) {
+    FtpClient& ftp = session.iFTP();
+    if (places.basePath.isEmpty()) {
+        // Listings by relative path need the walk's connection back where it started afterwards.
+        try {
+            places.basePath = ftp.currentDir();
+        } catch (const RunCancelled&) {
+            throw;
+        } catch (const KestruneError& error) {
+            return unresolved(linkPath, error.message());
+        }
+    }
+    try {
+        ftp.ChangeDir(places.absolutePath(linkPath));
+    } catch (const FtpError& error) {
+        if (error.kind() != FtpErrorKind::serverReply || error.replyCode() < 500)
+            return unresolved(linkPath, error.message());
+        return fileOrNowhere(linkPath);
+    }
+    if (places.identifyByPath)
+        movedAway = true;
+    else
+        ftp.ChangeDir(places.basePath);
+    return ditSymbolicLinkDir;
+}
+
+TIdDirItemType RemoteTreeWalk::fileOrNowhere(const QString& linkPath) {
+    try {
+        session.iFTP().size(places.absolutePath(linkPath));
+        return ditSymbolicLink;
+    } catch (const FtpError& error) {
+        // 55x: no such file; anything else says nothing about the target.
+        if (error.kind() != FtpErrorKind::serverReply || error.replyCode() / 10 != 55)
+            return unresolved(linkPath, error.message());
+    }
+    state.ActivityLog.addLog(
+        QStringLiteral("FTP List: the link \"%1\" leads to no folder or file, left alone").arg(linkPath));
+    return ditSymbolicLinkUnresolved;
+}
+
+TIdDirItemType RemoteTreeWalk::unresolved(const QString& linkPath, const QString& reason) {
+    state.ActivityLog.addLog(
+        QStringLiteral("FTP List: where the link \"%1\" leads is not known, left alone: %2")
+            .arg(linkPath, reason));
+    return ditSymbolicLinkUnresolved;
+}
+
 bool RemoteTreeWalk::scan(const QString& relativeFolder, const QString& unique, int depth) {
     if (entriesExhausted)
         return skip(relativeFolder, QString());
@@ -250,9 +306,17 @@ bool RemoteTreeWalk::scan(const QString& relativeFolder, const QString& unique, 
             leftovers.append(item.FileName);
             continue;
         }
-        list.append(remoteEntry(item, folderId));
-        if (item.ItemType == ditDirectory)
+        TFldList entry = remoteEntry(item, folderId);
+        // A link is followed only where the tree below it is wanted: a single folder's listing shows
+        // it as the server did.
+        if (item.ItemType == ditSymbolicLink && !notRecursive)
+            entry.FTypeR = resolveLink(relativeFolder + item.FileName);
+        const TIdDirItemType kind = entry.FTypeR;
+        list.append(std::move(entry));
+        if (kind == ditDirectory || kind == ditSymbolicLinkDir)
             subFolders.append({relativeFolder + item.FileName + u'/', item.Unique});
+        else if (kind == ditSymbolicLinkUnresolved)
+            list.markUnlisted(relativeFolder + item.FileName + u'/');
     }
     const QString ownIdentity = identity.isEmpty() ? listing.listedFolderUnique : identity;
     if (!notRecursive)

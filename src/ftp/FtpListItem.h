@@ -17,6 +17,9 @@ enum TIdDirItemType : quint8 {
     ditCharDev,
     ditFIFO,
     ditSocket,
+    // Never read from a listing: a link the tree walk tried to follow and found to lead to no folder
+    // or file (its target is missing), or whose target it could not learn.
+    ditSymbolicLinkUnresolved,
 };
 
 // One item of a detailed listing. The time is local time, known only as finely as Precision says:

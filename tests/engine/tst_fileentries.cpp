@@ -57,12 +57,19 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(KestruneError, folders.getFolderName(-1));
     }
 
-    void remoteLinkToFolderIsFile() {
+    // A link the listing walk found to lead to a folder matches a local folder of its name; one to a
+    // file, or one that leads nowhere, never does.
+    void remoteLinkIsFolderOnlyWhenItLeadsToOne() {
         TFolderTable folders;
         TFldList link = makeEntry(folders, QStringLiteral("sub/"), QStringLiteral("www"), false, tRemote);
         link.FTypeR = ditSymbolicLinkDir;
-        QVERIFY(!link.isDirectory());
-        QCOMPARE(link.getFullNameForSort(folders), QStringLiteral("sub/F\\www"));
+        QVERIFY(link.isDirectory());
+        QCOMPARE(link.getFullNameForSort(folders), QStringLiteral("sub/D\\www"));
+        for (const TIdDirItemType kind : {ditSymbolicLink, ditSymbolicLinkUnresolved}) {
+            link.FTypeR = kind;
+            QVERIFY(!link.isDirectory());
+            QCOMPARE(link.getFullNameForSort(folders), QStringLiteral("sub/F\\www"));
+        }
 
         TFldList folder = makeEntry(folders, QString(), QStringLiteral("img"), true, tRemote);
         QVERIFY(folder.isDirectory());
