@@ -12,6 +12,7 @@ enum class RunPhase {
     uploading,   // sending files and creating folders
     restoring,   // putting an archive's files back on the server
     reloading,   // reading both lists again after a run
+    relisting,   // reading the remote folders again before a run, their list being old
 };
 
 // How far a long operation got, reported to the user interface as it goes. A count that is not known
