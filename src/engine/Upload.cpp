@@ -313,8 +313,8 @@ void relistFolder(AppState& state, RemoteFolders& remote, const QString& relativ
 void uploadSingleFile(AppState& state, RemoteFolders& remote, WriteRule& rule, ProgressReporter& progress,
                       const TFldList& entry, TargetChanges& changes, QString& archive) {
     const auto afterReconnect = [&remote] { remote.forgetPlace(); };
-    runReconnecting(state, [&] { relistFolder(state, remote, relativeFolderOf(state, entry), rule); },
-                    afterReconnect);
+    runReconnecting(
+        state, [&] { relistFolder(state, remote, relativeFolderOf(state, entry), rule); }, afterReconnect);
     if (listedTarget(state.RemoteFileList, entry).exists) {
         const QString tempFolder = tempFolderOf(state.settings);
         prepareTempFolder(tempFolder);
@@ -333,8 +333,8 @@ void uploadSingleFile(AppState& state, RemoteFolders& remote, WriteRule& rule, P
     }
     progress.startPhase(RunPhase::uploading, 1, entry.FSize);
     progress.startItem(relativePathOf(state, entry));
-    runReconnecting(state, [&] { uploadEntryFile(state, *state.FTPSession, rule, entry, &changes); },
-                    afterReconnect);
+    runReconnecting(
+        state, [&] { uploadEntryFile(state, *state.FTPSession, rule, entry, &changes); }, afterReconnect);
     progress.finishItem(entry.FSize);
 }
 
@@ -382,10 +382,12 @@ void uploadFile(AppState& state, int index) {
             // A folder has no content of its own to send: making it is its upload.
             progress.startPhase(RunPhase::uploading, 1, 0);
             progress.startItem(relativePathOf(state, entry));
-            runReconnecting(state, [&] { makeEntryFolder(state, remote, entry); }, [&] { remote.forgetPlace(); });
+            runReconnecting(
+                state, [&] { makeEntryFolder(state, remote, entry); }, [&] { remote.forgetPlace(); });
             progress.finishItem(0);
         } else {
-            runReconnecting(state, [&] { makeEntryFolder(state, remote, entry); }, [&] { remote.forgetPlace(); });
+            runReconnecting(
+                state, [&] { makeEntryFolder(state, remote, entry); }, [&] { remote.forgetPlace(); });
             uploadSingleFile(state, remote, rule, progress, entry, changes, archive);
         }
     } catch (const RunCancelled&) {

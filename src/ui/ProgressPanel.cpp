@@ -18,9 +18,14 @@ namespace {
 constexpr int kRepaintIntervalMs = 100;
 
 const char* const kPhaseNames[] = {
-    "Connecting to the FTP server",      "Listing the remote folders", "Fetching the files to be replaced",
-    "Writing the backup archive",        "Uploading",                  "Putting the archived files back",
-    "Reloading the lists",               "Listing the remote folders again: their list is over a minute old",
+    "Connecting to the FTP server",
+    "Listing the remote folders",
+    "Fetching the files to be replaced",
+    "Writing the backup archive",
+    "Uploading",
+    "Putting the archived files back",
+    "Reloading the lists",
+    "Listing the remote folders again: their list is over a minute old",
 };
 const char* const kFilesOfTotal = "%d of %d files";
 const char* const kEntriesFound = "%d entries found";

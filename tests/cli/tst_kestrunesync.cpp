@@ -218,7 +218,8 @@ void KestruneSyncTest::uploadSendsOneFile() {
     QCOMPARE(run.exitCode, 0);
     // The server's copy goes into an archive of its own first.
     QCOMPARE(rig->archives().size(), 1);
-    QCOMPARE(run.out, (QStringList{kNotEncrypted, "FTP List", "FTP GET sub/a.txt -> " + rig->tempFolder() + "sub/a.txt",
+    QCOMPARE(run.out, (QStringList{kNotEncrypted, "FTP List",
+                                   "FTP GET sub/a.txt -> " + rig->tempFolder() + "sub/a.txt",
                                    "FTP Backup " + rig->backupFolder() + rig->archives().first(),
                                    "FTP PUT " + rig->localRoot() + "sub/a.txt -> a.txt", "FTP List"}));
     QCOMPARE(readServerFile(server, "www/sub/a.txt"), kNewA);
@@ -338,8 +339,9 @@ void KestruneSyncTest::refusedWriteFailsTheRun() {
 
     const Run run = sync({"upload-all"}, rig->dir.path());
 
-    const QString refusal = "Not written: \"/www/lnk/a.txt\" was not seen by this run. Its old version is not "
-                            "in the run's backup, and no complete listing showed it absent.";
+    const QString refusal =
+        "Not written: \"/www/lnk/a.txt\" was not seen by this run. Its old version is not "
+        "in the run's backup, and no complete listing showed it absent.";
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(refusal), qPrintable(run.err));
     QVERIFY2(run.out.contains(refusal), qPrintable(run.out.join('\n')));

@@ -357,7 +357,8 @@ void RunControlTest::oldListIsReadAgainBeforeUploadAll() {
     QCOMPARE(rig.verdict(QStringLiteral("new.txt")), QChar(u'N'));
     const QByteArray colleagues("new.txt as a colleague uploaded it");
     writeServerFile(*server, QStringLiteral("www/new.txt"), colleagues, kLocalChangeTime.addDays(5));
-    rig.state.RemoteFileList.setListedAt(std::chrono::steady_clock::now() - std::chrono::seconds(listAgeSeconds));
+    rig.state.RemoteFileList.setListedAt(std::chrono::steady_clock::now() -
+                                         std::chrono::seconds(listAgeSeconds));
     rig.ui.progressReports.clear();
 
     uploadAll(rig.state);
@@ -374,7 +375,8 @@ void RunControlTest::oldListIsReadAgainBeforeUploadAll() {
     QCOMPARE(rig.verdict(QStringLiteral("new.txt")), QChar(u'<'));
     // The rest of the run is as it would have been.
     QCOMPARE(readServerFile(*server, QStringLiteral("www/index.html")), kNewIndex);
-    QCOMPARE(readServerFile(*server, QStringLiteral("www/docs/readme.txt")), localContentOf("docs/readme.txt"));
+    QCOMPARE(readServerFile(*server, QStringLiteral("www/docs/readme.txt")),
+             localContentOf("docs/readme.txt"));
 }
 
 void RunControlTest::droppedConnectionIsMadeAgain_data() {

@@ -176,9 +176,10 @@ void SafeUploadTest::replacedFilesKeepTheirMode() {
     if (operation == u"upload file") {
         uploadFile(rig.state, rig.localIndex(QStringLiteral("sub/a.txt")));
         QCOMPARE(rig.archives().size(), 1);
-        QCOMPARE(rig.logLines(), (QStringList{"FTP GET sub/a.txt -> " + rig.tempFolder() + "sub/a.txt",
-                                              "FTP Backup " + rig.backupFolder() + rig.archives().first(),
-                                              "FTP PUT " + rig.localRoot() + "sub/a.txt -> a.txt", "FTP List"}));
+        QCOMPARE(rig.logLines(),
+                 (QStringList{"FTP GET sub/a.txt -> " + rig.tempFolder() + "sub/a.txt",
+                              "FTP Backup " + rig.backupFolder() + rig.archives().first(),
+                              "FTP PUT " + rig.localRoot() + "sub/a.txt -> a.txt", "FTP List"}));
         QCOMPARE(readServerFile(server, "www/sub/a.txt"), kNewA);
         QCOMPARE(modeOnDisk(server, "www/sub/a.txt"), mode);
     } else {
@@ -448,8 +449,10 @@ void SafeUploadTest::storeRefusesWhatTheRunHasNotSeen_data() {
     QTest::addColumn<QString>("unlisted");
     QTest::addColumn<bool>("safe");
     serverRow("pyftpdlib", "listed file, not archived") << "index.html" << QString() << true;
-    serverRow("pyftpdlib", "listed file, not archived, stored directly") << "index.html" << QString() << false;
-    serverRow("pyftpdlib", "file in a folder whose listing failed") << "sub/a.txt" << "sub/" << true;
+    serverRow("pyftpdlib", "listed file, not archived, stored directly")
+        << "index.html" << QString() << false;
+    serverRow("pyftpdlib", "file in a folder whose listing failed") << "sub/a.txt"
+                                                                    << "sub/" << true;
     serverRow("pyftpdlib", "file in a folder made after the listing") << "later/a.txt" << QString() << true;
     // vsftpd shows the link as one, and the walk does not follow it.
     serverRow("vsftpd", "file below a link") << "lnk/a.txt" << QString() << true;
@@ -470,7 +473,8 @@ void SafeUploadTest::storeRefusesWhatTheRunHasNotSeen() {
     QVERIFY(rig.connect(server, QStringLiteral("/www")));
     if (!unlisted.isEmpty())
         rig.state.RemoteFileList.markUnlisted(unlisted);
-    WriteRule rule = WriteRule::fromListing(rig.state.RemoteFileList, rig.state.FolderTable, QStringLiteral("/www"));
+    WriteRule rule =
+        WriteRule::fromListing(rig.state.RemoteFileList, rig.state.FolderTable, QStringLiteral("/www"));
     writeServerFile(server, QStringLiteral("www/later/a.txt"), kOldA, kServerTime);
     server.handOverRoot();
 

@@ -25,7 +25,8 @@ QTestData& serverRow(const char* server, const char* caseName) {
 
 // The file as the archive holds it, extracted by the 7z command into a folder of its own below the rig.
 QByteArray archivedContent(const UploadRig& rig, const QString& archive, const QString& file) {
-    const QString folder = rig.dir.filePath(QStringLiteral("extracted-") + QFileInfo(archive).completeBaseName());
+    const QString folder =
+        rig.dir.filePath(QStringLiteral("extracted-") + QFileInfo(archive).completeBaseName());
     if (run7z({QStringLiteral("x"), QStringLiteral("-o") + folder, archive}) != 0)
         return QByteArray();
     return readFileBytes(folder + u'/' + file);
@@ -173,13 +174,13 @@ void UploadTest::uploadFileGivesRemoteFileTheLocalTime_data() {
     for (const QString& name : FtpTestBed::serverNames(true)) {
         const QByteArray bytes = name.toLatin1();
         const char* server = bytes.constData();
-        serverRow(server, "changed file")
-            << "sub/a.txt"
-            << QStringList{"FTP GET sub/a.txt -> %T/sub/a.txt", "FTP Backup %B", "FTP PUT %L/sub/a.txt -> a.txt",
-                           "FTP List"}
-            << kOldA;
+        serverRow(server, "changed file") << "sub/a.txt"
+                                          << QStringList{"FTP GET sub/a.txt -> %T/sub/a.txt", "FTP Backup %B",
+                                                         "FTP PUT %L/sub/a.txt -> a.txt", "FTP List"}
+                                          << kOldA;
         serverRow(server, "new file in a new folder")
-            << "sub/Bin/app.exe" << QStringList{"FTP MakeDir Bin", "FTP PUT %L/sub/Bin/app.exe -> app.exe", "FTP List"}
+            << "sub/Bin/app.exe"
+            << QStringList{"FTP MakeDir Bin", "FTP PUT %L/sub/Bin/app.exe -> app.exe", "FTP List"}
             << QByteArray();
         serverRow(server, "unchanged file is left alone") << "same.txt" << QStringList() << QByteArray();
     }
