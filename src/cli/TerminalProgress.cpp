@@ -20,6 +20,8 @@ QString phaseName(RunPhase phase) {
         return QStringLiteral("Restoring");
     case RunPhase::reloading:
         return QStringLiteral("Reloading");
+    case RunPhase::relisting:
+        return QStringLiteral("Relisting (list over a minute old)");
     }
     return QString();
 }
@@ -46,7 +48,8 @@ TerminalProgress::TerminalProgress() : enabled(isatty(STDERR_FILENO) == 1) {}
 
 QString TerminalProgress::progressLine(const RunProgress& progress, double bytesPerSecond, qint64 secondsLeft) {
     QStringList parts{phaseName(progress.phase)};
-    if (progress.phase == RunPhase::listing || progress.phase == RunPhase::reloading) {
+    if (progress.phase == RunPhase::listing || progress.phase == RunPhase::reloading ||
+        progress.phase == RunPhase::relisting) {
         if (progress.itemsDone > 0)
             parts.append(QStringLiteral("%1 entries").arg(progress.itemsDone));
     } else if (progress.itemsTotal > 0) {

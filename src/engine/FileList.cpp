@@ -22,6 +22,7 @@ void TFileList::append(TFldList entry) {
 void TFileList::clear() {
     entries.clear();
     listed = false;
+    listedTime = {};
     unlisted.clear();
     matchIndex.clear();
     indexBuilt = false;

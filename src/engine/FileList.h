@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <chrono>
 #include <vector>
 
 class TFolderTable;
@@ -31,6 +32,10 @@ public:
     // folder, not a folder nobody could look into. Emptying the list forgets it.
     bool isListed() const { return listed; }
     void setListed(bool value) { listed = value; }
+    // When the listing that made the list began, on the steady clock: what the server got since is
+    // not in the list. The clock's epoch (long ago) for a list never listed; emptying it forgets it.
+    std::chrono::steady_clock::time_point listedAt() const { return listedTime; }
+    void setListedAt(std::chrono::steady_clock::time_point time) { listedTime = time; }
     // Remote folders (paths as in the folder table: "" for the listed folder, "sub/" below it) whose
     // content is not known: their listing failed, was skipped or aborted, or a bound left them
     // unlisted, or they are the path of a link whose target is missing or not known.
@@ -65,6 +70,7 @@ private:
 
     std::vector<TFldList> entries;
     bool listed = false;
+    std::chrono::steady_clock::time_point listedTime;
     QSet<QString> unlisted;
     mutable QHash<MatchKey, int> matchIndex;
     mutable bool indexBuilt = false;

@@ -342,12 +342,14 @@ void loadRemoteFileList(AppState& state, TFileList& list, const QString& folder,
                         const ListingProgress& callback, const RemoteListingBounds& bounds) {
     state.ActivityLog.addLog(QStringLiteral("FTP List"));
     list.clear();
+    const auto started = std::chrono::steady_clock::now();
     try {
         if (!folder.isEmpty())
             state.FTPSession->iFTP().ChangeDir(folder);
         const bool listed = scanRemoteFolder(state, list, QString(), notRecursive, callback, bounds);
         sortFileList(list, state.FolderTable);
         list.setListed(listed);
+        list.setListedAt(started);
     } catch (const RunCancelled&) {
         list.clear();
         throw;

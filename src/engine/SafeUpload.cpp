@@ -44,12 +44,20 @@ void removeQuietly(FtpClient& ftp, const QString& remotePath) {
     ftp.setCancelFlag(cancel);
 }
 
+void noteChange(TargetChanges* changes) {
+    if (changes)
+        changes->note();
+}
+
 void renameOver(FtpClient& ftp, TActivityLog& log, const QString& from, const QString& to,
-                const QString& shownTo, bool targetExists) {
+                const QString& shownTo, bool targetExists, TargetChanges* changes) {
     if (!targetExists) {
         ftp.Rename(from, to);
         return;
     }
+    // Whether the server carried out the rename is not known until it answers, and a reply can be
+    // lost.
+    noteChange(changes);
     if (!ftp.refusesRenameOver()) {
         try {
             ftp.Rename(from, to);
@@ -77,7 +85,10 @@ void renameOver(FtpClient& ftp, TActivityLog& log, const QString& from, const QS
     ftp.Rename(from, to);
 }
 
-void storeDirectly(FtpClient& ftp, const StoredFile& file) {
+// A store begun on an existing file changes it at its first byte.
+void storeDirectly(FtpClient& ftp, const StoredFile& file, TargetChanges* changes) {
+    if (file.target.exists)
+        noteChange(changes);
     ftp.Put(file.localPath, file.remotePath);
     ftp.SetModTime(file.remotePath, file.time);
 }
@@ -106,11 +117,17 @@ bool isSafeUploadName(const QString& name) {
     return pattern.match(name).hasMatch();
 }
 
-void storeFile(FtpClient& ftp, TActivityLog& log, bool safe, const WriteRule& rule, const StoredFile& file) {
-    rule.check(file.remotePath);
+void storeFile(FtpClient& ftp, TActivityLog& log, bool safe, const WriteRule& rule, const StoredFile& file,
+               TargetChanges* changes) {
+    try {
+        rule.check(file.remotePath);
+    } catch (const WriteRefused& refused) {
+        log.addLog(refused.message());
+        throw;
+    }
     const bool modeToKeep = file.target.mode >= 0 && file.target.mode != kNewFileMode;
     if (!safe || file.target.link || (modeToKeep && ftp.refusesSiteChmod())) {
-        storeDirectly(ftp, file);
+        storeDirectly(ftp, file, changes);
         return;
     }
     const QString temporary = folderPartOf(file.remotePath) + newSafeUploadName();
@@ -126,11 +143,11 @@ void storeFile(FtpClient& ftp, TActivityLog& log, bool safe, const WriteRule& ru
                            "keep its mode %2")
                 .arg(file.nameInLog(), octal(file.target.mode)));
         removeQuietly(ftp, temporary);
-        storeDirectly(ftp, file);
+        storeDirectly(ftp, file, changes);
         return;
     }
     try {
-        renameOver(ftp, log, temporary, file.remotePath, file.nameInLog(), file.target.exists);
+        renameOver(ftp, log, temporary, file.remotePath, file.nameInLog(), file.target.exists, changes);
     } catch (const KestruneError&) {
         removeQuietly(ftp, temporary);
         throw;

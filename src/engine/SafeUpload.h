@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <atomic>
 
 class FtpClient;
 class TActivityLog;
@@ -43,6 +44,19 @@ struct StoredFile {
     QString nameInLog() const { return shownName.isEmpty() ? remotePath : shownName; }
 };
 
+// Whether a run has changed a file that was on the server before it: renamed over it, begun a direct
+// store on it, or deleted it. Only then does the old file live on in the run's archive alone, and a
+// cancelled run must keep that archive. A safe upload's own temporary file changes no target. The
+// connections of a run note it at once.
+class TargetChanges {
+public:
+    void note() { changed.store(true); }
+    bool any() const { return changed.load(); }
+
+private:
+    std::atomic<bool> changed{false};
+};
+
 // A new temporary name of the pattern above.
 QString newSafeUploadName();
 // True for exactly the names newSafeUploadName gives.
@@ -55,5 +69,8 @@ bool isSafeUploadName(const QString& name);
 // directly under its name, which keeps an existing target's mode. A failed transfer takes its
 // temporary file with it when the connection still allows. Every store passes here: the rule is asked
 // about the target before anything is sent, and a target it refuses raises WriteRefused with nothing
-// written. Raises the failure's FtpError or FileError.
-void storeFile(FtpClient& ftp, TActivityLog& log, bool safe, const WriteRule& rule, const StoredFile& file);
+// written, after one log line with the refusal's message. Each change of an existing target is noted
+// in changes (when given) before the command that makes it is sent. Raises the failure's FtpError or
+// FileError; a cancelled direct store has the client remove what the server kept of it.
+void storeFile(FtpClient& ftp, TActivityLog& log, bool safe, const WriteRule& rule, const StoredFile& file,
+               TargetChanges* changes = nullptr);

@@ -21,8 +21,12 @@
 #include <QFile>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 namespace {
+
+// A remote list older than this may well miss what someone else put on the server since.
+constexpr std::chrono::seconds kRemoteListMaxAge{60};
 
 QString relativeFolderOf(const AppState& state, const TFldList& entry) {
     return state.FolderTable.getFolderName(entry.FldID);
@@ -137,19 +141,20 @@ void downloadReplaced(AppState& state, ConnectionPool* pool, RemoteFolders& remo
 }
 
 // Stores the entry's file under its full remote path, so that no connection has to change folder for
-// it, and with the local file's time, so that the run ends with "=". shownName: see StoredFile.
+// it, and with the local file's time, so that the run ends with "=". The log lines name it by its name.
 void storeEntry(AppState& state, FtpClient& ftp, const WriteRule& rule, const TFldList& entry,
-                const QString& shownName, const QString& loginFolder) {
+                const QString& loginFolder, TargetChanges* changes) {
     const QString target = remotePath(state.settings, state.FolderTable, entry, loginFolder);
     storeFile(ftp, state.ActivityLog, state.settings.lSafeUpload, rule,
               {localPath(state.settings, state.FolderTable, entry), target,
-               listedTarget(state.RemoteFileList, entry), fromTDateTime(entry.FDate), shownName});
+               listedTarget(state.RemoteFileList, entry), fromTDateTime(entry.FDate), entry.FName},
+              changes);
 }
 
 // The file of a file entry whose remote folder exists, on the session given.
 void uploadEntryFile(AppState& state, TFTPNonThrd& session, const WriteRule& rule, const TFldList& entry,
-                     const QString& loginFolder) {
-    storeEntry(state, session.iFTP(), rule, entry, entry.FName, loginFolder);
+                     const QString& loginFolder, TargetChanges* changes) {
+    storeEntry(state, session.iFTP(), rule, entry, loginFolder, changes);
     state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP PUT %s -> %s"),
                                            {localPath(state.settings, state.FolderTable, entry), entry.FName}));
 }
@@ -163,6 +168,7 @@ void makeEntryFolder(AppState& state, RemoteFolders& remote, const TFldList& ent
 // What a cancelled run has to know of the uploads it did.
 struct UploadCounts {
     std::atomic<int> filesSent{0};
+    TargetChanges targets;
 };
 
 // What every connection of the upload phase works with. The login folder is a copy taken on the
@@ -191,7 +197,8 @@ void uploadListedEntry(UploadPhase& phase, TFTPNonThrd& session, int connection,
             if (connection == 0)
                 makeEntryFolder(state, phase.remote, entry);
             if (!entry.isDirectory())
-                uploadEntryFile(state, session, phase.rule, entry, phase.loginFolder);
+                uploadEntryFile(state, session, phase.rule, entry, phase.loginFolder,
+                                phase.counts ? &phase.counts->targets : nullptr);
         },
         [&] {
             if (connection == 0)
@@ -248,13 +255,15 @@ void uploadChanged(AppState& state, ConnectionPool* pool, RemoteFolders& remote,
 }
 
 // What the remote list shows completely, taken before any connection's thread starts.
-WriteRule runWriteRule(const AppState& state) {
-    return WriteRule::fromListing(state.RemoteFileList, state.FolderTable, remoteBaseFolder(state));
+WriteRule runWriteRule(AppState& state) {
+    WriteRule rule = WriteRule::fromListing(state.RemoteFileList, state.FolderTable, remoteBaseFolder(state));
+    rule.setTranslator(&state.translator);
+    return rule;
 }
 
-void reloadRemoteList(AppState& state) {
+void reloadRemoteList(AppState& state, RunPhase phase = RunPhase::reloading) {
     ProgressReporter progress(state.ui);
-    progress.startPhase(RunPhase::reloading);
+    progress.startPhase(phase);
     loadRemoteFileList(state, state.RemoteFileList, remoteBaseFolder(state), false,
                        [&state, &progress](const QString& folder) {
                            progress.listing(folder, state.RemoteFileList.count());
@@ -262,15 +271,74 @@ void reloadRemoteList(AppState& state) {
                        });
 }
 
-// A single upload: the file goes to its full remote path, the folders on the way made first.
-void uploadSingle(AppState& state, RemoteFolders& remote, const WriteRule& rule, const TFldList& entry) {
-    // A folder has no content of its own to send: making it is its upload.
-    makeEntryFolder(state, remote, entry);
-    if (!entry.isDirectory())
-        storeEntry(state, state.FTPSession->iFTP(), rule, entry, QString(), state.FTPSession->loginFolder());
+// Upload All works from the lists it is given; one read long ago would have it replace what others
+// uploaded since without a backup, or miss what they changed. The verdicts follow the new list.
+void relistWhenStale(AppState& state) {
+    const TFileList& list = state.RemoteFileList;
+    if (!list.isListed() || std::chrono::steady_clock::now() - list.listedAt() <= kRemoteListMaxAge)
+        return;
+    reloadRemoteList(state, RunPhase::relisting);
+    loadLocalFileList(state);
 }
 
-// A cancelled run keeps what it did; an archive written before anything was sent is removed, so that
+// Lists the folder (relative, known to exist) alone again, as it is now, into RemoteFileList in place
+// of what the list had of it; a complete listing tells the rule what is absent there. A folder that
+// cannot be listed stays as the list had it, and the rule learns nothing of it.
+void relistFolder(AppState& state, RemoteFolders& remote, const QString& relativeFolder, WriteRule& rule) {
+    remote.enter(remote.base());
+    TFileList fresh;
+    const bool listed = scanRemoteFolder(state, fresh, relativeFolder, true, ListingProgress());
+    throwIfCancelled(state);
+    FtpClient& ftp = state.FTPSession->iFTP();
+    if (!listed && !ftp.isConnected())
+        throw FtpError(state.FTPSession->getErrorMessage(), 0, QString(), FtpErrorKind::connectionLost);
+    if (!listed)
+        return;
+    const qint32 folderId = state.FolderTable.getFolderID(relativeFolder);
+    std::vector<TFldList> entries = state.RemoteFileList.takeEntries();
+    std::erase_if(entries, [folderId](const TFldList& entry) { return entry.FldID == folderId; });
+    QSet<QString> names;
+    for (const TFldList& entry : fresh) {
+        names.insert(entry.FName);
+        entries.push_back(entry);
+    }
+    state.RemoteFileList.setEntries(std::move(entries));
+    sortFileList(state.RemoteFileList, state.FolderTable);
+    rule.noteCompleteListing(remote.folderOf(relativeFolder), names);
+}
+
+// What Upload file does with a file entry whose remote folder exists: a file the folder holds now is
+// fetched into an archive of its own first, like Upload All's, so that Roll Back can bring it back;
+// a new file replaces nothing and writes no archive. archive receives the archive's path.
+void uploadSingleFile(AppState& state, RemoteFolders& remote, WriteRule& rule, ProgressReporter& progress,
+                      const TFldList& entry, TargetChanges& changes, QString& archive) {
+    const auto afterReconnect = [&remote] { remote.forgetPlace(); };
+    runReconnecting(
+        state, [&] { relistFolder(state, remote, relativeFolderOf(state, entry), rule); }, afterReconnect);
+    if (listedTarget(state.RemoteFileList, entry).exists) {
+        const QString tempFolder = tempFolderOf(state.settings);
+        prepareTempFolder(tempFolder);
+        const qint64 oldSize = remoteSizeOf(state, entry);
+        BackupArchiveWriter backup(state.settings);
+        progress.startPhase(RunPhase::fetching, 1, oldSize);
+        progress.startItem(relativePathOf(state, entry));
+        runReconnecting(
+            state, [&] { fetchReplaced(state, *state.FTPSession, entry, tempFolder, loginFolderOf(state), &backup, rule); },
+            afterReconnect);
+        progress.finishItem(oldSize);
+        progress.startPhase(RunPhase::archiving);
+        archive = backup.finish(state.ActivityLog);
+        clearFolder(tempFolder);
+        throwIfCancelled(state);
+    }
+    progress.startPhase(RunPhase::uploading, 1, entry.FSize);
+    progress.startItem(relativePathOf(state, entry));
+    runReconnecting(
+        state, [&] { uploadEntryFile(state, *state.FTPSession, rule, entry, loginFolderOf(state), &changes); }, afterReconnect);
+    progress.finishItem(entry.FSize);
+}
+
+// A cancelled run keeps what it did; an archive that holds no file it replaced is removed, so that
 // Roll Back still finds the run before. The lists show the server as it is now.
 void endCancelledUpload(AppState& state, const QString& tempFolder, const QString& unusedArchive) {
     clearFolder(tempFolder);
@@ -302,12 +370,30 @@ void uploadFile(AppState& state, int index) {
         return;
     ProgressReporter progress(state.ui);
     const RunScope scope(state, progress);
-    WriteRule rule = runWriteRule(state);
+    // The remote list may be old: the target's folder is listed again, and only that listing (or the
+    // folder being made now) lets the file be written.
+    WriteRule rule;
+    rule.setTranslator(&state.translator);
     RemoteFolders remote(state, &rule);
-    progress.startPhase(RunPhase::uploading, 1, entry.isDirectory() ? 0 : entry.FSize);
-    progress.startItem(relativePathOf(state, entry));
-    runReconnecting(state, [&] { uploadSingle(state, remote, rule, entry); }, [&] { remote.forgetPlace(); });
-    progress.finishItem(entry.isDirectory() ? 0 : entry.FSize);
+    TargetChanges changes;
+    QString archive;
+    try {
+        if (entry.isDirectory()) {
+            // A folder has no content of its own to send: making it is its upload.
+            progress.startPhase(RunPhase::uploading, 1, 0);
+            progress.startItem(relativePathOf(state, entry));
+            runReconnecting(
+                state, [&] { makeEntryFolder(state, remote, entry); }, [&] { remote.forgetPlace(); });
+            progress.finishItem(0);
+        } else {
+            runReconnecting(
+                state, [&] { makeEntryFolder(state, remote, entry); }, [&] { remote.forgetPlace(); });
+            uploadSingleFile(state, remote, rule, progress, entry, changes, archive);
+        }
+    } catch (const RunCancelled&) {
+        endCancelledUpload(state, tempFolderOf(state.settings), changes.any() ? QString() : archive);
+        throw;
+    }
     state.ui.entryUploaded(index);
     reloadRemoteList(state);
 }
@@ -317,6 +403,12 @@ void uploadAll(AppState& state) {
     const RunScope scope(state, progress);
     const QString tempFolder = tempFolderOf(state.settings);
     prepareTempFolder(tempFolder);
+    try {
+        relistWhenStale(state);
+    } catch (const RunCancelled&) {
+        endCancelledUpload(state, tempFolder, QString());
+        throw;
+    }
     WriteRule rule = runWriteRule(state);
     RemoteFolders remote(state, &rule);
     // Lives until the lists are reloaded, which list over the same connections.
@@ -337,7 +429,10 @@ void uploadAll(AppState& state) {
         throwIfCancelled(state);
         uploadChanged(state, &pool, remote, rule, progress, &counts);
     } catch (const RunCancelled&) {
-        const bool nothingSent = counts.filesSent.load() == 0 && remote.foldersMade() == 0;
+        // A direct store cancelled in the middle of a file took the server's copy with it: the archive
+        // holds the only one left.
+        const bool nothingSent =
+            counts.filesSent.load() == 0 && remote.foldersMade() == 0 && !counts.targets.any();
         endCancelledUpload(state, tempFolder, nothingSent ? archive : QString());
         throw;
     }

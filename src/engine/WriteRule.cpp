@@ -4,6 +4,8 @@
 #include "engine/FolderTable.h"
 #include "engine/RemoteFolders.h"
 #include "engine/SafeUpload.h"
+#include "translation/MessageFormat.h"
+#include "translation/Translator.h"
 
 namespace {
 
@@ -13,11 +15,16 @@ qsizetype nameStart(const QString& remotePath) {
 
 } // namespace
 
+QString WriteRefused::messageFormat() {
+    return QStringLiteral("Not written: \"%s\" was not seen by this run. Its old version is not in the run's "
+                          "backup, and no complete listing showed it absent.");
+}
+
 WriteRefused::WriteRefused(const QString& remotePath)
-    : KestruneError(QStringLiteral("Not written: \"%1\" was not seen by this run. Its old version is not "
-                                   "in the run's backup, and no complete listing showed it absent.")
-                        .arg(remotePath)),
-      path(remotePath) {}
+    : WriteRefused(remotePath, formatMessage(messageFormat(), {remotePath})) {}
+
+WriteRefused::WriteRefused(const QString& remotePath, const QString& shownMessage)
+    : KestruneError(shownMessage), path(remotePath) {}
 
 WriteRule WriteRule::fromListing(const TFileList& remoteList, const TFolderTable& folders,
                                  const QString& remoteBase) {
@@ -51,6 +58,7 @@ WriteRule& WriteRule::operator=(WriteRule&& other) noexcept {
     if (this == &other)
         return *this;
     const std::scoped_lock lock(mutex, other.mutex);
+    translator = other.translator;
     completeFolders = std::move(other.completeFolders);
     archived = std::move(other.archived);
     madeFolders = std::move(other.madeFolders);
@@ -92,6 +100,9 @@ bool WriteRule::allows(const QString& remotePath) const {
 }
 
 void WriteRule::check(const QString& remotePath) const {
-    if (!allows(remotePath))
+    if (allows(remotePath))
+        return;
+    if (!translator)
         throw WriteRefused(remotePath);
+    throw WriteRefused(remotePath, translator->formatTranslated(WriteRefused::messageFormat(), {remotePath}));
 }

@@ -9,12 +9,18 @@
 
 class TFileList;
 class TFolderTable;
+class Translator;
 
 // A write the rule below refused: the run stops, as it does for other errors, and the path is in the
 // message.
 class WriteRefused : public KestruneError {
 public:
+    // The English message, with the path in its placeholder.
+    static QString messageFormat();
+    // The message in English.
     explicit WriteRefused(const QString& remotePath);
+    // The message as the user reads it (translated already).
+    WriteRefused(const QString& remotePath, const QString& shownMessage);
     QString remotePath() const { return path; }
 
 private:
@@ -45,6 +51,10 @@ public:
     WriteRule(WriteRule&& other) noexcept;
     WriteRule& operator=(WriteRule&& other) noexcept;
 
+    // A refusal's message is in the user's language from then on; set before the threads start. The
+    // translator must outlive the rule.
+    void setTranslator(Translator* value) { translator = value; }
+
     // A complete listing of the folder (absolute) showed exactly these names.
     void noteCompleteListing(const QString& folder, const QSet<QString>& names);
     // The old version of the file is in the run's archive.
@@ -59,9 +69,11 @@ public:
 private:
     static QString folderKey(const QString& folder);
 
-    // Folder key → the names its complete listing showed. Fixed before the threads start.
-    QHash<QString, QSet<QString>> completeFolders;
+    Translator* translator = nullptr;
     mutable std::mutex mutex;
+    // Folder key → the names its complete listing showed. Guarded by mutex: Upload file notes the
+    // folder it has just listed again.
+    QHash<QString, QSet<QString>> completeFolders;
     // Guarded by mutex.
     QSet<QString> archived;
     // Guarded by mutex.

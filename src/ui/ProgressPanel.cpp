@@ -18,9 +18,14 @@ namespace {
 constexpr int kRepaintIntervalMs = 100;
 
 const char* const kPhaseNames[] = {
-    "Connecting to the FTP server",      "Listing the remote folders", "Fetching the files to be replaced",
-    "Writing the backup archive",        "Uploading",                  "Putting the archived files back",
+    "Connecting to the FTP server",
+    "Listing the remote folders",
+    "Fetching the files to be replaced",
+    "Writing the backup archive",
+    "Uploading",
+    "Putting the archived files back",
     "Reloading the lists",
+    "Listing the remote folders again: their list is over a minute old",
 };
 const char* const kFilesOfTotal = "%d of %d files";
 const char* const kEntriesFound = "%d entries found";
@@ -169,7 +174,7 @@ void ProgressPanel::showProgress(const RunProgress& progress) {
     shownAny = true;
     lblRunPhase->setText(phaseName(progress.phase));
     lblRunItem->setText(progress.item);
-    if (progress.phase == RunPhase::listing)
+    if (progress.phase == RunPhase::listing || progress.phase == RunPhase::relisting)
         lblRunFiles->setText(format(QLatin1String(kEntriesFound), {progress.itemsDone}));
     else if (progress.itemsTotal > 0)
         lblRunFiles->setText(format(QLatin1String(kFilesOfTotal), {progress.itemsDone, progress.itemsTotal}));
@@ -192,7 +197,7 @@ void ProgressPanel::showProgress(const RunProgress& progress) {
     const qint64 total = progress.bytesTotal > 0 ? progress.bytesTotal : progress.itemsTotal;
     const qint64 doneSoFar = progress.bytesTotal > 0 ? progress.bytesDone : progress.itemsDone;
     constexpr int kBarSteps = 1000;
-    if (total > 0 && progress.phase != RunPhase::listing) {
+    if (total > 0 && progress.phase != RunPhase::listing && progress.phase != RunPhase::relisting) {
         pbRun->setRange(0, kBarSteps);
         pbRun->setValue(int(std::clamp<qint64>(doneSoFar * kBarSteps / total, 0, kBarSteps)));
     } else {

@@ -5,13 +5,14 @@
 
 // The steps of a long operation, each named in the progress panel.
 enum class RunPhase {
-    connecting,  // connecting and logging in
-    listing,     // listing the remote folders
-    fetching,    // fetching the remote files an upload run replaces
-    archiving,   // writing the backup archive of those files
-    uploading,   // sending files and creating folders
-    restoring,   // putting an archive's files back on the server
-    reloading,   // reading both lists again after a run
+    connecting, // connecting and logging in
+    listing,    // listing the remote folders
+    fetching,   // fetching the remote files an upload run replaces
+    archiving,  // writing the backup archive of those files
+    uploading,  // sending files and creating folders
+    restoring,  // putting an archive's files back on the server
+    reloading,  // reading both lists again after a run
+    relisting,  // reading the remote folders again before a run, their list being old
 };
 
 // How far a long operation got, reported to the user interface as it goes. A count that is not known

@@ -74,6 +74,7 @@ private slots:
     void exitStatusTellsWhatFailed();
     void unlistedFolderFailsTheRun_data();
     void unlistedFolderFailsTheRun();
+    void refusedWriteFailsTheRun();
     void namesCannotDriveTheTerminal_data();
     void namesCannotDriveTheTerminal();
 
@@ -223,7 +224,12 @@ void KestruneSyncTest::uploadSendsOneFile() {
     const QString work = rig->dir.path();
     Run run = sync({"upload", "sub/a.txt"}, work);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, (QStringList{kNotEncrypted, "FTP List", "FTP List"}));
+    // The server's copy goes into an archive of its own first.
+    QCOMPARE(rig->archives().size(), 1);
+    QCOMPARE(run.out, (QStringList{kNotEncrypted, "FTP List",
+                                   "FTP GET sub/a.txt -> " + rig->tempFolder() + "sub/a.txt",
+                                   "FTP Backup " + rig->backupFolder() + rig->archives().first(),
+                                   "FTP PUT " + rig->localRoot() + "sub/a.txt -> a.txt", "FTP List"}));
     QCOMPARE(readServerFile(server, "www/sub/a.txt"), kNewA);
 
     run = sync({"status"}, work);
@@ -323,6 +329,31 @@ void KestruneSyncTest::unlistedFolderFailsTheRun() {
     // The failed listing's own line stays in what the run printed.
     QVERIFY2(run.out.join('\n').contains("unlistable"), qPrintable(run.out.join('\n')));
     QCOMPARE(readServerFile(refusing, "www/unlistable/a.txt"), QByteArray("the server's a"));
+}
+
+// vsftpd shows lnk as a link, which the listing does not follow: nobody saw what the folder behind it
+// holds, so the run goes into it but stores nothing there, and stops with the path.
+void KestruneSyncTest::refusedWriteFailsTheRun() {
+    FtpTestServer linking(FtpTestServer::Kind::Vsftpd);
+    QString error;
+    QVERIFY2(linking.start(&error), qPrintable(error));
+    writeServer(linking);
+    QVERIFY(QDir().mkpath(linking.rootPath() + "/www/real"));
+    QVERIFY(QFile::link("real", linking.rootPath() + "/www/lnk"));
+    linking.handOverRoot();
+    rig->writeLocal("lnk/a.txt", "a, below a link", kLocalChangeTime);
+    writeFileBytes(rig->dir.filePath("params.txt"),
+                   settingsText(linking, *rig, linking.password(), "/www").toUtf8());
+
+    const Run run = sync({"upload-all"}, rig->dir.path());
+
+    const QString refusal =
+        "Not written: \"/www/lnk/a.txt\" was not seen by this run. Its old version is not "
+        "in the run's backup, and no complete listing showed it absent.";
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(refusal), qPrintable(run.err));
+    QVERIFY2(run.out.contains(refusal), qPrintable(run.out.join('\n')));
+    QVERIFY(!QFileInfo::exists(linking.rootPath() + "/www/real/a.txt"));
 }
 
 void KestruneSyncTest::namesCannotDriveTheTerminal_data() {

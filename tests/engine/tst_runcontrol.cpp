@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "UploadRig.h"
 #include "engine/BackupArchive.h"
+#include "engine/LocalScan.h"
 #include "engine/Rollback.h"
 #include "engine/SevenZipArchive.h"
 #include "engine/Upload.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
+#include <chrono>
 #include <optional>
 
 // How a long run reports its progress, stops on Cancel and carries on across a dropped connection,
@@ -93,6 +95,10 @@ private slots:
     void cancelKeepsWhatWasDone_data();
     void cancelKeepsWhatWasDone();
     void cancelStopsALargeTransferAtOnce();
+    void cancelInTheFirstDirectStoreKeepsTheOldFile_data();
+    void cancelInTheFirstDirectStoreKeepsTheOldFile();
+    void oldListIsReadAgainBeforeUploadAll_data();
+    void oldListIsReadAgainBeforeUploadAll();
     void droppedConnectionIsMadeAgain_data();
     void droppedConnectionIsMadeAgain();
     void rollBackGoesOnAfterADropInASubfolder();
@@ -275,6 +281,107 @@ void RunControlTest::cancelStopsALargeTransferAtOnce() {
     QVERIFY(!serverHas(*server, QStringLiteral("www/large.bin")));
     QCOMPARE(rig.verdict(QStringLiteral("large.bin")), QChar(u'N'));
     QVERIFY(rig.ui.uploadedEntries.isEmpty());
+}
+
+void RunControlTest::cancelInTheFirstDirectStoreKeepsTheOldFile_data() {
+    QTest::addColumn<bool>("uploadAllRun");
+    QTest::addColumn<int>("connections");
+    QTest::newRow("Upload All, one connection") << true << 1;
+    QTest::newRow("Upload All, four connections") << true << 4;
+    QTest::newRow("Upload file") << false << 1;
+}
+
+// Stored directly (FTP_SafeUpload=0), the one changed file is cut by Cancel in mid-transfer and what
+// the server kept of it is deleted: the old file then lives on in the run's archive alone, which must
+// stay. The next listing sees the local file as new.
+void RunControlTest::cancelInTheFirstDirectStoreKeepsTheOldFile() {
+    QFETCH(bool, uploadAllRun);
+    QFETCH(int, connections);
+    FtpTestServer::Setup setup;
+    setup.replyDelayMs = 200;
+    const auto server = startServer(setup);
+    QVERIFY(server);
+    writeServerFile(*server, QStringLiteral("www/index.html"), kOldIndex, kServerTime);
+    UploadRig rig;
+    QByteArray large(8 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 13 % 251);
+    rig.writeLocal(QStringLiteral("index.html"), large, kLocalChangeTime);
+    QVERIFY(rig.connect(*server, QStringLiteral("/www")));
+    rig.state.settings.lSafeUpload = false;
+    rig.state.settings.FTPConnections = connections;
+    QCOMPARE(rig.verdict(QStringLiteral("index.html")), QChar(u'>'));
+    qint64 cancelledAtBytes = -1;
+    rig.ui.onProgress = [&](const RunProgress& report) {
+        if (report.phase == RunPhase::uploading && report.bytesDone > 0 && cancelledAtBytes < 0) {
+            cancelledAtBytes = report.bytesDone;
+            rig.state.cancel.request();
+        }
+    };
+
+    QVERIFY(cancelledMessageOf([&] {
+        if (uploadAllRun)
+            uploadAll(rig.state);
+        else
+            uploadFile(rig.state, rig.localIndex(QStringLiteral("index.html")));
+    }));
+
+    QVERIFY(cancelledAtBytes > 0 && cancelledAtBytes < large.size());
+    // Never half a file: the old one, or none at all.
+    const bool onServer = serverHas(*server, QStringLiteral("www/index.html"));
+    if (onServer)
+        QCOMPARE(readServerFile(*server, QStringLiteral("www/index.html")), kOldIndex);
+    QCOMPARE(rig.verdict(QStringLiteral("index.html")), QChar(onServer ? u'>' : u'N'));
+    QCOMPARE(rig.archives().size(), 1);
+    const QString archive = rig.backupFolder() + rig.archives().first();
+    QCOMPARE(filesListedBy7z(archive), QStringList{"index.html"});
+    const QString extracted = rig.dir.filePath(QStringLiteral("extracted"));
+    QCOMPARE(run7z({QStringLiteral("x"), QStringLiteral("-o") + extracted, archive}), 0);
+    QCOMPARE(readFileBytes(extracted + QStringLiteral("/index.html")), kOldIndex);
+    QCOMPARE(filesBelow(rig.tempFolder()), QStringList());
+}
+
+void RunControlTest::oldListIsReadAgainBeforeUploadAll_data() {
+    QTest::addColumn<int>("listAgeSeconds");
+    QTest::addColumn<bool>("readAgain");
+    QTest::newRow("over a minute old") << 61 << true;
+    QTest::newRow("under a minute old") << 40 << false;
+}
+
+// A colleague put new.txt on the server after the list was read, newer than the local one. A list
+// that old is read again first (the progress says so): new.txt is then "<" and stays as it is.
+void RunControlTest::oldListIsReadAgainBeforeUploadAll() {
+    QFETCH(int, listAgeSeconds);
+    QFETCH(bool, readAgain);
+    const auto server = startServer({});
+    QVERIFY(server);
+    writeServer(*server);
+    UploadRig rig;
+    writeLocal(rig);
+    QVERIFY(rig.connect(*server, QStringLiteral("/www")));
+    QCOMPARE(rig.verdict(QStringLiteral("new.txt")), QChar(u'N'));
+    const QByteArray colleagues("new.txt as a colleague uploaded it");
+    writeServerFile(*server, QStringLiteral("www/new.txt"), colleagues, kLocalChangeTime.addDays(5));
+    rig.state.RemoteFileList.setListedAt(std::chrono::steady_clock::now() -
+                                         std::chrono::seconds(listAgeSeconds));
+    rig.ui.progressReports.clear();
+
+    uploadAll(rig.state);
+
+    const QList<RunProgress>& reports = rig.ui.progressReports;
+    QVERIFY(!reports.isEmpty());
+    QCOMPARE(reports.first().phase == RunPhase::relisting, readAgain);
+    QCOMPARE(reportsOf(reports, RunPhase::relisting).isEmpty(), !readAgain);
+    const QStringList lines = rig.logLines();
+    QCOMPARE(lines.first() == u"FTP List", readAgain);
+    if (!readAgain)
+        return;
+    QCOMPARE(readServerFile(*server, QStringLiteral("www/new.txt")), colleagues);
+    QCOMPARE(rig.verdict(QStringLiteral("new.txt")), QChar(u'<'));
+    // The rest of the run is as it would have been.
+    QCOMPARE(readServerFile(*server, QStringLiteral("www/index.html")), kNewIndex);
+    QCOMPARE(readServerFile(*server, QStringLiteral("www/docs/readme.txt")),
+             localContentOf("docs/readme.txt"));
 }
 
 void RunControlTest::droppedConnectionIsMadeAgain_data() {

@@ -8,6 +8,8 @@
 #include "engine/Rollback.h"
 #include "engine/SafeUpload.h"
 #include "engine/Upload.h"
+#include "engine/WriteRule.h"
+#include "translation/MessageFormat.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -106,6 +108,8 @@ private slots:
     void linkedTargetIsWrittenThrough();
     void listingRemovesLeftoversOfExactlyThePattern_data();
     void listingRemovesLeftoversOfExactlyThePattern();
+    void storeRefusesWhatTheRunHasNotSeen_data();
+    void storeRefusesWhatTheRunHasNotSeen();
 
 private:
     FtpTestBed bed;
@@ -171,7 +175,11 @@ void SafeUploadTest::replacedFilesKeepTheirMode() {
 
     if (operation == u"upload file") {
         uploadFile(rig.state, rig.localIndex(QStringLiteral("sub/a.txt")));
-        QCOMPARE(rig.logLines(), QStringList{"FTP List"});
+        QCOMPARE(rig.archives().size(), 1);
+        QCOMPARE(rig.logLines(),
+                 (QStringList{"FTP GET sub/a.txt -> " + rig.tempFolder() + "sub/a.txt",
+                              "FTP Backup " + rig.backupFolder() + rig.archives().first(),
+                              "FTP PUT " + rig.localRoot() + "sub/a.txt -> a.txt", "FTP List"}));
         QCOMPARE(readServerFile(server, "www/sub/a.txt"), kNewA);
         QCOMPARE(modeOnDisk(server, "www/sub/a.txt"), mode);
     } else {
@@ -431,6 +439,72 @@ void SafeUploadTest::listingRemovesLeftoversOfExactlyThePattern() {
     QCOMPARE(rig.logLines(), (QStringList{"FTP List", "FTP DELE sub/" + leftoverName('9') +
                                                           ": left over from an upload that did not finish"}));
     QCOMPARE(temporaryFiles(server).size(), lookAlikes.size());
+}
+
+void SafeUploadTest::storeRefusesWhatTheRunHasNotSeen_data() {
+    QTest::addColumn<QString>("server");
+    // Below www/ on the server, where a file is when the store is tried.
+    QTest::addColumn<QString>("target");
+    // A folder whose listing is taken as failed (marked unlisted) before the rule is made.
+    QTest::addColumn<QString>("unlisted");
+    QTest::addColumn<bool>("safe");
+    serverRow("pyftpdlib", "listed file, not archived") << "index.html" << QString() << true;
+    serverRow("pyftpdlib", "listed file, not archived, stored directly")
+        << "index.html" << QString() << false;
+    serverRow("pyftpdlib", "file in a folder whose listing failed") << "sub/a.txt"
+                                                                    << "sub/" << true;
+    serverRow("pyftpdlib", "file in a folder made after the listing") << "later/a.txt" << QString() << true;
+    // vsftpd shows the link as one, and the walk does not follow it.
+    serverRow("vsftpd", "file below a link") << "lnk/a.txt" << QString() << true;
+    serverRow("vsftpd", "file below a link, stored directly") << "lnk/a.txt" << QString() << false;
+}
+
+// The write step itself refuses, whatever the verdicts would have let through: nothing reaches the
+// server, the refusal is logged with its path, and the same store passes once the file is archived.
+void SafeUploadTest::storeRefusesWhatTheRunHasNotSeen() {
+    QFETCH(QString, target);
+    QFETCH(QString, unlisted);
+    QFETCH(bool, safe);
+    const FtpTestServer& server = bed.freshServer();
+    UploadRig rig;
+    writeServer(server);
+    QVERIFY(QFile::link(QStringLiteral("sub"), server.rootPath() + QStringLiteral("/www/lnk")));
+    server.handOverRoot();
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+    if (!unlisted.isEmpty())
+        rig.state.RemoteFileList.markUnlisted(unlisted);
+    WriteRule rule =
+        WriteRule::fromListing(rig.state.RemoteFileList, rig.state.FolderTable, QStringLiteral("/www"));
+    writeServerFile(server, QStringLiteral("www/later/a.txt"), kOldA, kServerTime);
+    server.handOverRoot();
+
+    const QString onDisk = server.rootPath() + QStringLiteral("/www/") + target;
+    const QByteArray contentBefore = readServerFile(server, "www/" + target);
+    const QDateTime timeBefore = QFileInfo(onDisk).lastModified();
+    QVERIFY(!contentBefore.isEmpty());
+    const QString local = rig.dir.filePath(QStringLiteral("upload.txt"));
+    writeFileBytes(local, "the new content");
+    const QString remote = QStringLiteral("/www/") + target;
+    const StoredFile file{local, remote, ListedTarget{true}, kLocalChangeTime};
+    FtpClient& ftp = rig.state.FTPSession->iFTP();
+
+    try {
+        storeFile(ftp, rig.state.ActivityLog, safe, rule, file);
+        QFAIL("the store was not refused");
+    } catch (const WriteRefused& refused) {
+        QCOMPARE(refused.remotePath(), remote);
+    }
+
+    QCOMPARE(rig.logLines(), QStringList{formatMessage(WriteRefused::messageFormat(), {remote})});
+    QCOMPARE(readServerFile(server, "www/" + target), contentBefore);
+    QCOMPARE(QFileInfo(onDisk).lastModified(), timeBefore);
+    QCOMPARE(temporaryFiles(server), QStringList());
+
+    // Nothing else stood in the way: once its old version is in the backup the file goes.
+    rule.noteArchived(remote);
+    storeFile(ftp, rig.state.ActivityLog, safe, rule, file);
+    QCOMPARE(readServerFile(server, "www/" + target), QByteArray("the new content"));
+    QCOMPARE(temporaryFiles(server), QStringList());
 }
 
 int main(int argc, char** argv) {

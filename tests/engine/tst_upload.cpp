@@ -6,6 +6,8 @@
 #include "engine/BackupArchive.h"
 #include "engine/LocalScan.h"
 #include "engine/Upload.h"
+#include "engine/WriteRule.h"
+#include "translation/MessageFormat.h"
 
 #include <QDir>
 #include <QTest>
@@ -19,6 +21,15 @@ const char* const kServers[] = {"pyftpdlib", "vsftpd"};
 // A row of one server and one case, tagged "server: case", its server column filled.
 QTestData& serverRow(const char* server, const char* caseName) {
     return QTest::addRow("%s: %s", server, caseName) << QString::fromLatin1(server);
+}
+
+// The file as the archive holds it, extracted by the 7z command into a folder of its own below the rig.
+QByteArray archivedContent(const UploadRig& rig, const QString& archive, const QString& file) {
+    const QString folder =
+        rig.dir.filePath(QStringLiteral("extracted-") + QFileInfo(archive).completeBaseName());
+    if (run7z({QStringLiteral("x"), QStringLiteral("-o") + folder, archive}) != 0)
+        return QByteArray();
+    return readFileBytes(folder + u'/' + file);
 }
 
 QStringList sortedLocalPaths() {
@@ -46,8 +57,11 @@ private slots:
     void uploadFileGivesRemoteFileTheLocalTime();
     void missingFoldersAreMadeBeforeTheirFiles_data();
     void missingFoldersAreMadeBeforeTheirFiles();
-    void folderMissingFromListingIsUsedAsItIs_data();
-    void folderMissingFromListingIsUsedAsItIs();
+    void folderMissingFromListingIsNotWrittenInto_data();
+    void folderMissingFromListingIsNotWrittenInto();
+    void uploadFileDecidesFromTheFolderAsItIsNow_data();
+    void uploadFileDecidesFromTheFolderAsItIsNow();
+    void uploadFileAfterUploadAllWritesANewerArchive();
     void emptyRemoteFolderReceivesTheWholeTree_data();
     void emptyRemoteFolderReceivesTheWholeTree();
     void unlistedServerUploadsNothing();
@@ -123,16 +137,15 @@ void UploadTest::failedPutKeepsArchiveAndEarlierUploads() {
     const FtpTestServer& server = bed.freshServer();
     UploadRig rig;
     writeServer(server);
-    // A folder where the run will store the file new.txt: the server refuses that.
+    // A folder where the run would store the file new.txt: the listing showed that name taken, so
+    // the store is refused before the server is asked.
     QVERIFY(QDir().mkpath(server.rootPath() + "/www/new.txt"));
     server.handOverRoot();
     writeLocal(rig);
     QVERIFY(rig.connect(server, QStringLiteral("/www")));
     QCOMPARE(rig.verdict(QStringLiteral("new.txt")), QChar(u'N'));
 
-    const auto error = ftpErrorOf([&] { uploadAll(rig.state); });
-    QVERIFY(error);
-    QCOMPARE(error->kind(), FtpErrorKind::serverReply);
+    QVERIFY_THROWS_EXCEPTION(WriteRefused, uploadAll(rig.state));
 
     QCOMPARE(rig.archives().size(), 1);
     const QString archive = rig.backupFolder() + rig.archives().first();
@@ -142,6 +155,7 @@ void UploadTest::failedPutKeepsArchiveAndEarlierUploads() {
                                  "FTP Backup " + archive,
                                  "FTP MakeDir docs",
                                  "FTP PUT " + rig.localRoot() + "index.html -> index.html",
+                                 formatMessage(WriteRefused::messageFormat(), {"/www/new.txt"}),
                              }));
     QCOMPARE(readServerFile(server, "www/index.html"), kNewIndex);
     QCOMPARE(readServerFile(server, "www/sub/a.txt"), kOldA);
@@ -154,20 +168,28 @@ void UploadTest::failedPutKeepsArchiveAndEarlierUploads() {
 void UploadTest::uploadFileGivesRemoteFileTheLocalTime_data() {
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("file");
+    // %T/ the temp folder, %L/ the local folder, %B the archive written.
     QTest::addColumn<QStringList>("expectedLog");
+    QTest::addColumn<QByteArray>("archived");
     for (const QString& name : FtpTestBed::serverNames(true)) {
         const QByteArray bytes = name.toLatin1();
         const char* server = bytes.constData();
-        serverRow(server, "changed file") << "sub/a.txt" << QStringList{"FTP List"};
+        serverRow(server, "changed file") << "sub/a.txt"
+                                          << QStringList{"FTP GET sub/a.txt -> %T/sub/a.txt", "FTP Backup %B",
+                                                         "FTP PUT %L/sub/a.txt -> a.txt", "FTP List"}
+                                          << kOldA;
         serverRow(server, "new file in a new folder")
-            << "sub/Bin/app.exe" << QStringList{"FTP MakeDir Bin", "FTP List"};
-        serverRow(server, "unchanged file is left alone") << "same.txt" << QStringList();
+            << "sub/Bin/app.exe"
+            << QStringList{"FTP MakeDir Bin", "FTP PUT %L/sub/Bin/app.exe -> app.exe", "FTP List"}
+            << QByteArray();
+        serverRow(server, "unchanged file is left alone") << "same.txt" << QStringList() << QByteArray();
     }
 }
 
 void UploadTest::uploadFileGivesRemoteFileTheLocalTime() {
     QFETCH(QString, file);
     QFETCH(QStringList, expectedLog);
+    QFETCH(QByteArray, archived);
     const FtpTestServer& server = bed.freshServer();
     UploadRig rig;
     writeServer(server);
@@ -178,7 +200,17 @@ void UploadTest::uploadFileGivesRemoteFileTheLocalTime() {
 
     uploadFile(rig.state, index);
 
+    // The server's copy it replaced, and only that, is in an archive of its own; a new file writes none.
+    QCOMPARE(rig.archives().size(), archived.isNull() ? 0 : 1);
+    const QString archive = rig.backupFolder() + rig.archives().value(0);
+    for (QString& line : expectedLog)
+        line.replace("%T/", rig.tempFolder()).replace("%L/", rig.localRoot()).replace("%B", archive);
     QCOMPARE(rig.logLines(), expectedLog);
+    if (!archived.isNull()) {
+        QCOMPARE(filesListedBy7z(archive), QStringList{file});
+        QCOMPARE(archivedContent(rig, archive, file), archived);
+    }
+    QCOMPARE(filesBelow(rig.tempFolder()), QStringList());
     QCOMPARE(readServerFile(server, "www/" + file), readFileBytes(rig.localRoot() + file));
     // As the main window does after an upload: the local list is compared with the reloaded remote one.
     loadLocalFileList(rig.state);
@@ -237,13 +269,14 @@ void UploadTest::missingFoldersAreMadeBeforeTheirFiles() {
     QCOMPARE(serverFiles(server, "www"), expectedOnServer);
 }
 
-void UploadTest::folderMissingFromListingIsUsedAsItIs_data() {
+void UploadTest::folderMissingFromListingIsNotWrittenInto_data() {
     FtpTestBed::addServerRows();
 }
 
-// A folder whose listing failed is absent from the remote list although it exists: its files are
-// new, and the run must go into the folder rather than fail to make it.
-void UploadTest::folderMissingFromListingIsUsedAsItIs() {
+// A folder absent from a list that claims to be complete exists all the same: its files look new,
+// but nobody saw what the folder holds, so the run goes into it and stops at the first store, with
+// the path in the log.
+void UploadTest::folderMissingFromListingIsNotWrittenInto() {
     const FtpTestServer& server = bed.freshServer();
     writeServerFile(server, "www/remote-only.txt", "kept", kServerTime);
     writeServerFile(server, "www/sub/old.txt", "old", kServerTime);
@@ -258,10 +291,83 @@ void UploadTest::folderMissingFromListingIsUsedAsItIs() {
     loadLocalFileList(rig.state);
     QCOMPARE(rig.verdicts(), (QStringList{"N sub", "N sub/a.txt"}));
 
-    uploadChangedFiles(rig.state);
+    QVERIFY_THROWS_EXCEPTION(WriteRefused, uploadChangedFiles(rig.state));
 
-    QCOMPARE(rig.logLines(), QStringList{"FTP PUT " + rig.localRoot() + "sub/a.txt -> a.txt"});
-    QCOMPARE(serverFiles(server, "www"), (QStringList{"remote-only.txt", "sub/a.txt", "sub/old.txt"}));
+    QCOMPARE(rig.logLines(), QStringList{formatMessage(WriteRefused::messageFormat(), {"/www/sub/a.txt"})});
+    QCOMPARE(serverFiles(server, "www"), (QStringList{"remote-only.txt", "sub/old.txt"}));
+}
+
+void UploadTest::uploadFileDecidesFromTheFolderAsItIsNow_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("file");
+    // What happens on the server after the listing: the file comes with this content, or goes (null).
+    QTest::addColumn<QByteArray>("sinceListing");
+    QTest::addColumn<QChar>("listedVerdict");
+    for (const char* server : kServers) {
+        serverRow(server, "a colleague's file where the list shows none")
+            << "new.txt" << QByteArray("a colleague's new.txt") << QChar(u'N');
+        serverRow(server, "a colleague's file in a folder made since")
+            << "docs/readme.txt" << QByteArray("a colleague's readme") << QChar(u'N');
+        serverRow(server, "the replaced file deleted since") << "sub/a.txt" << QByteArray() << QChar(u'>');
+    }
+}
+
+// The list may be an hour old: Upload file lists the target's folder again and archives what is
+// there now, and only that.
+void UploadTest::uploadFileDecidesFromTheFolderAsItIsNow() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, sinceListing);
+    QFETCH(QChar, listedVerdict);
+    const FtpTestServer& server = bed.freshServer();
+    UploadRig rig;
+    writeServer(server);
+    writeLocal(rig);
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+    QCOMPARE(rig.verdict(file), listedVerdict);
+    if (sinceListing.isNull())
+        QVERIFY(QFile::remove(server.rootPath() + "/www/" + file));
+    else
+        writeServerFile(server, "www/" + file, sinceListing, kServerTime);
+
+    uploadFile(rig.state, rig.localIndex(file));
+
+    QCOMPARE(readServerFile(server, "www/" + file), readFileBytes(rig.localRoot() + file));
+    QCOMPARE(rig.archives().size(), sinceListing.isNull() ? 0 : 1);
+    if (!sinceListing.isNull()) {
+        const QString archive = rig.backupFolder() + rig.archives().first();
+        QCOMPARE(filesListedBy7z(archive), QStringList{file});
+        QCOMPARE(archivedContent(rig, archive, file), sinceListing);
+    }
+    QVERIFY(rig.ui.messageBoxes.isEmpty());
+}
+
+// Roll Back takes the newest archive: after Upload All and one Upload file that is the one file's.
+void UploadTest::uploadFileAfterUploadAllWritesANewerArchive() {
+    const FtpTestServer& server = bed.freshServer(QStringLiteral("pyftpdlib"));
+    UploadRig rig;
+    writeServer(server);
+    writeLocal(rig);
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+    uploadAll(rig.state);
+    QCOMPARE(rig.archives().size(), 1);
+    const QString runArchive = rig.archives().first();
+    const QByteArray editedAgain("a, edited once more");
+    rig.writeLocal(QStringLiteral("sub/a.txt"), editedAgain, kLocalChangeTime.addDays(1));
+    loadLocalFileList(rig.state);
+    QCOMPARE(rig.verdict(QStringLiteral("sub/a.txt")), QChar(u'>'));
+
+    uploadFile(rig.state, rig.localIndex(QStringLiteral("sub/a.txt")));
+
+    QCOMPARE(readServerFile(server, "www/sub/a.txt"), editedAgain);
+    QStringList archives = rig.archives();
+    QCOMPARE(archives.size(), 2);
+    archives.removeOne(runArchive);
+    const QString newest = rig.backupFolder() + archives.first();
+    QVERIFY(QFileInfo(newest).lastModified() >= QFileInfo(rig.backupFolder() + runArchive).lastModified());
+    QVERIFY(archives.first() > runArchive);
+    QCOMPARE(filesListedBy7z(newest), QStringList{"sub/a.txt"});
+    QCOMPARE(archivedContent(rig, newest, QStringLiteral("sub/a.txt")), kNewA);
+    QCOMPARE(filesListedBy7z(rig.backupFolder() + runArchive), (QStringList{"index.html", "sub/a.txt"}));
 }
 
 void UploadTest::emptyRemoteFolderReceivesTheWholeTree_data() {
