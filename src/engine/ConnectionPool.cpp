@@ -7,10 +7,9 @@
 #include "ftp/FtpSession.h"
 #include "util/Errors.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -81,7 +80,7 @@ struct ConnectionPool::Shared {
     std::optional<RecordedCertificateGate> gate;
     std::vector<std::unique_ptr<ExtraConnection>> extras;
     // The extras' notices wait here for the operation's thread, which translates and logs them.
-    QMutex noticeMutex;
+    std::mutex noticeMutex;
     QStringList notices;
 };
 
@@ -89,7 +88,7 @@ void ConnectionPool::Shared::login(ExtraConnection& extra, TFTPNonThrd& own) {
     extra.session = own.makeSibling(extra.translator, extra.ui);
     extra.session->setCertificateGate(&*gate);
     extra.session->setNotice([this](const QString& line) {
-        const QMutexLocker lock(&noticeMutex);
+        const std::lock_guard lock(noticeMutex);
         notices.append(line);
     });
     // The session's own connection answered already: there is nothing to find out by a ping.
@@ -127,7 +126,7 @@ void ConnectionPool::Shared::runWork(ExtraConnection& extra, const Work& work) {
 void ConnectionPool::Shared::logNotices() {
     QStringList lines;
     {
-        const QMutexLocker lock(&noticeMutex);
+        const std::lock_guard lock(noticeMutex);
         lines.swap(notices);
     }
     for (const QString& line : std::as_const(lines))
