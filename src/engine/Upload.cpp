@@ -68,15 +68,14 @@ qint64 remoteSizeOf(const AppState& state, const TFldList& entry) {
 }
 
 // backup, when given, receives the file as soon as it is complete.
-void fetchReplaced(AppState& state, TFTPNonThrd& session, const TFldList& entry, const QString& tempFolder,
-                   BackupArchiveWriter* backup) {
+void fetchReplaced(AppState& state, TFTPNonThrd& session, const RemoteFolders& remote, const TFldList& entry,
+                   const QString& tempFolder, BackupArchiveWriter* backup) {
     const QString relativeFolder = relativeFolderOf(state, entry);
     // Not reported here: a missing folder makes the fetch fail, and that is reported.
     QDir().mkpath(tempFolder + relativeFolder);
     const QString tempPath = tempFolder + relativeFolder + entry.FName;
     if (!entry.isDirectory()) {
-        const QString remoteFile =
-            remotePath(state.settings, state.FolderTable, entry, state.FTPSession->loginFolder());
+        const QString remoteFile = remotePathBelow(remote.base(), state.FolderTable, entry);
         session.iFTP().Get(remoteFile, tempPath);
         keepServerTime(state, session.iFTP(), entry, remoteFile, tempPath);
         if (backup)
@@ -139,7 +138,7 @@ void downloadReplaced(AppState& state, ConnectionPool* pool, RemoteFolders& remo
         throwIfCancelled(state);
         progress.startItem(relativePathOf(state, entry), connection);
         runReconnecting(
-            state, session, [&] { fetchReplaced(state, session, entry, tempFolder, backup); },
+            state, session, [&] { fetchReplaced(state, session, remote, entry, tempFolder, backup); },
             [&] {
                 if (connection == 0)
                     remote.forgetPlace();
@@ -150,18 +149,21 @@ void downloadReplaced(AppState& state, ConnectionPool* pool, RemoteFolders& remo
 
 // Stores the entry's file under its full remote path, so that no connection has to change folder for
 // it, and with the local file's time, so that the run ends with "=". shownName: see StoredFile.
-void storeEntry(AppState& state, FtpClient& ftp, const TFldList& entry, const QString& shownName) {
-    const QString target = remotePath(state.settings, state.FolderTable, entry, state.FTPSession->loginFolder());
+void storeEntry(AppState& state, FtpClient& ftp, const RemoteFolders& remote, const TFldList& entry,
+                const QString& shownName) {
+    const QString target = remotePathBelow(remote.base(), state.FolderTable, entry);
     storeFile(ftp, state.ActivityLog, state.settings.lSafeUpload,
               {localPath(state.settings, state.FolderTable, entry), target,
                listedTarget(state.RemoteFileList, entry), fromTDateTime(entry.FDate), shownName});
 }
 
 // The file of a file entry whose remote folder exists, on the session given.
-void uploadEntryFile(AppState& state, TFTPNonThrd& session, const TFldList& entry) {
-    storeEntry(state, session.iFTP(), entry, entry.FName);
-    state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP PUT %s -> %s"),
-                                           {localPath(state.settings, state.FolderTable, entry), entry.FName}));
+void uploadEntryFile(AppState& state, TFTPNonThrd& session, const RemoteFolders& remote,
+                     const TFldList& entry) {
+    storeEntry(state, session.iFTP(), remote, entry, entry.FName);
+    state.ActivityLog.addLog(
+        formatMessage(QStringLiteral("FTP PUT %s -> %s"),
+                      {localPath(state.settings, state.FolderTable, entry), entry.FName}));
 }
 
 // A folder entry has its folder made; a file entry its remote folder first, when missing.
@@ -189,7 +191,7 @@ void uploadListedEntry(AppState& state, RemoteFolders& remote, ProgressReporter&
             if (connection == 0)
                 makeEntryFolder(state, remote, entry);
             if (!entry.isDirectory())
-                uploadEntryFile(state, session, entry);
+                uploadEntryFile(state, session, remote, entry);
         },
         [&] {
             if (connection == 0)
@@ -257,7 +259,7 @@ void uploadSingle(AppState& state, RemoteFolders& remote, const TFldList& entry)
     // A folder has no content of its own to send: making it is its upload.
     makeEntryFolder(state, remote, entry);
     if (!entry.isDirectory())
-        storeEntry(state, state.FTPSession->iFTP(), entry, QString());
+        storeEntry(state, state.FTPSession->iFTP(), remote, entry, QString());
 }
 
 // A cancelled run keeps what it did; an archive written before anything was sent is removed, so that
