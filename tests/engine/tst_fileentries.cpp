@@ -214,7 +214,7 @@ private slots:
         }
         const TFileList copy = list;
 
-        for (const TFileList* shared : {&list, &copy}) {
+        for (const TFileList* shared : std::initializer_list<const TFileList*>{&list, &copy}) {
             std::atomic<int> ready{0};
             std::atomic<int> wrong{0};
             std::vector<std::thread> threads;
