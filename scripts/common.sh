@@ -72,3 +72,13 @@ build_project() {
     quietly cmake -S "$KESTRUNE_ROOT" -B "$KESTRUNE_BUILD" "$@"
     quietly cmake --build "$KESTRUNE_BUILD" -j "$(nproc)"
 }
+
+# ThreadSanitizer's settings for the threaded tests: the first race ends the program with an exit
+# code of its own, and the suppressions cover what it cannot judge inside the libraries it was not
+# built into. The tests start their servers with QProcess once threads run: its child only sets
+# itself up and executes the server, which the detector's refusal to go on after such a fork does
+# not allow for.
+tsan_options() {
+    echo "suppressions=$KESTRUNE_ROOT/tests/tsan.supp halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
+        "die_after_fork=0"
+}

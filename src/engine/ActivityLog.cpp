@@ -1,7 +1,7 @@
 #include "engine/ActivityLog.h"
 
 void TActivityLog::addLog(const QString& text) {
-    const QMutexLocker lock(&mutex);
+    const std::lock_guard lock(mutex);
     if (LogTarget == nullptr) {
         pendingLines.append(text);
         return;
@@ -10,7 +10,7 @@ void TActivityLog::addLog(const QString& text) {
 }
 
 void TActivityLog::attachTarget(ActivityLogTarget* target) {
-    const QMutexLocker lock(&mutex);
+    const std::lock_guard lock(mutex);
     LogTarget = target;
     if (LogTarget == nullptr)
         return;
@@ -20,7 +20,7 @@ void TActivityLog::attachTarget(ActivityLogTarget* target) {
 }
 
 QString TActivityLog::pendingLogText() const {
-    const QMutexLocker lock(&mutex);
+    const std::lock_guard lock(mutex);
     QString text;
     for (const QString& line : pendingLines)
         text += line + QStringLiteral("\r\n");

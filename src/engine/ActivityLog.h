@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <mutex>
 
 // Where the activity log shows its lines: the main window's log list, a plain list in tests.
 class ActivityLogTarget {
@@ -16,6 +16,10 @@ public:
 // the start of the run, before the window's log list exists; those lines are held back and shown
 // as soon as a target is attached. A long operation logs from its worker thread while the window
 // may log from its own: each line reaches the target whole and in order, one caller at a time.
+//
+// Shared by the operation's worker, the pool's connection threads and the window thread: every member
+// is guarded by the mutex, and a target is called only while it is held. A std::mutex, not a QMutex,
+// so that the race detector sees the hand-over of each line.
 class TActivityLog {
 public:
     void addLog(const QString& text);
@@ -28,7 +32,7 @@ public:
     QString pendingLogText() const;
 
 private:
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     QStringList pendingLines;
     ActivityLogTarget* LogTarget = nullptr;
 };

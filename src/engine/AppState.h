@@ -20,6 +20,12 @@ class ConnectionPool;
 
 // The state the program keeps for its whole run. The application owns one and passes it down;
 // tests build their own. Nothing in the core keeps mutable global state.
+//
+// Threads: an operation runs on one thread (the window's, or a worker's) and its pool's connections
+// on threads of their own. While they run, the settings, the folder table and the lists are only
+// read: they change on the operation's thread before the connections start or after they have all
+// returned. The translator, the activity log and the cancel flag are safe from any thread; the
+// session is the operation thread's own.
 struct AppState {
     explicit AppState(UserInterface& userInterface) : ui(userInterface) {
         translator.setLogSink([this](const QString& line) { ActivityLog.addLog(line); });

@@ -29,7 +29,10 @@ QString remoteBaseFolder(const AppState& state) {
 
 QString remotePath(const AppSettings& settings, const TFolderTable& folders, const TFldList& entry,
                    const QString& loginFolder) {
-    const QString base = remoteBaseFolder(settings, loginFolder);
+    return remotePathBelow(remoteBaseFolder(settings, loginFolder), folders, entry);
+}
+
+QString remotePathBelow(const QString& base, const TFolderTable& folders, const TFldList& entry) {
     const QString separator = base.endsWith(u'/') ? QString() : QStringLiteral("/");
     return base + separator + folders.getFolderName(entry.FldID) + entry.FName;
 }

@@ -28,3 +28,7 @@ QString remoteBaseFolder(const AppState& state);
 // base /www, folder sub/ and name a.txt give /www/sub/a.txt.
 QString remotePath(const AppSettings& settings, const TFolderTable& folders, const TFldList& entry,
                    const QString& loginFolder = QStringLiteral("/"));
+// The same below a remote base folder already worked out, for the connections of a run: they take
+// the base as it was when the run started, not from the session, whose login folder a reconnection
+// of its own connection rewrites.
+QString remotePathBelow(const QString& base, const TFolderTable& folders, const TFldList& entry);

@@ -11,12 +11,21 @@ size_t qHash(const TFileList::MatchKey& key, size_t seed) noexcept {
 }
 
 void TFileList::append(TFldList entry) {
-    if (indexBuilt) {
-        MatchKey key = matchKey(entry);
-        if (!matchIndex.contains(key))
-            matchIndex.insert(std::move(key), count());
+    {
+        const std::lock_guard lock(matchIndex.mutex);
+        if (matchIndex.built) {
+            MatchKey key = matchKey(entry);
+            if (!matchIndex.keys.contains(key))
+                matchIndex.keys.insert(std::move(key), count());
+        }
     }
     entries.push_back(std::move(entry));
+}
+
+void TFileList::forgetIndex() {
+    const std::lock_guard lock(matchIndex.mutex);
+    matchIndex.keys.clear();
+    matchIndex.built = false;
 }
 
 void TFileList::clear() {
@@ -24,22 +33,19 @@ void TFileList::clear() {
     listed = false;
     listedTime = {};
     unlisted.clear();
-    matchIndex.clear();
-    indexBuilt = false;
+    forgetIndex();
 }
 
 std::vector<TFldList> TFileList::takeEntries() {
     std::vector<TFldList> taken = std::move(entries);
     entries.clear();
-    matchIndex.clear();
-    indexBuilt = false;
+    forgetIndex();
     return taken;
 }
 
 void TFileList::setEntries(std::vector<TFldList> newEntries) {
     entries = std::move(newEntries);
-    matchIndex.clear();
-    indexBuilt = false;
+    forgetIndex();
 }
 
 bool TFileList::isBelowUnlisted(const QString& relativeFolder) const {
@@ -54,22 +60,20 @@ bool TFileList::isBelowUnlisted(const QString& relativeFolder) const {
     return false;
 }
 
-void TFileList::buildIndex() const {
-    matchIndex.clear();
-    matchIndex.reserve(count());
-    // Filled from the end, so that the smallest index of a key is the one that stays: what a search
-    // from index 0 upward would find.
-    for (int i = count() - 1; i >= 0; --i)
-        matchIndex.insert(matchKey(at(i)), i);
-    indexBuilt = true;
-}
-
 int TFileList::indexOfMatch(const TFldList& entry) const {
     if (entries.empty())
         return -1;
-    if (!indexBuilt)
-        buildIndex();
-    return matchIndex.value(matchKey(entry), -1);
+    const MatchKey key = matchKey(entry);
+    const std::lock_guard lock(matchIndex.mutex);
+    if (!matchIndex.built) {
+        matchIndex.keys.reserve(count());
+        // Filled from the end, so that the smallest index of a key is the one that stays: what a
+        // search from index 0 upward would find.
+        for (int i = count() - 1; i >= 0; --i)
+            matchIndex.keys.insert(matchKey(at(i)), i);
+        matchIndex.built = true;
+    }
+    return matchIndex.keys.value(key, -1);
 }
 
 int findFileEntry(const TFileList& list, const TFldList& entry) {

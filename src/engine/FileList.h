@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <chrono>
+#include <mutex>
 #include <vector>
 
 class TFolderTable;
@@ -13,6 +14,10 @@ class TFolderTable;
 // An ordered list of entries of one side. It answers "which entry matches this one" (same folder,
 // name and kind) through an index built on first use and kept up to date by append, so that
 // comparing a whole tree costs time proportional to its size.
+//
+// A list is changed by one thread at a time (the one loading it) and is not changed while a run's
+// connections read it. Reading it from several threads at once is safe: the index, built on the
+// first lookup of whichever thread comes first, is guarded by a lock of its own.
 class TFileList {
 public:
     using const_iterator = std::vector<TFldList>::const_iterator;
@@ -66,14 +71,28 @@ private:
     static MatchKey matchKey(const TFldList& entry) {
         return {entry.FldID, entry.isDirectory(), entry.FName};
     }
-    void buildIndex() const;
+    // The index of the entries by match key, built on the first lookup. A copy of a list starts
+    // without one (the lock is no part of the value).
+    struct MatchIndex {
+        MatchIndex() = default;
+        MatchIndex(const MatchIndex&) {}
+        MatchIndex& operator=(const MatchIndex&) {
+            const std::lock_guard lock(mutex);
+            keys.clear();
+            built = false;
+            return *this;
+        }
+        std::mutex mutex;
+        QHash<MatchKey, int> keys;
+        bool built = false;
+    };
+    void forgetIndex();
 
     std::vector<TFldList> entries;
     bool listed = false;
     std::chrono::steady_clock::time_point listedTime;
     QSet<QString> unlisted;
-    mutable QHash<MatchKey, int> matchIndex;
-    mutable bool indexBuilt = false;
+    mutable MatchIndex matchIndex;
 };
 
 // The index of the entry in the list that matches the given one (TFileList::indexOfMatch), or -1.

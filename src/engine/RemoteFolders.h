@@ -14,6 +14,9 @@ QString remoteFolderOf(const QString& base, const QString& relativeFolder);
 // The remote folders as one transfer operation sees them: where the session is (so that it changes
 // folder only when it must) and which folders below the remote base folder exist (so that a file is
 // never sent into a folder that is missing, whatever order the entries come in).
+//
+// Owned by the thread of the session's own connection, which alone may change it; base() is fixed
+// when it is made, before a run's other connections start, and they read only that.
 class RemoteFolders {
 public:
     // Every folder of RemoteFileList counts as existing. Where the session is, is not known yet.

@@ -10,7 +10,15 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -34,21 +42,6 @@ using EntryPtr = std::unique_ptr<archive_entry, EntryDeleter>;
     throw ArchiveError(reason ? what + QStringLiteral(": ") + QString::fromLocal8Bit(reason) : what);
 }
 
-// Makes a folder the working folder for as long as it lives.
-class WorkingFolderChange {
-public:
-    explicit WorkingFolderChange(const QString& folder) : previous(QDir::currentPath()) {
-        if (!QDir::setCurrent(folder))
-            throw ArchiveError(QStringLiteral("Cannot enter folder \"%1\"").arg(folder));
-    }
-    ~WorkingFolderChange() { QDir::setCurrent(previous); }
-    WorkingFolderChange(const WorkingFolderChange&) = delete;
-    WorkingFolderChange& operator=(const WorkingFolderChange&) = delete;
-
-private:
-    QString previous;
-};
-
 ArchivePtr openReader(const QString& archivePath) {
     ArchivePtr reader(archive_read_new());
     archive_read_support_format_7zip(reader.get());
@@ -56,21 +49,6 @@ ArchivePtr openReader(const QString& archivePath) {
         ARCHIVE_OK)
         fail(reader.get(), QStringLiteral("Cannot open archive \"%1\"").arg(archivePath));
     return reader;
-}
-
-void copyData(archive* reader, archive* writer, const QString& entryName) {
-    const void* buffer = nullptr;
-    size_t size = 0;
-    la_int64_t offset = 0;
-    for (;;) {
-        const int status = archive_read_data_block(reader, &buffer, &size, &offset);
-        if (status == ARCHIVE_EOF)
-            return;
-        if (status != ARCHIVE_OK)
-            fail(reader, QStringLiteral("Cannot extract \"%1\"").arg(entryName));
-        if (archive_write_data_block(writer, buffer, size, offset) != ARCHIVE_OK)
-            fail(writer, QStringLiteral("Cannot extract \"%1\"").arg(entryName));
-    }
 }
 
 // The sizes the archive's index declares, checked before anything is unpacked: a damaged or
@@ -101,6 +79,141 @@ void checkDeclaredSizes(const QString& archivePath, const QString& destinationFo
     }
     if (status != ARCHIVE_EOF)
         fail(reader.get(), QStringLiteral("Cannot read archive \"%1\"").arg(archivePath));
+}
+
+// Extraction writes every entry itself, one name of its path at a time below a descriptor of the
+// destination: nothing depends on the process's working folder (which a run on a worker must not
+// change: a portable run finds its settings by a relative name), and no name is ever followed as a
+// symbolic link, so a link already in the folder cannot lead a write outside it.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd(fd) {}
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    int get() const { return fd; }
+
+private:
+    int fd;
+};
+
+QString systemReason(int error) {
+    return QString::fromStdString(std::generic_category().message(error));
+}
+
+[[noreturn]] void failEntry(const QString& name, int error) {
+    throw ArchiveError(QStringLiteral("Cannot extract \"%1\": %2").arg(name, systemReason(error)));
+}
+
+// The names of the entry's path, from the top. A path that is absolute or climbs with ".." is
+// refused; empty names and "." (as in "./a" or "a//b") are left out.
+QList<QByteArray> entryNames(const QString& name) {
+    if (name.isEmpty() || QDir::isAbsolutePath(name) || name.startsWith(u'\\'))
+        throw ArchiveError(QStringLiteral("Archive entry \"%1\" lies outside the folder").arg(name));
+    QList<QByteArray> names;
+    for (const QString& part : name.split(u'/')) {
+        if (part == u"..")
+            throw ArchiveError(QStringLiteral("Archive entry \"%1\" lies outside the folder").arg(name));
+        if (part.isEmpty() || part == u".")
+            continue;
+        names.append(QFile::encodeName(part));
+    }
+    return names;
+}
+
+// The folder of that name inside the parent, made when missing. A symbolic link there is refused,
+// whatever it points to.
+Descriptor openFolderIn(int parent, const QByteArray& folder, const QString& entryName) {
+    if (::mkdirat(parent, folder.constData(), 0777) != 0 && errno != EEXIST)
+        failEntry(entryName, errno);
+    Descriptor opened(::openat(parent, folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (opened.get() < 0) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            throw ArchiveError(
+                QStringLiteral("Archive entry \"%1\" would be written through a symbolic link or a file")
+                    .arg(entryName));
+        failEntry(entryName, errno);
+    }
+    return opened;
+}
+
+// The folder the names lead to below the root, each made when missing.
+Descriptor openFolderPath(int root, const QList<QByteArray>& names, qsizetype count,
+                          const QString& entryName) {
+    Descriptor folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    if (folder.get() < 0)
+        failEntry(entryName, errno);
+    for (qsizetype i = 0; i < count; ++i)
+        folder = openFolderIn(folder.get(), names.at(i), entryName);
+    return folder;
+}
+
+// The time the entry gives a file or folder, as futimens takes it; the modification time stands in
+// for an access time the archive does not hold.
+std::array<timespec, 2> entryTimes(archive_entry* entry) {
+    const timespec modified{static_cast<time_t>(archive_entry_mtime(entry)),
+                            static_cast<long>(archive_entry_mtime_nsec(entry))};
+    const timespec accessed = archive_entry_atime_is_set(entry)
+                                  ? timespec{static_cast<time_t>(archive_entry_atime(entry)),
+                                             static_cast<long>(archive_entry_atime_nsec(entry))}
+                                  : modified;
+    return {accessed, modified};
+}
+
+void writeAll(int fd, const char* data, size_t size, off_t offset, const QString& entryName) {
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, data, size, offset);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            failEntry(entryName, errno);
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+        offset += written;
+    }
+}
+
+// Writes the file entry's data into a new file of that name in the folder, replacing a file there but
+// never writing through a link.
+void extractFile(archive* reader, archive_entry* entry, int folder, const QByteArray& fileName,
+                 const QString& entryName) {
+    // Only the permission bits, reduced by the umask as any new file's.
+    const mode_t mode = archive_entry_perm(entry) & 0777;
+    Descriptor file(::openat(folder, fileName.constData(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode ? mode : 0644));
+    if (file.get() < 0) {
+        if (errno == ELOOP)
+            throw ArchiveError(QStringLiteral("Archive entry \"%1\" would be written through a symbolic link")
+                                   .arg(entryName));
+        failEntry(entryName, errno);
+    }
+    const void* buffer = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+        const int status = archive_read_data_block(reader, &buffer, &size, &offset);
+        if (status == ARCHIVE_EOF)
+            break;
+        if (status != ARCHIVE_OK)
+            fail(reader, QStringLiteral("Cannot extract \"%1\"").arg(entryName));
+        writeAll(file.get(), static_cast<const char*>(buffer), size, static_cast<off_t>(offset), entryName);
+    }
+    // A file that ends in a hole has no block that reaches its end.
+    if (archive_entry_size_is_set(entry) &&
+        ::ftruncate(file.get(), static_cast<off_t>(archive_entry_size(entry))) != 0)
+        failEntry(entryName, errno);
+    if (archive_entry_mtime_is_set(entry)) {
+        const std::array<timespec, 2> times = entryTimes(entry);
+        if (::futimens(file.get(), times.data()) != 0)
+            failEntry(entryName, errno);
+    }
 }
 
 } // namespace
@@ -174,13 +287,18 @@ void extractSevenZipArchive(const QString& archivePath, const QString& destinati
         throw ArchiveError(QStringLiteral("Cannot create folder \"%1\"").arg(destinationFolder));
     checkDeclaredSizes(archivePath, destinationFolder);
     ArchivePtr reader = openReader(archivePath);
-    ArchivePtr disk(archive_write_disk_new());
-    archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                   ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
-    const QDir destination(destinationFolder);
-    // libarchive writes relative to the working folder and, secured, refuses absolute paths.
-    const WorkingFolderChange intoDestination(destination.absolutePath());
+    const Descriptor root(
+        ::open(QFile::encodeName(destinationFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.get() < 0)
+        throw ArchiveError(
+            QStringLiteral("Cannot open folder \"%1\": %2").arg(destinationFolder, systemReason(errno)));
+    // Folder times are given last: a file written into a folder afterwards would change its time.
+    struct FolderTime {
+        QList<QByteArray> names;
+        QString entryName;
+        std::array<timespec, 2> times;
+    };
+    std::vector<FolderTime> folderTimes;
     archive_entry* entry = nullptr;
     int status;
     while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
@@ -188,24 +306,28 @@ void extractSevenZipArchive(const QString& archivePath, const QString& destinati
         const mode_t type = archive_entry_filetype(entry);
         if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr)
             throw ArchiveError(QStringLiteral("Archive entry \"%1\" is not a file or a folder").arg(name));
-        // Checked here as well as by libarchive: the entry must stay below the destination.
-        const QString target = QDir::cleanPath(destination.absoluteFilePath(name));
-        if (type == AE_IFDIR && target == QDir::cleanPath(destination.absolutePath()))
+        const QList<QByteArray> names = entryNames(name);
+        if (type == AE_IFDIR) {
+            if (names.isEmpty())
+                continue;
+            openFolderPath(root.get(), names, names.size(), name);
+            if (archive_entry_mtime_is_set(entry))
+                folderTimes.push_back({names, name, entryTimes(entry)});
             continue;
-        if (QDir::isAbsolutePath(name) || name.split(u'/').contains(QStringLiteral("..")) ||
-            !target.startsWith(QDir::cleanPath(destination.absolutePath()) + u'/'))
+        }
+        if (names.isEmpty())
             throw ArchiveError(QStringLiteral("Archive entry \"%1\" lies outside the folder").arg(name));
-        if (archive_write_header(disk.get(), entry) != ARCHIVE_OK)
-            fail(disk.get(), QStringLiteral("Cannot extract \"%1\"").arg(name));
-        if (type == AE_IFREG)
-            copyData(reader.get(), disk.get(), name);
-        if (archive_write_finish_entry(disk.get()) != ARCHIVE_OK)
-            fail(disk.get(), QStringLiteral("Cannot extract \"%1\"").arg(name));
+        const Descriptor folder = openFolderPath(root.get(), names, names.size() - 1, name);
+        extractFile(reader.get(), entry, folder.get(), names.last(), name);
     }
     if (status != ARCHIVE_EOF)
         fail(reader.get(), QStringLiteral("Cannot read archive \"%1\"").arg(archivePath));
-    if (archive_write_close(disk.get()) != ARCHIVE_OK)
-        fail(disk.get(), QStringLiteral("Cannot extract archive \"%1\"").arg(archivePath));
+    for (const FolderTime& folder : folderTimes) {
+        const Descriptor opened =
+            openFolderPath(root.get(), folder.names, folder.names.size(), folder.entryName);
+        if (::futimens(opened.get(), folder.times.data()) != 0)
+            failEntry(folder.entryName, errno);
+    }
 }
 
 QStringList listSevenZipArchive(const QString& archivePath) {

@@ -57,7 +57,8 @@ constexpr qint64 kLargestArchivedFile = qint64(4) << 30;
 // Entries that would land outside the destination (absolute paths, "..", through a symbolic
 // link) and entries that are neither files nor folders are refused with ArchiveError, and so is an
 // archive whose files declare a size beyond kLargestArchivedFile or more than the destination's
-// free space, before anything is extracted.
+// free space, before anything is extracted. The process's working folder is left alone: a run
+// extracts on a worker while other threads may open files by relative names.
 void extractSevenZipArchive(const QString& archivePath, const QString& destinationFolder);
 
 // The relative paths of the files stored in the archive, in stored order.

@@ -24,27 +24,71 @@ void createEmptyFile(const QString& fileName) {
 } // namespace
 
 void Translator::unloadLanguage() {
-    // Taken out first, so that the dictionary is absent while its destructor rewrites the file.
-    std::unique_ptr<THashDB> old = std::move(LanguageDictionary);
+    std::unique_ptr<THashDB> old;
+    {
+        const std::lock_guard lock(mutex);
+        old = std::move(LanguageDictionary);
+        reportedFormats.clear();
+    }
+    // Gone from the translator before its destructor rewrites the file: texts translated meanwhile
+    // on other threads pass unchanged rather than wait for the disk.
     old.reset();
 }
 
 void Translator::loadLanguage(const QString& code) {
     unloadLanguage();
-    reportedFormats.clear();
+    std::unique_ptr<THashDB> loaded;
     if (const QString fileName = folders_.languageFile(code); !fileName.isEmpty()) {
         if (!QFileInfo::exists(fileName))
             createEmptyFile(fileName);
-        LanguageDictionary = std::make_unique<THashDB>(0);
-        LanguageDictionary->loadDictionary(fileName);
+        loaded = std::make_unique<THashDB>(0);
+        loaded->loadDictionary(fileName);
         if (const QString shipped = folders_.shippedLanguageFile(code); !shipped.isEmpty())
-            LanguageDictionary->loadShippedDictionary(shipped);
-        LanguageDictionary->setTransFile(fileName);
+            loaded->loadShippedDictionary(shipped);
+        loaded->setTransFile(fileName);
+    }
+    {
+        // Swapped in whole, so that a lookup on another thread sees no dictionary half read.
+        const std::lock_guard lock(mutex);
+        LanguageDictionary = std::move(loaded);
     }
     // A copy: a listener may add or remove listeners while it is told.
     const auto listeners = languageListeners;
     for (const auto& [id, listener] : listeners)
         listener();
+}
+
+THashDB* Translator::dictionaryOf(const QString& fileName) const {
+    if (!LanguageDictionary || fileName.isEmpty() || LanguageDictionary->transFile() != fileName)
+        return nullptr;
+    return LanguageDictionary.get();
+}
+
+bool Translator::flushCollectedWords(const QString& fileName) {
+    const std::lock_guard lock(mutex);
+    THashDB* dictionary = dictionaryOf(fileName);
+    if (!dictionary)
+        return false;
+    dictionary->flushNewWords();
+    return true;
+}
+
+QList<TTransWord> Translator::collectedWords(const QString& fileName) const {
+    const std::lock_guard lock(mutex);
+    const THashDB* dictionary = dictionaryOf(fileName);
+    return dictionary ? dictionary->newWords() : QList<TTransWord>();
+}
+
+bool Translator::reloadAfterSave(const QString& fileName, const QString& code) {
+    {
+        const std::lock_guard lock(mutex);
+        THashDB* dictionary = dictionaryOf(fileName);
+        if (!dictionary)
+            return false;
+        dictionary->setTransFile(QString());
+    }
+    loadLanguage(code);
+    return true;
 }
 
 int Translator::addLanguageListener(std::function<void()> listener) {
@@ -58,6 +102,7 @@ void Translator::removeLanguageListener(int id) {
 }
 
 QString Translator::translateText(const QString& text, const QString& objType, const QString& alternative) {
+    const std::lock_guard lock(mutex);
     if (!LanguageDictionary)
         return text;
     const QString result = LanguageDictionary->getTranslation(text, objType, alternative);
@@ -84,18 +129,20 @@ QString Translator::formatTranslated(const QString& format, const QVariantList& 
             // The English text is tried below; should it fail as well, that is the caller's error.
         }
     }
-    reportUnfitTranslation(format);
-    return formatMessage(format, arguments);
-}
-
-void Translator::reportUnfitTranslation(const QString& format) {
-    if (reportedFormats.contains(format))
-        return;
-    reportedFormats.insert(format);
-    if (logSink)
+    // The sink logs, and the log may reach code that translates: called without the lock.
+    if (firstReportOf(format) && logSink)
         logSink(QStringLiteral("Language file: the translation of \"%1\" does not take the English text's "
                                "placeholders; the English text is shown")
                     .arg(format));
+    return formatMessage(format, arguments);
+}
+
+bool Translator::firstReportOf(const QString& format) {
+    const std::lock_guard lock(mutex);
+    if (reportedFormats.contains(format))
+        return false;
+    reportedFormats.insert(format);
+    return true;
 }
 
 int Translator::translatedMessageDlg(UserInterface& ui, const QString& text, TMsgDlgType kind,

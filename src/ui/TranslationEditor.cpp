@@ -54,14 +54,6 @@ bool holdsEntry(const QStringList& lines, const TTransWord& word) {
     return false;
 }
 
-// The dictionary in use when it was read from this file, else null.
-THashDB* loadedDictionaryOf(Translator& translator, const QString& fileName) {
-    THashDB* dictionary = translator.languageDictionary();
-    if (!dictionary || fileName.isEmpty() || dictionary->transFile() != fileName)
-        return nullptr;
-    return dictionary;
-}
-
 QPushButton* addButton(QWidget* parent, const char* name, const QString& text, QStyle::StandardPixmap icon) {
     auto* button = new QPushButton(parent->style()->standardIcon(icon), text, parent);
     button->setObjectName(QLatin1String(name));
@@ -242,10 +234,9 @@ QStringList TfTranslations::linesToSave() const {
         lines.append(lstTranslate->item(i)->text());
     // Texts the loaded dictionary collected while the editor was open are not in the list; without
     // them here they would be lost, since the dictionary is read again from this file afterwards.
-    if (const THashDB* dictionary = loadedDictionaryOf(state.translator, fileName))
-        for (const TTransWord& word : dictionary->newWords())
-            if (!holdsEntry(lines, word))
-                lines.append(languageFileLine(word.OriginalText, word.alternative, QString()));
+    for (const TTransWord& word : state.translator.collectedWords(fileName))
+        if (!holdsEntry(lines, word))
+            lines.append(languageFileLine(word.OriginalText, word.alternative, QString()));
     return shippedLines.isEmpty() ? lines : ownLinesOf(lines, shippedLines);
 }
 
@@ -269,14 +260,12 @@ void TfTranslations::done(int result) {
 
 void editTranslations(AppState& state, const QString& code, QWidget* parent) {
     const QString fileName = state.translator.folders().languageFile(code);
-    if (THashDB* dictionary = loadedDictionaryOf(state.translator, fileName)) {
-        try {
-            dictionary->flushNewWords();
-        } catch (const FileError& error) {
-            // The words stay collected; opening the editor now could only lose them.
-            state.ui.showMessageDlg(error.message(), mtError, mbOK, 0);
-            return;
-        }
+    try {
+        state.translator.flushCollectedWords(fileName);
+    } catch (const FileError& error) {
+        // The words stay collected; opening the editor now could only lose them.
+        state.ui.showMessageDlg(error.message(), mtError, mbOK, 0);
+        return;
     }
     if (!QFileInfo::exists(fileName)) {
         const QString text =
@@ -296,10 +285,7 @@ void editTranslations(AppState& state, const QString& code, QWidget* parent) {
 
     if (!editor.fileSaved())
         return;
-    if (THashDB* dictionary = loadedDictionaryOf(state.translator, fileName)) {
-        // The file now holds everything the dictionary collected, and the edits besides; it must not
-        // be rewritten from the dictionary's older copy on the way out.
-        dictionary->setTransFile(QString());
-        state.translator.loadLanguage(code);
-    }
+    // The file now holds everything the dictionary collected, and the edits besides; it must not be
+    // rewritten from the dictionary's older copy on the way out.
+    state.translator.reloadAfterSave(fileName, code);
 }

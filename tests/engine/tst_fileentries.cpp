@@ -6,6 +6,9 @@
 #include <QRandomGenerator>
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -197,6 +200,54 @@ private slots:
         list.append(makeEntry(folders, QString(), QStringLiteral("z.txt"), false));
         list.append(probe);
         QCOMPARE(findFileEntry(list, probe), 1);
+    }
+
+    // The connections of an Upload All of only new files look their targets up in the remote list
+    // at the same moment, and the first lookup builds the index: every thread must get the answer a
+    // search from the top would give, with the index built once (under the race detector this
+    // shows the build guarded).
+    void findFileEntryFromSeveralThreadsAtOnce() {
+        constexpr int kThreads = 6;
+        constexpr int kFiles = 3000;
+        TFolderTable folders;
+        std::vector<TFldList> probes;
+        TFileList list;
+        for (int i = 0; i < kFiles; ++i) {
+            const QString folder = QStringLiteral("d%1/").arg(i % 7);
+            list.append(makeEntry(folders, folder, QStringLiteral("f%1.txt").arg(i), false, tRemote));
+            probes.push_back(makeEntry(folders, folder, QStringLiteral("f%1.txt").arg(i), false));
+            // Names the list does not have: the files that are new.
+            probes.push_back(makeEntry(folders, folder, QStringLiteral("new%1.txt").arg(i), false));
+        }
+        const TFileList copy = list;
+
+        for (const TFileList* shared : std::initializer_list<const TFileList*>{&list, &copy}) {
+            std::atomic<int> ready{0};
+            std::atomic<int> wrong{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                threads.emplace_back([&, t] {
+                    // All start together, so that several meet an index not built yet.
+                    ++ready;
+                    while (ready.load() < kThreads)
+                        std::this_thread::yield();
+                    for (int k = 0; k < int(probes.size()); ++k) {
+                        const int i = (k + t * 997) % int(probes.size());
+                        const int expected = i % 2 == 0 ? i / 2 : -1;
+                        if (findFileEntry(*shared, probes[size_t(i)]) != expected)
+                            ++wrong;
+                    }
+                });
+            }
+            for (std::thread& thread : threads)
+                thread.join();
+            QCOMPARE(wrong.load(), 0);
+        }
+        // A copy taken after the index was built follows its own changes, not the original's.
+        TFileList grown = list;
+        grown.append(probes[1]);
+        QCOMPARE(findFileEntry(grown, probes[1]), kFiles);
+        QCOMPARE(findFileEntry(list, probes[1]), -1);
     }
 
     void entryPaths_data() {

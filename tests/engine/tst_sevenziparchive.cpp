@@ -10,6 +10,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <atomic>
+#include <thread>
 
 class SevenZipArchiveTest : public QObject {
     Q_OBJECT
@@ -105,6 +107,68 @@ private slots:
         QVERIFY(!QFile::exists(path(QStringLiteral("out/escaped.txt"))));
         QVERIFY(!QFile::exists(path(QStringLiteral("escaped.txt"))));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/temp/link"))));
+    }
+
+    // A link already in the folder (left there, or planted) must not carry a write outside it: an
+    // entry whose path goes through one, or names one, is refused.
+    void linksInTheFolderAreNotFollowed_data() {
+        QTest::addColumn<QString>("linkName");
+        QTest::addColumn<bool>("linkToFolder");
+        QTest::addColumn<QByteArray>("entryPath");
+        QTest::addColumn<int>("entryType");
+        QTest::newRow("file below a folder link")
+            << "sub" << true << QByteArray("sub/escaped.txt") << int(AE_IFREG);
+        QTest::newRow("file deeper below it")
+            << "sub" << true << QByteArray("sub/deeper/escaped.txt") << int(AE_IFREG);
+        QTest::newRow("folder below it") << "sub" << true << QByteArray("sub/deeper") << int(AE_IFDIR);
+        QTest::newRow("file named as a file link")
+            << "escaped.txt" << false << QByteArray("escaped.txt") << int(AE_IFREG);
+    }
+    void linksInTheFolderAreNotFollowed() {
+        QFETCH(QString, linkName);
+        QFETCH(bool, linkToFolder);
+        QFETCH(QByteArray, entryPath);
+        QFETCH(int, entryType);
+        const QString outside = path(QStringLiteral("outside"));
+        QVERIFY(QDir().mkpath(outside));
+        writeFileBytes(outside + QStringLiteral("/escaped.txt"), "kept");
+        const QString destination = path(QStringLiteral("out/temp"));
+        QVERIFY(QDir().mkpath(destination));
+        QVERIFY(QFile::link(linkToFolder ? outside : outside + QStringLiteral("/escaped.txt"),
+                            destination + u'/' + linkName));
+        const QString archive = path(QStringLiteral("through.7z"));
+        writeCraftedArchive(archive, {{entryPath, mode_t(entryType), "evil", {}}});
+
+        QVERIFY_THROWS_EXCEPTION(ArchiveError, extractSevenZipArchive(archive, destination));
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"escaped.txt"});
+        QCOMPARE(readFileBytes(outside + QStringLiteral("/escaped.txt")), QByteArray("kept"));
+    }
+
+    // A run extracts on a worker while the window thread and others may open files by relative
+    // names: the process's working folder must be the same all the way through.
+    void workingFolderStaysAsItWas() {
+        for (int i = 0; i < 40; ++i)
+            writeFileBytes(path(QStringLiteral("temp/d%1/f%2.txt").arg(i % 5).arg(i)),
+                           QByteArray(20000, char('a' + i % 26)));
+        const QString archive = path(QStringLiteral("many.7z"));
+        writeSevenZipArchive(path(QStringLiteral("temp")), archive);
+        const QString before = QDir::currentPath();
+        std::atomic<bool> done{false};
+        std::atomic<int> seenElsewhere{0};
+        std::thread watcher([&] {
+            while (!done.load())
+                if (QDir::currentPath() != before)
+                    ++seenElsewhere;
+        });
+        for (int round = 0; round < 5; ++round)
+            extractSevenZipArchive(archive, path(QStringLiteral("out%1").arg(round)));
+        done = true;
+        watcher.join();
+        QCOMPARE(seenElsewhere.load(), 0);
+        QCOMPARE(QDir::currentPath(), before);
+        QCOMPARE(readFileBytes(path(QStringLiteral("out4/d3/f38.txt"))),
+                 QByteArray(20000, char('a' + 38 % 26)));
     }
 
     // An index may declare any size, whatever the archive holds: a size no backup has is refused

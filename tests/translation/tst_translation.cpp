@@ -8,8 +8,12 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 class TranslationTest : public QObject {
     Q_OBJECT
@@ -133,6 +137,70 @@ private slots:
             QVERIFY2(logged.isEmpty(), qPrintable(logged.join(u'|')));
         }
         translator.unloadLanguage();
+    }
+
+    // A run's worker and its connections translate log lines and failure messages while the window
+    // thread translates its header on every repaint and may load the language anew. Each lookup
+    // gives what one thread alone would get, each missing text is collected once, and the unfit
+    // translation is reported once, whichever thread comes first.
+    void translationFromSeveralThreadsAtOnce() {
+        writeLangFile("Open||Otvor\r\nHost %s port %d||Port %d na %s\r\npad||pad\r\n");
+        Translator translator;
+        std::mutex loggedMutex;
+        QStringList logged;
+        translator.setLogSink([&](const QString& line) {
+            const std::lock_guard lock(loggedMutex);
+            logged.append(line);
+        });
+        translator.loadLanguage(QStringLiteral("XX"));
+        constexpr int kThreads = 4;
+        constexpr int kMissing = 25;
+        auto missing = [](int i) { return QStringLiteral("Missing %1").arg(i % kMissing); };
+
+        // reloading: the window thread loads the language again meanwhile; while a dictionary is
+        // swapped, a text may pass untranslated.
+        for (const bool reloading : {false, true}) {
+            std::atomic<int> running{kThreads};
+            std::atomic<int> wrong{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                threads.emplace_back([&, t] {
+                    for (int i = 0; i < 300; ++i) {
+                        const QString open = translator.translateText(QStringLiteral("Open"));
+                        if (open != u"Otvor" && !(reloading && open == u"Open"))
+                            ++wrong;
+                        const QString text = missing(i + t);
+                        const QString shown = translator.translateText(text);
+                        if (shown != u'*' + text && !(reloading && shown == text))
+                            ++wrong;
+                        if (translator.formatTranslated(QStringLiteral("Host %s port %d"),
+                                                        {QStringLiteral("h"), t}) !=
+                            QStringLiteral("Host h port %1").arg(t))
+                            ++wrong;
+                    }
+                    --running;
+                });
+            }
+            while (reloading && running.load() > 0)
+                translator.loadLanguage(QStringLiteral("XX"));
+            for (std::thread& thread : threads)
+                thread.join();
+            QCOMPARE(wrong.load(), 0);
+            if (!reloading) {
+                const std::lock_guard lock(loggedMutex);
+                QCOMPARE(logged.size(), 1);
+                QCOMPARE(translator.languageDictionary()->newWords().size(), kMissing);
+            }
+        }
+        // Once more each, after the last reload: every missing text then is in the file or collected.
+        for (int i = 0; i < kMissing; ++i)
+            translator.translateText(missing(i));
+        translator.unloadLanguage();
+        const QStringList lines =
+            QString::fromUtf8(readFileBytes(dir->filePath(QStringLiteral("trans/Trans_XX.txt"))))
+                .split(QStringLiteral("\r\n"));
+        for (int i = 0; i < kMissing; ++i)
+            QVERIFY2(lines.count(missing(i) + QStringLiteral("||")) == 1, qPrintable(missing(i)));
     }
 
     void placeholdersMatch_data() {
