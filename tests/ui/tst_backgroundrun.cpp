@@ -252,7 +252,11 @@ private slots:
             .setMessageBoxResponder([](const QString&, TMsgDlgType, TMsgDlgButtons buttons) {
                 return (buttons & mbYes) ? int(mrYes) : int(mrOk);
             });
-        const int rowsBefore = window.sgRemote->model()->rowCount();
+        // Folders enough that listing the rest of the tree after the press takes seconds.
+        constexpr int kExtraFolders = 5;
+        for (int number = 1; number <= kExtraFolders; ++number)
+            writeSampleFile(remotePath(QStringLiteral("more%1/file.txt").arg(number)), "more", sampleTime(3));
+        const int rowsOfWholeTree = window.sgRemote->model()->rowCount() + 2 * kExtraFolders;
         QElapsedTimer sincePress;
         GuiGapProbe probe([&] {
             const RunProgress shown = window.pnlRun->shownProgress();
@@ -280,7 +284,7 @@ private slots:
             return;
         }
         // The grid shows what was listed before the press: not the whole tree.
-        QVERIFY(window.sgRemote->model()->rowCount() < rowsBefore);
+        QVERIFY(window.sgRemote->model()->rowCount() < rowsOfWholeTree);
         verifyCommandsBack(window);
     }
 };
