@@ -52,7 +52,11 @@ bool runConnectionCheck(AppState& state, TFTPConnectionParams settings) {
         state.ActivityLog.addLog(state.translator.translateText(line));
     });
     try {
+        // Cancel stops a connection or login that the server does not answer; the listing after it
+        // keeps its own way of stopping (at the next folder).
+        state.FTPSession->iFTP().setCancelFlag(&state.cancel);
         state.FTPSession->Execute();
+        state.FTPSession->iFTP().setCancelFlag(nullptr);
         MOnTerminate(state, *state.FTPSession);
     } catch (...) {
         state.ui.closeInfoMessage();
@@ -72,7 +76,8 @@ void MOnTerminate(AppState& state, TFTPNonThrd& session) {
         });
     } else {
         logCheckMessage(state, session.FTErrorMessage());
-        if (session.FTPConnectionState() == FCConnectionFailed)
+        // A check the user cancelled did not fail: there is nothing to tell in a box.
+        if (session.FTPConnectionState() == FCConnectionFailed && !state.cancel.requested())
             showMessageDlg(state.ui, session.FTErrorMessage(), mtError, mbOK, 0);
         state.RemoteFileList.clear();
     }

@@ -31,17 +31,15 @@ QString octal(int mode) {
 
 // Best effort: the file's own error is what the caller reports, and a leftover is removed by the
 // next listing anyway. A cancelled store still removes its temporary file: Cancel stops the run, not
-// its clean-up.
+// its clean-up, as long as the server answers in time.
 void removeQuietly(FtpClient& ftp, const QString& remotePath) {
     if (!ftp.isConnected())
         return;
-    const CancelFlag* cancel = ftp.cancelFlag();
-    ftp.setCancelFlag(nullptr);
+    const FtpClient::CleanupAfterCancel cleanup(ftp);
     try {
         ftp.Delete(remotePath);
     } catch (const KestruneError&) {
     }
-    ftp.setCancelFlag(cancel);
 }
 
 void noteChange(TargetChanges* changes) {
@@ -133,6 +131,9 @@ void storeFile(FtpClient& ftp, TActivityLog& log, bool safe, const WriteRule& ru
     const QString temporary = folderPartOf(file.remotePath) + newSafeUploadName();
     try {
         ftp.Put(file.localPath, temporary);
+    } catch (const RunCancelled&) {
+        // The client removed what the cancelled transfer left, as far as the server let it.
+        throw;
     } catch (const KestruneError&) {
         removeQuietly(ftp, temporary);
         throw;

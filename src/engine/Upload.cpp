@@ -261,14 +261,30 @@ WriteRule runWriteRule(AppState& state) {
     return rule;
 }
 
-void reloadRemoteList(AppState& state, RunPhase phase = RunPhase::reloading) {
-    ProgressReporter progress(state.ui);
-    progress.startPhase(phase);
+// Lists the remote tree into RemoteFileList, reporting each folder under the phase already started.
+// A cancel skips the folders not listed yet (they are marked unlisted) or, in the middle of one,
+// raises RunCancelled with the list emptied.
+void listRemoteTree(AppState& state, ProgressReporter& progress) {
     loadRemoteFileList(state, state.RemoteFileList, remoteBaseFolder(state), false,
                        [&state, &progress](const QString& folder) {
                            progress.listing(folder, state.RemoteFileList.count());
                            return state.cancel.requested();
                        });
+}
+
+void reloadRemoteList(AppState& state, RunPhase phase = RunPhase::reloading) {
+    ProgressReporter progress(state.ui);
+    progress.startPhase(phase);
+    listRemoteTree(state, progress);
+}
+
+// A remote list that was not read again does not show the server: empty and not listed, it gives
+// every local entry "?" until the next listing, so that nothing is taken for the server's state.
+void markRemoteListUnread(AppState& state) {
+    state.RemoteFileList.clear();
+    state.RemoteFileList.setListed(false);
+    state.ActivityLog.addLog(
+        QStringLiteral("FTP List: not reloaded after the cancel; refresh to see the server"));
 }
 
 // Upload All works from the lists it is given; one read long ago would have it replace what others
@@ -356,12 +372,38 @@ void reloadBothLists(AppState& state) {
 
 void reloadAfterCancel(AppState& state) {
     state.cancel.clear();
+    // The phase is shown before the reconnection, which may take as long as the listing.
+    ProgressReporter progress(state.ui);
+    progress.startPhase(RunPhase::reloading);
     try {
-        reconnectIfClosed(state);
-    } catch (const KestruneError&) {
-        // The reload below says that the server cannot be listed.
+        try {
+            reconnectIfClosed(state);
+        } catch (const RunCancelled&) {
+            throw;
+        } catch (const KestruneError&) {
+            // The listing below says that the server cannot be listed.
+        }
+        throwIfCancelled(state);
+        listRemoteTree(state, progress);
+        if (state.cancel.requested())
+            markRemoteListUnread(state);
+    } catch (const RunCancelled&) {
+        markRemoteListUnread(state);
     }
-    reloadBothLists(state);
+    loadLocalFileList(state);
+}
+
+void refreshRemoteList(AppState& state) {
+    ProgressReporter progress(state.ui);
+    const RunScope scope(state, progress);
+    progress.startPhase(RunPhase::listing);
+    try {
+        listRemoteTree(state, progress);
+    } catch (const RunCancelled&) {
+        state.RemoteFileList.setListed(false);
+        throw;
+    }
+    throwIfCancelled(state);
 }
 
 void uploadFile(AppState& state, int index) {

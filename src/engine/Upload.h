@@ -24,9 +24,17 @@ void uploadAll(AppState& state);
 // verdict.
 void reloadBothLists(AppState& state);
 
-// The end of a cancelled operation: the cancel flag is cleared, a control connection that is gone is
-// made again, and both lists are reloaded, so that they show what the operation got done.
+// The end of a cancelled operation, reported as the reloading phase: the cancel flag is cleared, a
+// control connection that is gone is made again, and both lists are reloaded, so that they show what
+// the operation got done. A second cancel skips the rest of it: the remote list is then left empty
+// and not listed (every local entry "?") until the next listing, and a line in the log says so.
 void reloadAfterCancel(AppState& state);
+
+// The remote grid's "Refresh": RemoteFileList listed again from the remote base folder, each folder
+// reported in the listing phase. Cancel stops it within a second and raises RunCancelled; the list
+// then holds what was listed before, with the rest marked unlisted (or nothing, not listed, when a
+// folder's listing was cut).
+void refreshRemoteList(AppState& state);
 
 // Fetches the remote file of every ">" entry into the temp folder under its relative path, with the
 // server's time of the file (MDTM, else the listing's) as its modification time.

@@ -1,6 +1,9 @@
 #include "ftp/DataSocket.h"
 
+#include "util/CancelFlag.h"
 #include "util/Errors.h"
+
+#include <QDeadlineTimer>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -116,12 +119,26 @@ QHostAddress DataSocket::peerAddress() const {
 
 bool DataSocket::waitFor(short events, int timeoutMs) const {
     pollfd watched{fd, events, 0};
+    const QDeadlineTimer deadline(std::max(timeoutMs, 0));
     for (;;) {
-        const int ready = ::poll(&watched, 1, std::max(timeoutMs, 0));
-        if (ready >= 0 || errno != EINTR)
-            // An error or hang-up counts as ready: the next read or write tells what happened.
-            return ready != 0;
+        throwIfCancelled();
+        // With a cancel flag the wait wakes now and then to look at it; readiness still ends it at once.
+        const qint64 remaining = deadline.remainingTime();
+        const int slice = static_cast<int>(cancel ? std::min<qint64>(remaining, kCancelCheckMs) : remaining);
+        const int ready = ::poll(&watched, 1, slice);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        // An error or hang-up counts as ready: the next read or write tells what happened.
+        if (ready != 0)
+            return true;
+        if (deadline.hasExpired())
+            return false;
     }
+}
+
+void DataSocket::throwIfCancelled() const {
+    if (cancel && cancel->requested())
+        throw RunCancelled(QStringLiteral("The data connection: cancelled"));
 }
 
 void DataSocket::startTls(SSL* tls) {
@@ -157,6 +174,8 @@ X509* DataSocket::peerCertificate() const {
 qint64 DataSocket::read(char* buffer, qint64 size, int timeoutMs) {
     const int chunk = static_cast<int>(std::min<qint64>(size, INT_MAX));
     for (;;) {
+        // A server that keeps sending (an endless listing) is stopped between blocks as well.
+        throwIfCancelled();
         short awaited = POLLIN;
         if (ssl) {
             ERR_clear_error();
@@ -191,6 +210,7 @@ void DataSocket::write(const char* data, qint64 size, int timeoutMs) {
     if (ssl)
         takeInPending();
     while (size > 0) {
+        throwIfCancelled();
         const int chunk = static_cast<int>(std::min<qint64>(size, INT_MAX));
         short awaited = POLLOUT;
         qint64 sent = 0;

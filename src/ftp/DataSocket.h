@@ -5,6 +5,8 @@
 
 #include <openssl/types.h>
 
+class CancelFlag;
+
 // The socket of one data connection, plain or TLS, driven without Qt: the descriptor belongs to this
 // object alone, so no event loop that runs meanwhile (a progress dialog's) can read from it, and a
 // TLS data connection costs one OpenSSL object of a context made once per control connection, not
@@ -20,9 +22,16 @@ public:
 
     int descriptor() const { return fd; }
     QHostAddress peerAddress() const;
+    // Once the flag is set, every wait ends within kCancelCheckMs and every read or write at once,
+    // raising RunCancelled; null: nothing stops them but their limits.
+    void setCancelFlag(const CancelFlag* flag) { cancel = flag; }
+    const CancelFlag* cancelFlag() const { return cancel; }
+    static constexpr int kCancelCheckMs = 50;
     // Waits at most timeoutMs for the descriptor to be ready for the events (POLLIN, POLLOUT): false
     // when the time ran out.
     bool waitFor(short events, int timeoutMs) const;
+    // Raises RunCancelled when the cancel flag is set.
+    void throwIfCancelled() const;
 
     // Everything from now on goes through TLS as the client; the connection owns ssl.
     void startTls(SSL* ssl);
@@ -57,5 +66,6 @@ private:
 
     int fd = -1;
     SSL* ssl = nullptr;
+    const CancelFlag* cancel = nullptr;
     short handshakeWait = 0;
 };

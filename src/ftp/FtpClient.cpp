@@ -83,6 +83,16 @@ void FtpClient::connectToHost(const QString& host, quint16 port) {
     protectedData = false;
     epsvRefused = false;
     passiveRefused = false;
+    try {
+        openControl(host, port);
+    } catch (const RunCancelled&) {
+        // A connection cancelled before it was ready is of no use to anybody.
+        disconnectFromHost();
+        throw;
+    }
+}
+
+void FtpClient::openControl(const QString& host, quint16 port) {
     control.connectTo(host, port);
     {
         // Only the greeting waits less; every reply after it has the full time again.
@@ -247,7 +257,7 @@ void FtpClient::transfer(const QString& verb, const QString& argument,
             return;
         closingOwed = true;
         if (!data) {
-            data = listener->accept(control.peerAddress(), kDataConnectTimeoutMs);
+            data = listener->accept(control.peerAddress(), kDataConnectTimeoutMs, cancelFlag());
             listener->close();
             if (protectedData)
                 tls.startData(*data);
@@ -311,7 +321,7 @@ std::unique_ptr<DataSocket> FtpClient::connectPassiveFor(const FtpReply& reply) 
     if (!port)
         throw FtpError(QStringLiteral("%1: the reply names no port: %2").arg(verb, reply.text()), reply.code,
                        reply.lines.join(QStringLiteral("\r\n")), FtpErrorKind::serverReply);
-    return connectPassive(control.peerAddress(), *port, kDataConnectTimeoutMs);
+    return connectPassive(control.peerAddress(), *port, kDataConnectTimeoutMs, cancelFlag());
 }
 
 void FtpClient::finishAfterFailedTransfer(bool openingOwed, bool closingOwed) {
@@ -441,14 +451,14 @@ void FtpClient::meteredTransfer(const QString& verb, const QString& argument, QI
 }
 
 void FtpClient::removeCutFile(const QString& remotePath) {
-    const CancelFlag* flag = cancelFlag();
-    setCancelFlag(nullptr);
+    if (!control.isOpen())
+        return;
+    const CleanupAfterCancel cleanup(*this);
     try {
         control.command(QStringLiteral("DELE"), remotePath);
     } catch (const FtpError&) {
         // Nothing more can be done about it now; the connection says what went wrong next time.
     }
-    setCancelFlag(flag);
 }
 
 void FtpClient::Get(const QString& remotePath, const QString& localPath) {

@@ -139,11 +139,30 @@ public:
     // stops a step.
     void setCancelFlag(const CancelFlag* flag) { control.setCancelFlag(flag); }
     const CancelFlag* cancelFlag() const { return control.cancelFlagInUse(); }
+    // For as long as it lives, the steps that clean up after a cancel (removing a file it cut short)
+    // are not stopped by the request, but end kCleanupAfterCancelMs after the press at the latest:
+    // the connection is closed then.
+    class CleanupAfterCancel {
+    public:
+        explicit CleanupAfterCancel(FtpClient& client)
+            : control(client.control), wasCleaningUp(client.control.isCleaningUp()) {
+            control.setCleaningUp(true);
+        }
+        ~CleanupAfterCancel() { control.setCleaningUp(wasCleaningUp); }
+        CleanupAfterCancel(const CleanupAfterCancel&) = delete;
+        CleanupAfterCancel& operator=(const CleanupAfterCancel&) = delete;
+
+    private:
+        FtpControlConnection& control;
+        bool wasCleaningUp;
+    };
     // Called after each block of a Put or Get with the bytes of the file moved so far.
     using TransferProgress = std::function<void(qint64 bytesDone)>;
     void setTransferProgress(TransferProgress callback) { transferProgress = std::move(callback); }
 
 private:
+    // The control connection up to a greeting, secured as the options say.
+    void openControl(const QString& host, quint16 port);
     FtpReply expectPositive(const QString& verb, const QString& argument = QString());
     // Raised before anything else is tried, so that the error names the step that was asked for.
     void requireConnection(const QString& verb, const QString& argument) const;

@@ -2,10 +2,18 @@
 
 #include "util/Errors.h"
 
+#include <QHostInfo>
 #include <QNetworkProxy>
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,18 +41,104 @@ void FtpControlConnection::connectTo(const QString& host, quint16 port) {
     sentCommands.clear();
     replies.clear();
     preliminaryReplies = 0;
-    socket.connectToHost(host, port);
-    // No limit of our own: the system gives up on a host that never answers.
-    if (!socket.waitForConnected(-1)) {
-        const bool refused = socket.error() == QAbstractSocket::ConnectionRefusedError;
-        const QString message = QStringLiteral("Could not connect to %1:%2: %3")
-                                    .arg(host, QString::number(port), socket.errorString());
-        socket.abort();
-        throw FtpError(message, 0, QString(),
-                       refused ? FtpErrorKind::connectionRefused : FtpErrorKind::couldNotConnect);
+    lastCommandText = QStringLiteral("Connecting to %1:%2").arg(host, QString::number(port));
+    const int descriptor = connectDescriptor(host, port);
+    if (!socket.setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        throw FtpError(QStringLiteral("Could not connect to %1:%2: %3")
+                           .arg(host, QString::number(port), socket.errorString()),
+                       0, QString(), FtpErrorKind::couldNotConnect);
     }
+    // A socket taken over knows no host name: TLS must still name and check the host asked for.
+    socket.setPeerVerifyName(host);
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     lastCommandText = QStringLiteral("Greeting of %1:%2").arg(host, QString::number(port));
+}
+
+// The connection is made here rather than by the socket, whose own wait cannot be cut into slices
+// (a wait that times out abandons the attempt): a host that never answers is left to the system's
+// limit, and Cancel ends the wait within kCancelCheckMs.
+int FtpControlConnection::connectDescriptor(const QString& host, quint16 port) {
+    QList<QHostAddress> addresses;
+    if (const QHostAddress literal(host); !literal.isNull()) {
+        addresses.append(literal);
+    } else {
+        // The system's resolver bounds a name lookup with its own timeouts.
+        const QHostInfo info = QHostInfo::fromName(host);
+        addresses = info.addresses();
+        if (addresses.isEmpty())
+            throw FtpError(QStringLiteral("Could not connect to %1:%2: %3")
+                               .arg(host, QString::number(port), info.errorString()),
+                           0, QString(), FtpErrorKind::couldNotConnect);
+    }
+    int failure = 0;
+    for (const QHostAddress& address : std::as_const(addresses)) {
+        const int descriptor = connectOne(address, port, failure);
+        if (descriptor >= 0)
+            return descriptor;
+    }
+    // Refused only when no address of the host had a listener: one that did not answer is another matter.
+    throw FtpError(QStringLiteral("Could not connect to %1:%2: %3")
+                       .arg(host, QString::number(port), QString::fromLocal8Bit(std::strerror(failure))),
+                   0, QString(),
+                   failure == ECONNREFUSED ? FtpErrorKind::connectionRefused : FtpErrorKind::couldNotConnect);
+}
+
+int FtpControlConnection::connectOne(const QHostAddress& address, quint16 port, int& failure) {
+    sockaddr_storage peer{};
+    socklen_t length = 0;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto* ipv4 = reinterpret_cast<sockaddr_in*>(&peer);
+        ipv4->sin_family = AF_INET;
+        ipv4->sin_port = htons(port);
+        ipv4->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof *ipv4;
+    } else {
+        auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&peer);
+        ipv6->sin6_family = AF_INET6;
+        ipv6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&ipv6->sin6_addr, bytes.c, sizeof bytes.c);
+        bool numeric = false;
+        const uint scope = address.scopeId().toUInt(&numeric);
+        ipv6->sin6_scope_id = numeric ? scope : ::if_nametoindex(address.scopeId().toLatin1().constData());
+        length = sizeof *ipv6;
+    }
+    const int descriptor = ::socket(peer.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) {
+        failure = errno;
+        return -1;
+    }
+    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&peer), length) != 0 &&
+        errno != EINPROGRESS) {
+        failure = errno;
+        ::close(descriptor);
+        return -1;
+    }
+    pollfd watched{descriptor, POLLOUT, 0};
+    for (;;) {
+        if (cancelRequested()) {
+            ::close(descriptor);
+            throw RunCancelled(QStringLiteral("%1: cancelled").arg(lastCommandText));
+        }
+        const int ready = ::poll(&watched, 1, cancelFlag ? kCancelCheckMs : -1);
+        if (ready > 0)
+            break;
+        if (ready < 0 && errno != EINTR) {
+            failure = errno;
+            ::close(descriptor);
+            return -1;
+        }
+    }
+    int error = 0;
+    socklen_t errorLength = sizeof error;
+    ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &errorLength);
+    if (error != 0) {
+        failure = error;
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
 }
 
 void FtpControlConnection::readGreeting() {
@@ -127,21 +221,16 @@ void FtpControlConnection::sendLine(const QString& commandVerb, const QString& s
     socket.flush();
     ++sentCommands[commandVerb];
     preliminaryReplies = 0;
+    // Owed until read: a wait cancelled before the first reply leaves it for the next command.
+    replyOwed = true;
 }
 
 void FtpControlConnection::takeOwedReplies() {
     if (!replyOwed || !isOpen())
         return;
-    const CancelFlag* flag = cancelFlag;
-    cancelFlag = nullptr;
-    try {
-        while (readReply().isPreliminary()) {
-        }
-    } catch (...) {
-        cancelFlag = flag;
-        throw;
+    // A cancel pressed meanwhile stops this wait too; the replies then stay owed.
+    while (readReply().isPreliminary()) {
     }
-    cancelFlag = flag;
 }
 
 FtpReply FtpControlConnection::readReply() {
@@ -173,16 +262,30 @@ QByteArray FtpControlConnection::receiveSome(const QDeadlineTimer& deadline) {
     while (socket.bytesAvailable() == 0) {
         if (socket.state() != QAbstractSocket::ConnectedState)
             raiseLost(lastCommandText);
-        if (cancelRequested())
+        if (cancelRequested() && !cleaningUp)
             throw RunCancelled(QStringLiteral("%1: cancelled").arg(lastCommandText));
+        // After a cancel the clean-up gets what is left of kCleanupAfterCancelMs from the press.
+        qint64 remaining = deadline.remainingTime();
+        const bool cleanupBound = cleaningUp && cancelRequested();
+        if (cleanupBound)
+            remaining = std::min<qint64>(
+                remaining, std::max<qint64>(0, kCleanupAfterCancelMs - cancelFlag->msSinceRequest()));
         // With a cancel flag the wait wakes now and then to look at it; a reply still ends it at once.
-        const int remaining = static_cast<int>(deadline.remainingTime());
-        const int slice = cancelFlag ? std::min(remaining, kCancelCheckMs) : remaining;
+        const int slice =
+            static_cast<int>(cancelFlag ? std::min<qint64>(remaining, kCancelCheckMs) : remaining);
         if (!socket.waitForReadyRead(slice)) {
             if (socket.state() != QAbstractSocket::ConnectedState)
                 raiseLost(lastCommandText);
+            if (cleanupBound && cancelFlag->msSinceRequest() >= kCleanupAfterCancelMs) {
+                // Whatever the server still says would answer a command it was not asked for.
+                close();
+                throw FtpError(QStringLiteral("%1: no reply from the server in time after the cancel")
+                                   .arg(lastCommandText),
+                               0, QString(), FtpErrorKind::timedOut);
+            }
             const bool wholeWait = slice == remaining;
-            if (deadline.hasExpired() || (wholeWait && socket.error() == QAbstractSocket::SocketTimeoutError)) {
+            if (deadline.hasExpired() ||
+                (wholeWait && !cleanupBound && socket.error() == QAbstractSocket::SocketTimeoutError)) {
                 // A late reply would answer the next command: this connection cannot be trusted.
                 close();
                 throw FtpError(QStringLiteral("%1: no reply from the server within %2 seconds")

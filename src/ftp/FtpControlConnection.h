@@ -47,10 +47,17 @@ public:
     // and the next command first takes the replies still owed to the last one.
     FtpReply readReply();
 
-    // Checked while waiting for a reply (within kCancelCheckMs); null: a wait is never cancelled.
+    // Checked while connecting and while waiting for a reply (within kCancelCheckMs); null: a wait
+    // is never cancelled.
     void setCancelFlag(const CancelFlag* flag) { cancelFlag = flag; }
     const CancelFlag* cancelFlagInUse() const { return cancelFlag; }
     static constexpr int kCancelCheckMs = 50;
+    // While cleaning up after a cancel (taking the replies a cancelled step left, removing a file it
+    // cut short) the request does not stop the waits, but they end kCleanupAfterCancelMs after the
+    // press: the connection is closed then, and the clean-up is left to the next listing.
+    void setCleaningUp(bool on) { cleaningUp = on; }
+    bool isCleaningUp() const { return cleaningUp; }
+    static constexpr int kCleanupAfterCancelMs = 600;
 
     const FtpReply& lastReply() const { return reply; }
     // The command the last reply answered, without its argument.
@@ -80,8 +87,13 @@ private:
     QByteArray receiveSome(const QDeadlineTimer& deadline);
     [[noreturn]] void raiseLost(const QString& what);
     bool cancelRequested() const { return cancelFlag && cancelFlag->requested(); }
-    // Reads, without cancelling, what a cancelled wait left unread, up to the command's final reply.
+    // Reads what a cancelled wait left unread, up to the command's final reply.
     void takeOwedReplies();
+    // A connected descriptor to the host, for the socket to take over. Raises FtpError, or
+    // RunCancelled when the flag is set while it waits.
+    int connectDescriptor(const QString& host, quint16 port);
+    // -1 with the system's error when this address cannot be reached.
+    int connectOne(const QHostAddress& address, quint16 port, int& failure);
 
     QSslSocket socket;
     FtpReplyReader replies;
@@ -92,6 +104,7 @@ private:
     QString lastCommandText;
     QHash<QString, int> sentCommands;
     const CancelFlag* cancelFlag = nullptr;
-    // A wait was cancelled before the final reply to the last command arrived.
+    // The last command's final reply has not been read yet (a wait for it was cancelled).
     bool replyOwed = false;
+    bool cleaningUp = false;
 };

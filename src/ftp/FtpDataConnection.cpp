@@ -1,5 +1,6 @@
 #include "ftp/FtpDataConnection.h"
 
+#include "util/CancelFlag.h"
 #include "util/Errors.h"
 
 #include <QDeadlineTimer>
@@ -7,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSslSocket>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -58,7 +60,8 @@ std::optional<quint16> passivePort(const QString& verb, const QString& replyText
     return static_cast<quint16>(port);
 }
 
-std::unique_ptr<DataSocket> connectPassive(const QHostAddress& address, quint16 port, int timeoutMs) {
+std::unique_ptr<DataSocket> connectPassive(const QHostAddress& address, quint16 port, int timeoutMs,
+                                           const CancelFlag* cancel) {
     const QHostAddress target = plainAddress(address);
     const auto cannotOpen = [&](int code) {
         raiseDataError(QStringLiteral("Cannot open the data connection to %1 port %2: %3")
@@ -88,6 +91,7 @@ std::unique_ptr<DataSocket> connectPassive(const QHostAddress& address, quint16 
     if (descriptor < 0)
         cannotOpen(errno);
     auto socket = std::make_unique<DataSocket>(descriptor);
+    socket->setCancelFlag(cancel);
     if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&peer), length) != 0 && errno != EINPROGRESS)
         cannotOpen(errno);
     if (!socket->waitFor(POLLOUT, timeoutMs))
@@ -119,9 +123,13 @@ bool awaitDataHandshake(DataSocket& data, QSslSocket* control, int timeoutMs) {
                                .arg(timeoutMs / 1000),
                            FtpErrorKind::tlsHandshakeFailed);
         }
+        data.throwIfCancelled();
         pollfd watched[2] = {{data.descriptor(), data.handshakeWaitsFor(), 0},
                              {control ? static_cast<int>(control->socketDescriptor()) : -1, POLLIN, 0}};
-        ::poll(watched, control ? 2 : 1, static_cast<int>(deadline.remainingTime()));
+        const qint64 remaining = deadline.remainingTime();
+        const int slice = static_cast<int>(
+            data.cancelFlag() ? std::min<qint64>(remaining, DataSocket::kCancelCheckMs) : remaining);
+        ::poll(watched, control ? 2 : 1, slice);
     }
 }
 
@@ -173,13 +181,21 @@ QString ActiveDataListener::portArgument() const {
     return QStringLiteral("|2|%1|%2|").arg(unscoped.toString(), QString::number(port));
 }
 
-std::unique_ptr<DataSocket> ActiveDataListener::accept(const QHostAddress& serverAddress, int timeoutMs) {
+std::unique_ptr<DataSocket> ActiveDataListener::accept(const QHostAddress& serverAddress, int timeoutMs,
+                                                       const CancelFlag* cancel) {
     const QDeadlineTimer deadline(timeoutMs);
     const QHostAddress expected = plainAddress(serverAddress);
     for (;;) {
         int descriptor = server.takeDescriptor();
         if (descriptor < 0) {
-            if (!server.waitForNewConnection(static_cast<int>(deadline.remainingTime())))
+            if (cancel && cancel->requested())
+                throw RunCancelled(QStringLiteral("The data connection: cancelled"));
+            // With a cancel flag the wait wakes now and then to look at it; a connection still ends it at
+            // once.
+            const qint64 remaining = deadline.remainingTime();
+            const int slice = static_cast<int>(
+                cancel ? std::min<qint64>(remaining, DataSocket::kCancelCheckMs) : remaining);
+            if (!server.waitForNewConnection(slice) && deadline.hasExpired())
                 raiseDataError(QStringLiteral("The server did not open the data connection within %1 seconds")
                                    .arg(timeoutMs / 1000),
                                FtpErrorKind::timedOut);
@@ -188,6 +204,7 @@ std::unique_ptr<DataSocket> ActiveDataListener::accept(const QHostAddress& serve
                 continue;
         }
         auto socket = std::make_unique<DataSocket>(descriptor);
+        socket->setCancelFlag(cancel);
         if (plainAddress(socket->peerAddress()) == expected)
             return socket;
     }

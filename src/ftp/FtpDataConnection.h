@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class CancelFlag;
 class QSslSocket;
 
 // Data connections come in two kinds: passive (the client connects to the port the server names in
@@ -21,14 +22,17 @@ class QSslSocket;
 // connection's peer only. Nothing when the reply holds no usable port.
 std::optional<quint16> passivePort(const QString& verb, const QString& replyText);
 
-// Connects a passive data connection, waiting at most timeoutMs.
-std::unique_ptr<DataSocket> connectPassive(const QHostAddress& address, quint16 port, int timeoutMs);
+// Connects a passive data connection, waiting at most timeoutMs. The connection watches the cancel
+// flag (may be null) from the start: RunCancelled ends the wait.
+std::unique_ptr<DataSocket> connectPassive(const QHostAddress& address, quint16 port, int timeoutMs,
+                                           const CancelFlag* cancel = nullptr);
 
 // Waits for the TLS handshake of a data connection. With a control connection given, also returns
 // (false) as soon as a reply line has arrived there: a server may refuse the command instead of
 // taking the data connection, and one may answer only after the handshake, so both are watched at
 // once. True once the data connection is encrypted; raises FtpError tlsHandshakeFailed when the
-// handshake fails or does not end within timeoutMs.
+// handshake fails or does not end within timeoutMs, RunCancelled when the data connection's cancel
+// flag is set meanwhile.
 bool awaitDataHandshake(DataSocket& data, QSslSocket* control, int timeoutMs);
 
 // A listening socket whose connections arrive as bare descriptors, for DataSocket to take over.
@@ -58,8 +62,10 @@ public:
     QString portArgument() const;
 
     // Takes the server's connection, waiting at most timeoutMs. A connection from any other address
-    // than the server's is turned away, so nobody else can slip data into a transfer.
-    std::unique_ptr<DataSocket> accept(const QHostAddress& serverAddress, int timeoutMs);
+    // than the server's is turned away, so nobody else can slip data into a transfer. The cancel flag
+    // (may be null) ends the wait with RunCancelled and is watched by the connection taken.
+    std::unique_ptr<DataSocket> accept(const QHostAddress& serverAddress, int timeoutMs,
+                                       const CancelFlag* cancel = nullptr);
     void close() { server.close(); }
 
 private:

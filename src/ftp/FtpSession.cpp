@@ -45,6 +45,11 @@ void TFTPNonThrd::Execute() {
     }
     try {
         connectAndEnterFolder();
+    } catch (const RunCancelled& cancelled) {
+        // The user stopped the attempt: there is no failure to look into (a ping would cost seconds).
+        client.disconnectFromHost();
+        state = FCConnectionFailed;
+        errorMessage = cancelled.message();
     } catch (const KestruneError& error) {
         classifyFailure(error);
     }

@@ -32,7 +32,9 @@ public:
     ~TFTPNonThrd();
 
     // Connects, logs in and changes into the remote folder. A failure on the way does not leave as an
-    // exception: it ends in FTPConnectionState, with the user's sentence in FTErrorMessage.
+    // exception: it ends in FTPConnectionState, with the user's sentence in FTErrorMessage. A cancel
+    // (the client's flag) ends it as FCConnectionFailed at once, closed, without a sentence of its own:
+    // the caller knows it cancelled.
     void Execute();
 
     // A listing of the folder, kept by the client as its DirectoryListing. False, with an error line

@@ -69,15 +69,16 @@ bool TfMain::reloadLocalList() {
 }
 
 // The session may have been left in another folder (a run that failed half-way): the listing
-// starts from the remote base folder, as the verdicts expect.
+// starts from the remote base folder, as the verdicts expect. A cancelled listing still shows what
+// it got, with its unlisted folders marked as such.
 bool TfMain::reloadRemoteList() {
-    if (!runOperation(QStringLiteral("Refresh grid"), [this] {
-             loadRemoteFileList(state, state.RemoteFileList, remoteBaseFolder(state), false);
-         }).completed)
+    const RunOutcome outcome =
+        runOperation(QStringLiteral("Refresh grid"), [this] { refreshRemoteList(state); });
+    if (!outcome.completed && !outcome.cancelled)
         return false;
     sgRemote->clearSort();
     updateRemoteGrid();
-    return true;
+    return outcome.completed;
 }
 
 // A session the server closed (a restart, an idle timeout) stays closed until a new connection

@@ -170,6 +170,9 @@ void ProgressPanel::showProgress(const RunProgress& progress) {
         rate.start(now, progress.bytesDone);
     else
         rate.update(now, progress.bytesDone);
+    // The reload after a cancelled run can be cancelled in turn: the button is offered again.
+    if (progress.phase == RunPhase::reloading && shown.phase != RunPhase::reloading && !cancel.requested())
+        btnRunCancel->setEnabled(true);
     shown = progress;
     shownAny = true;
     lblRunPhase->setText(phaseName(progress.phase));

@@ -1,4 +1,6 @@
+#include "CancelPress.h"
 #include "CuttingRelay.h"
+#include "FakeFtpServer.h"
 #include "FtpTestBed.h"
 #include "FtpTestServer.h"
 #include "SevenZipTool.h"
@@ -6,16 +8,24 @@
 #include "UploadRig.h"
 #include "engine/BackupArchive.h"
 #include "engine/LocalScan.h"
+#include "engine/ProgressReporter.h"
+#include "engine/Reconnect.h"
 #include "engine/Rollback.h"
+#include "engine/RunScope.h"
 #include "engine/SevenZipArchive.h"
 #include "engine/Upload.h"
+#include "ftp/FtpSession.h"
 #include "util/Errors.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
+#include <atomic>
 #include <chrono>
 #include <optional>
+#include <thread>
+#include <vector>
 
 // How a long run reports its progress, stops on Cancel and carries on across a dropped connection,
 // against real servers that answer slowly or break off.
@@ -23,6 +33,9 @@
 namespace {
 
 using namespace StandardTree;
+
+// Cancel must end the step it interrupts within this time, whatever the server does.
+constexpr qint64 kCancelLimitMs = 1000;
 
 const QString kReconnectLine = QStringLiteral("The connection to the FTP server was lost; reconnected (attempt 1 of 3)");
 
@@ -95,6 +108,9 @@ private slots:
     void cancelKeepsWhatWasDone_data();
     void cancelKeepsWhatWasDone();
     void cancelStopsALargeTransferAtOnce();
+    void cancelEndsAReconnectionNobodyAnswers_data();
+    void cancelEndsAReconnectionNobodyAnswers();
+    void secondCancelSkipsTheReload();
     void cancelInTheFirstDirectStoreKeepsTheOldFile_data();
     void cancelInTheFirstDirectStoreKeepsTheOldFile();
     void oldListIsReadAgainBeforeUploadAll_data();
@@ -276,11 +292,112 @@ void RunControlTest::cancelStopsALargeTransferAtOnce() {
     QVERIFY(cancelledMessageOf([&] { uploadAll(rig.state); }));
 
     QVERIFY(cancelledAtBytes > 0 && cancelledAtBytes < large.size());
-    QVERIFY2(stoppedAfterMs >= 0 && stoppedAfterMs < 2000, qPrintable(QString::number(stoppedAfterMs)));
+    QVERIFY2(stoppedAfterMs >= 0 && stoppedAfterMs < kCancelLimitMs,
+             qPrintable(QString::number(stoppedAfterMs)));
     // What the server had begun to write is gone: no half file stays live.
     QVERIFY(!serverHas(*server, QStringLiteral("www/large.bin")));
     QCOMPARE(rig.verdict(QStringLiteral("large.bin")), QChar(u'N'));
     QVERIFY(rig.ui.uploadedEntries.isEmpty());
+}
+
+void RunControlTest::cancelEndsAReconnectionNobodyAnswers_data() {
+    QTest::addColumn<FakeFtpServer::Behaviour>("behaviour");
+    QTest::newRow("connection never taken") << FakeFtpServer::Behaviour::NeverAccepts;
+    QTest::newRow("greeting never sent") << FakeFtpServer::Behaviour::Silent;
+}
+
+// The connection dropped and the server that comes back does not answer: the reconnection's wait
+// ends with the press, not with the system's limit.
+void RunControlTest::cancelEndsAReconnectionNobodyAnswers() {
+    QFETCH(FakeFtpServer::Behaviour, behaviour);
+    FakeFtpServer silent(behaviour, FakeFtpServer::When::AtGreeting);
+    QString error;
+    QVERIFY2(silent.start(&error), qPrintable(error));
+    UploadRig rig;
+    TFTPConnectionParams params;
+    params.Host = QStringLiteral("127.0.0.1");
+    params.Port = silent.port();
+    params.Username = QStringLiteral("user");
+    params.Password = SealedSecret(QStringLiteral("secret"));
+    rig.state.FTPSession = std::make_unique<TFTPNonThrd>(rig.state.translator, rig.ui, params);
+    ProgressReporter progress(rig.ui);
+    const RunScope scope(rig.state, progress);
+    int steps = 0;
+
+    // The first attempt starts after a pause of half a second; the press comes during the attempt.
+    const PressResult result = pressDuring(rig.state.cancel, 800, [&] {
+        runReconnecting(rig.state, [&] {
+            ++steps;
+            throw FtpError(QStringLiteral("the connection was lost"), 0, QString(),
+                           FtpErrorKind::connectionLost);
+        });
+    });
+
+    QVERIFY2(result.cancelled, qPrintable(result.otherError));
+    QVERIFY2(result.stoppedAfterMs >= 0 && result.stoppedAfterMs < kCancelLimitMs,
+             qPrintable(QString::number(result.stoppedAfterMs)));
+    QCOMPARE(steps, 1);
+    QVERIFY(!rig.state.FTPSession->iFTP().isConnected());
+    // A cancelled attempt is no failure to explain: no box, and no sentence classified for one.
+    QVERIFY(rig.ui.messageBoxes.isEmpty());
+}
+
+// Cancel during the uploads to a slow server ends the run's step within a second; the reload that
+// follows is reported, and a second Cancel during it ends it within a second as well, leaving the
+// remote list unread rather than stale.
+void RunControlTest::secondCancelSkipsTheReload() {
+    FtpTestServer::Setup setup;
+    setup.replyDelayMs = 300;
+    const auto server = startServer(setup);
+    QVERIFY(server);
+    writeServer(*server);
+    UploadRig rig;
+    writeLocal(rig);
+    QVERIFY(rig.connect(*server, QStringLiteral("/www")));
+    using Clock = std::chrono::steady_clock;
+    std::atomic<qint64> firstPressMs{-1};
+    std::atomic<qint64> secondPressMs{-1};
+    qint64 reloadShownMs = -1;
+    const Clock::time_point start = Clock::now();
+    const auto nowMs = [start] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+    // Each press comes from another thread while the run waits on the server.
+    std::vector<std::thread> pressers;
+    const auto pressSoon = [&](std::atomic<qint64>& pressedAt) {
+        pressers.emplace_back([&rig, &pressedAt, nowMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            pressedAt = nowMs();
+            rig.state.cancel.request();
+        });
+    };
+    rig.ui.onProgress = [&](const RunProgress& report) {
+        if (report.phase == RunPhase::uploading && report.itemsDone == 1 && pressers.empty())
+            pressSoon(firstPressMs);
+        if (report.phase == RunPhase::reloading && reloadShownMs < 0) {
+            reloadShownMs = nowMs();
+            pressSoon(secondPressMs);
+        }
+    };
+
+    const bool cancelled = cancelledMessageOf([&] { uploadAll(rig.state); }).has_value();
+    const qint64 endedMs = nowMs();
+    for (std::thread& presser : pressers)
+        presser.join();
+
+    QVERIFY(cancelled);
+    QVERIFY(firstPressMs >= 0 && reloadShownMs >= firstPressMs.load());
+    QVERIFY2(reloadShownMs - firstPressMs < kCancelLimitMs,
+             qPrintable(QString::number(reloadShownMs - firstPressMs)));
+    QVERIFY(secondPressMs >= 0);
+    QVERIFY2(endedMs - secondPressMs < kCancelLimitMs, qPrintable(QString::number(endedMs - secondPressMs)));
+    // The reload was skipped: nothing in the remote list passes for the server's state.
+    QCOMPARE(rig.state.RemoteFileList.count(), 0);
+    QVERIFY(!rig.state.RemoteFileList.isListed());
+    QCOMPARE(rig.verdicts().filter(QRegularExpression(QStringLiteral("^[^?] "))), QStringList());
+    QVERIFY(rig.logLines().contains(
+        QStringLiteral("FTP List: not reloaded after the cancel; refresh to see the server")));
+    QVERIFY(rig.ui.messageBoxes.isEmpty());
 }
 
 void RunControlTest::cancelInTheFirstDirectStoreKeepsTheOldFile_data() {

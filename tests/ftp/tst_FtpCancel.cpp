@@ -1,15 +1,28 @@
+#include "CancelPress.h"
+#include "FakeFtpServer.h"
 #include "FtpTestBed.h"
 #include "FtpTestServer.h"
 #include "ftp/FtpClient.h"
 #include "util/CancelFlag.h"
 #include "util/Errors.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 #include <thread>
 
-// Cancel reaches a client that waits on a slow server at once, and leaves the connection usable.
+// Cancel reaches a client that waits on a slow server at once, and leaves the connection usable; it
+// ends within a second whatever the client waits for, a server that does not answer included.
+
+namespace {
+
+// The server stalls for far longer than the tests may take: only Cancel can end these waits.
+constexpr qint64 kLimitMs = 1000;
+
+} // namespace
 
 class FtpCancelTest : public QObject {
     Q_OBJECT
@@ -19,6 +32,10 @@ private slots:
     void cancelEndsTheWaitAndKeepsTheConnection_data();
     void cancelEndsTheWaitAndKeepsTheConnection();
     void waitWithoutCancelIsNotSlowed();
+    void cancelEndsAConnectionNobodyAnswers_data();
+    void cancelEndsAConnectionNobodyAnswers();
+    void cancelEndsAStalledDataConnection_data();
+    void cancelEndsAStalledDataConnection();
 
 private:
     static constexpr int kReplyDelayMs = 1500;
@@ -91,6 +108,88 @@ void FtpCancelTest::waitWithoutCancelIsNotSlowed() {
         client->currentDir();
     // A wait cut into fixed steps would cost about half a step per command.
     QVERIFY2(clock.elapsed() < kCommands * 10, qPrintable(QString::number(clock.elapsed())));
+}
+
+void FtpCancelTest::cancelEndsAConnectionNobodyAnswers_data() {
+    QTest::addColumn<FakeFtpServer::Behaviour>("behaviour");
+    QTest::newRow("connection never taken") << FakeFtpServer::Behaviour::NeverAccepts;
+    QTest::newRow("greeting never sent") << FakeFtpServer::Behaviour::Silent;
+}
+
+void FtpCancelTest::cancelEndsAConnectionNobodyAnswers() {
+    QFETCH(FakeFtpServer::Behaviour, behaviour);
+    FakeFtpServer silent(behaviour, FakeFtpServer::When::AtGreeting);
+    QString error;
+    QVERIFY2(silent.start(&error), qPrintable(error));
+    FtpClient client;
+    CancelFlag cancel;
+    client.setCancelFlag(&cancel);
+
+    const PressResult result =
+        pressDuring(cancel, 300, [&] { client.connectToHost(QStringLiteral("127.0.0.1"), silent.port()); });
+
+    QVERIFY2(result.cancelled, qPrintable(result.otherError));
+    QVERIFY2(result.stoppedAfterMs >= 0 && result.stoppedAfterMs < kLimitMs,
+             qPrintable(QString::number(result.stoppedAfterMs)));
+    QVERIFY(!client.isConnected());
+}
+
+void FtpCancelTest::cancelEndsAStalledDataConnection_data() {
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("passive");
+    QTest::newRow("listing") << QStringLiteral("list") << true;
+    QTest::newRow("listing, active mode") << QStringLiteral("list") << false;
+    QTest::newRow("download") << QStringLiteral("get") << true;
+    QTest::newRow("upload") << QStringLiteral("put") << true;
+}
+
+// The server sends (or takes) the first block and then nothing more, on either connection.
+void FtpCancelTest::cancelEndsAStalledDataConnection() {
+    QFETCH(QString, step);
+    QFETCH(bool, passive);
+    FtpTestServer::Setup setup;
+    setup.stallStor = 1;
+    FtpTestServer stalling(
+        step == u"put" ? FtpTestServer::Kind::Pyftpdlib : FtpTestServer::Kind::PyftpdlibHostile, setup);
+    QString error;
+    QVERIFY2(stalling.start(&error), qPrintable(error));
+    QVERIFY(QDir().mkpath(stalling.rootPath() + QStringLiteral("/stalled")));
+    QTemporaryDir local;
+    QVERIFY(local.isValid());
+    // Larger than what the system's buffers hold between us and a server that stopped reading.
+    const QString bigFile = local.filePath(QStringLiteral("big.bin"));
+    if (step == u"put") {
+        QFile file(bigFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray block(1024 * 1024, 'k');
+        for (int i = 0; i < 48; ++i)
+            QCOMPARE(file.write(block), block.size());
+    }
+    const auto client = FtpTestBed::loggedIn(stalling);
+    FtpClientOptions options = client->clientOptions();
+    options.passive = passive;
+    client->setOptions(options);
+    if (!passive) {
+        client->connectToHost(stalling.host(), stalling.port());
+        client->login(stalling.user(), stalling.password().toUtf8());
+    }
+    CancelFlag cancel;
+    client->setCancelFlag(&cancel);
+
+    const PressResult result = pressDuring(cancel, 500, [&] {
+        if (step == u"list")
+            client->list(QStringLiteral("stalled"));
+        else if (step == u"get")
+            client->Get(QStringLiteral("stalled.bin"), local.filePath(QStringLiteral("stalled.bin")));
+        else
+            client->Put(bigFile, QStringLiteral("big.bin"));
+    });
+
+    QVERIFY2(result.cancelled, qPrintable(result.otherError));
+    QVERIFY2(result.stoppedAfterMs >= 0 && result.stoppedAfterMs < kLimitMs,
+             qPrintable(QString::number(result.stoppedAfterMs)));
+    // A download cut short leaves nothing that could pass for the file.
+    QVERIFY(!QFile::exists(local.filePath(QStringLiteral("stalled.bin"))));
 }
 
 QTEST_GUILESS_MAIN(FtpCancelTest)

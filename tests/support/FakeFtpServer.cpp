@@ -30,6 +30,8 @@ def misbehave(conn):
     elif behaviour == "preliminary-then-final":
         conn.sendall(b"120 wait a little\r\n" * 10 + b"220 ready\r\n")
         time.sleep(5)
+    elif behaviour == "silent":
+        time.sleep(3600)
 
 def serve(conn):
     try:
@@ -44,6 +46,22 @@ def serve(conn):
 
 listener = socket.socket()
 listener.bind(("127.0.0.1", 0))
+if behaviour == "never-accepts":
+    # The queue of connections not taken yet is filled by our own: the system then drops every new
+    # connection request unanswered, and the client's connect waits as for a host that is not there.
+    listener.listen(0)
+    fillers = []
+    for _ in range(4):
+        filler = socket.socket()
+        filler.setblocking(False)
+        try:
+            filler.connect(listener.getsockname())
+        except BlockingIOError:
+            pass
+        fillers.append(filler)
+    time.sleep(0.2)
+    print(listener.getsockname()[1], flush=True)
+    time.sleep(3600)
 listener.listen(8)
 print(listener.getsockname()[1], flush=True)
 while True:
@@ -63,6 +81,10 @@ QString behaviourName(FakeFtpServer::Behaviour behaviour) {
         return QStringLiteral("slow-multiline");
     case FakeFtpServer::Behaviour::PreliminaryThenFinal:
         return QStringLiteral("preliminary-then-final");
+    case FakeFtpServer::Behaviour::Silent:
+        return QStringLiteral("silent");
+    case FakeFtpServer::Behaviour::NeverAccepts:
+        return QStringLiteral("never-accepts");
     }
     return QString();
 }

@@ -5,16 +5,19 @@
 #include <memory>
 
 // A misbehaving FTP server on 127.0.0.1 for tests of the client's bounds: it answers every
-// connection with one kind of endless or oversized reply, at the greeting or at the first command.
+// connection with one kind of endless or oversized reply, or with silence, at the greeting or at the
+// first command; or it never takes a connection at all.
 // It is a small Python process, stopped by its process id when the object goes.
 class FakeFtpServer {
 public:
     enum class Behaviour {
-        EndlessLine,            // "220 " followed by bytes that never end in a line break
-        EndlessMultiLine,       // "220-..." lines that never close the reply
-        EndlessPreliminary,     // "120 ..." replies that never give way to a final one
-        SlowMultiLine,          // one "220-..." line every 100 ms, each in time, the reply never ending
-        PreliminaryThenFinal,   // exactly ten "120 ..." replies, then "220 ..."
+        EndlessLine,          // "220 " followed by bytes that never end in a line break
+        EndlessMultiLine,     // "220-..." lines that never close the reply
+        EndlessPreliminary,   // "120 ..." replies that never give way to a final one
+        SlowMultiLine,        // one "220-..." line every 100 ms, each in time, the reply never ending
+        PreliminaryThenFinal, // exactly ten "120 ..." replies, then "220 ..."
+        Silent,               // takes the connection and never sends a byte
+        NeverAccepts,         // listens with its queue full: a connection is never even taken
     };
     enum class When { AtGreeting, AtFirstCommand };
 

@@ -94,6 +94,20 @@ if dialect.startswith("hostile"):
         while True:
             yield block
 
+    import time
+
+    class StallingProducer:
+        # One block, then this connection's thread sleeps: nothing more on either connection.
+        def __init__(self, first):
+            self.first = first
+
+        def more(self):
+            if self.first is not None:
+                block, self.first = self.first, None
+                return block
+            time.sleep(3600)
+            return b""
+
     class Hostile(Handler):
         def misbehaves(self, path, mlsd):
             name = os.path.basename(os.path.normpath(path))
@@ -104,7 +118,17 @@ if dialect.startswith("hostile"):
                 self.push_dtp_data(BufferedIteratorProducer(endless(mlsd)), isproducer=True,
                                    cmd="MLSD" if mlsd else "LIST")
                 return True
+            if name == "stalled":
+                self.push_dtp_data(StallingProducer(next(endless(mlsd))), isproducer=True,
+                                   cmd="MLSD" if mlsd else "LIST")
+                return True
             return False
+
+        def ftp_RETR(self, file):
+            if os.path.basename(file) == "stalled.bin":
+                self.push_dtp_data(StallingProducer(b"x" * 65536), isproducer=True, cmd="RETR")
+                return
+            return super().ftp_RETR(file)
 
         def ftp_LIST(self, path):
             if not self.misbehaves(path, False):
@@ -132,7 +156,8 @@ drop_after = extra.get("dropAfterStor", 0)
 cut_at = extra.get("cutStor", 0)
 stay_down = extra.get("stayDown", False)
 cut_later = extra.get("cutLaterStors", False)
-if delay or drop_after or cut_at:
+stall_at = extra.get("stallStor", 0)
+if delay or drop_after or cut_at or stall_at:
     # A slow or unreliable server: every reply waits, or the connection breaks after (or in the
     # middle of) a given STOR, counted over the server's whole life.
     import os, threading, time
@@ -150,6 +175,9 @@ if delay or drop_after or cut_at:
 
     class CuttingDTP(Handler.dtp_handler):
         def handle_read(self):
+            if getattr(self.cmd_channel, "stall_pending", False) and self.tot_bytes_received >= 65536:
+                # The connection's thread sleeps: the data waits in the buffers, no reply comes.
+                time.sleep(3600)
             super().handle_read()
             channel = self.cmd_channel
             if getattr(channel, "cut_pending", False) and self.tot_bytes_received >= 4096:
@@ -171,6 +199,7 @@ if delay or drop_after or cut_at:
         def ftp_STOR(self, file, mode="w"):
             self.store_number = next_store()
             self.cut_pending = self.store_number == cut_at or (cut_later and 0 < cut_at < self.store_number)
+            self.stall_pending = self.store_number == stall_at
             return super().ftp_STOR(file, mode)
 
         def on_file_received(self, file):
@@ -221,9 +250,9 @@ authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 Handler.authorizer = authorizer
 Handler.auth_failed_timeout = 0
-if delay or drop_after or cut_at:
+if delay or drop_after or cut_at or stall_at or dialect.startswith("hostile"):
     from pyftpdlib.servers import ThreadedFTPServer
-    # One thread per connection, so that each connection pays its own waits.
+    # One thread per connection, so that each connection pays its own waits (and stalls).
     server = ThreadedFTPServer(("127.0.0.1", 0), Handler)
 else:
     server = FTPServer(("127.0.0.1", 0), Handler)
@@ -530,6 +559,7 @@ bool FtpTestServer::startPyftpdlib(QString* error) {
     extra.insert(QStringLiteral("delay"), setup.replyDelayMs);
     extra.insert(QStringLiteral("dropAfterStor"), setup.dropAfterStor);
     extra.insert(QStringLiteral("cutStor"), setup.cutStor);
+    extra.insert(QStringLiteral("stallStor"), setup.stallStor);
     extra.insert(QStringLiteral("stayDown"), setup.stayDown);
     extra.insert(QStringLiteral("cutLaterStors"), setup.cutLaterStors);
     extra.insert(QStringLiteral("noRenameOver"), setup.refuseRenameOver);

@@ -18,8 +18,10 @@ class FtpTestServer {
 public:
     // PyftpdlibListOnly has no MLSD and reads "LIST -a <folder>" as a folder named "-a <folder>".
     // The hostile kinds refuse to list any folder named "unlistable" (550) and never end the listing
-    // of one named "endless"; PyftpdlibHostileListOnly has only LIST, shows a link to a folder as a
-    // folder and answers PWD with where a link leads, as servers that resolve links do.
+    // of one named "endless"; the listing of a folder named "stalled" and the download of a file
+    // named "stalled.bin" stop after their first block, and that connection says nothing more.
+    // PyftpdlibHostileListOnly has only LIST, shows a link to a folder as a folder and answers PWD
+    // with where a link leads, as servers that resolve links do.
     enum class Kind { Pyftpdlib, PyftpdlibListOnly, Vsftpd, PureFtpd, PyftpdlibHostile, PyftpdlibHostileListOnly };
     enum class Tls { None, Explicit, Implicit };
 
@@ -51,6 +53,9 @@ public:
         int cutStor = 0;
         // ... and every STOR after it as well, so that no attempt to send the file again gets through.
         bool cutLaterStors = false;
+        // pyftpdlib only: the STOR with this number (counted from 1 over the server's life) stops
+        // taking data after its first 64 KiB, and its connection says nothing more.
+        int stallStor = 0;
         // pyftpdlib only: after that drop or cut the server process ends, so nothing answers again.
         bool stayDown = false;
         // pyftpdlib only: RNTO onto an existing file is refused (553), as some servers do.

@@ -6,6 +6,7 @@
 #include "ui/ProgressPanel.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -231,6 +232,60 @@ private slots:
         QCOMPARE(batchFilesOnServer() == kBatchFiles, !closes);
         QCOMPARE(lineStarting(window.lstLog, QStringLiteral("Upload All cancelled: ")).isEmpty(), !closes);
         QVERIFY(!window.operationRunning());
+    }
+
+    void refreshOfTheServerGridStopsSoon_data() {
+        QTest::addColumn<bool>("byClosing");
+        QTest::newRow("Cancel on the panel") << false;
+        QTest::newRow("closing the window") << true;
+    }
+
+    // A Refresh of the server's grid runs like the other operations: the panel shows the folders as
+    // they are listed, and Cancel (or closing the window) ends it within a second, not after the
+    // whole tree.
+    void refreshOfTheServerGridStopsSoon() {
+        QFETCH(bool, byClosing);
+        auto bed = startOnBatch();
+        QVERIFY(bed);
+        TfMain& window = bed->window();
+        dynamic_cast<WidgetUserInterface&>(bed->state().ui)
+            .setMessageBoxResponder([](const QString&, TMsgDlgType, TMsgDlgButtons buttons) {
+                return (buttons & mbYes) ? int(mrYes) : int(mrOk);
+            });
+        // Folders enough that listing the rest of the tree after the press takes seconds.
+        constexpr int kExtraFolders = 5;
+        for (int number = 1; number <= kExtraFolders; ++number)
+            writeSampleFile(remotePath(QStringLiteral("more%1/file.txt").arg(number)), "more", sampleTime(3));
+        const int rowsOfWholeTree = window.sgRemote->model()->rowCount() + 2 * kExtraFolders;
+        QElapsedTimer sincePress;
+        GuiGapProbe probe([&] {
+            const RunProgress shown = window.pnlRun->shownProgress();
+            // Pressed while a folder below the top one is being listed.
+            if (sincePress.isValid() || !window.operationRunning() || shown.phase != RunPhase::listing ||
+                shown.item.isEmpty())
+                return;
+            sincePress.start();
+            if (byClosing)
+                window.close();
+            else
+                QTest::mouseClick(window.pnlRun->btnRunCancel, Qt::LeftButton);
+        });
+
+        window.Refresh2->trigger();
+        const qint64 stoppedAfterMs = sincePress.isValid() ? sincePress.elapsed() : -1;
+        probe.stop();
+
+        QVERIFY2(stoppedAfterMs >= 0, "the listing ended before the press");
+        QVERIFY2(stoppedAfterMs < 1000, qPrintable(QString::number(stoppedAfterMs)));
+        QVERIFY(!window.operationRunning());
+        QVERIFY2(bed->boxes.isEmpty(), qPrintable(bed->boxes.value(0).text));
+        if (byClosing) {
+            QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 1000);
+            return;
+        }
+        // The grid shows what was listed before the press: not the whole tree.
+        QVERIFY(window.sgRemote->model()->rowCount() < rowsOfWholeTree);
+        verifyCommandsBack(window);
     }
 };
 
