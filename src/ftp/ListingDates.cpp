@@ -292,12 +292,11 @@ DateReading readListedDate(const QList<QStringView>& words, qsizetype at, DayOrd
 bool looksLikeDate(const QList<QStringView>& words, qsizetype at) {
     for (qsizetype i = at; i < words.size() && i < at + 3; ++i) {
         const QStringView word = words[i];
-        if (clockOf(word) || yearOf(word) != 0 || !numericParts(word).isEmpty())
+        // A day of the month alone, as in "5 Oca 2020" or "12 10:15".
+        if (clockOf(word) || yearOf(word) != 0 || !numericParts(word).isEmpty() || dayOf(word) != 0)
             return true;
         if (monthOfName(word) != 0 && i + 1 < words.size() && !words[i + 1].isEmpty() &&
             isAsciiDigit(words[i + 1][0]))
-            return true;
-        if (dayOf(word) != 0 && i + 1 < words.size() && monthOfName(words[i + 1]) != 0)
             return true;
     }
     return false;

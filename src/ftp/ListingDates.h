@@ -48,7 +48,7 @@ enum class DateReading { none, read, invalid, orderUnknown };
 DateReading readListedDate(const QList<QStringView>& words, qsizetype at, DayOrder order, const QDateTime& now,
                            ListedDate& date, DayOrderEvidence& evidence);
 
-// Whether any of the first few words looks like part of a date (a time, a year, a numeric date or
-// a month name before a number): such words after a size mean a date that could not be read, not
+// Whether any of the first few words looks like part of a date (a time, a year, a day, a numeric
+// date or a month name before a number): such words after a size mean a date that could not be read, not
 // a line without one.
 bool looksLikeDate(const QList<QStringView>& words, qsizetype at);
