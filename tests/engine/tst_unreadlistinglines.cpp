@@ -45,7 +45,7 @@ const QList<ListedFile>& listedFiles() {
         {"german.txt", "10. Jan. 2023 german.txt"},
         {"comma.txt", "Jan 10, 2023 12:00 comma.txt"},
         {"hungarian.txt", "jan 10 2023 hungarian.txt"},
-        {"spanish.txt", "ene 10 12:00 2023 spanish.txt"},
+        {"spanish.txt", "ene 10  2023 spanish.txt"},
         {"undated.txt", "undated.txt"},
         {"us/monthfirst.txt", "01-24  2023 monthfirst.txt"},
         {"odd/a.txt", "2023-01-10 12:00 a.txt"},
