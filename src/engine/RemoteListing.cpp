@@ -51,7 +51,8 @@ QString shownListingLine(const QString& line) {
 // A line that could not be read may have been any entry: a file the local side would then take for
 // new, or one it would compare with nothing. The folder is treated as one that could not be listed,
 // while what was read stays in the list.
-void noteUnreadLines(AppState& state, TFileList& list, const FolderListing& listing, const QString& relativeFolder) {
+void noteUnreadLines(AppState& state, TFileList& list, const FolderListing& listing,
+                     const QString& relativeFolder) {
     if (listing.unreadLines == 0)
         return;
     state.ActivityLog.addLog(QStringLiteral("FTP List: \"%1\" has %2 listing line(s) that could not be read, "

@@ -26,8 +26,9 @@ struct RemoteListingBounds {
 // deeper than the bounds allow, one that is a folder already on the path (a link back up the tree)
 // and, once the tree holds the most entries allowed, every folder not listed yet. Each skipped
 // folder is marked unlisted in the list; so is a folder whose listing has lines that could not be
-// read (one log line names the first), whose entries that were read are kept all the same. Any other error leaves the list empty and is shown in an
-// error box, except RunCancelled, which leaves it empty and goes on to the caller.
+// read (one log line names the first), whose entries that were read are kept all the same. Any other error
+// leaves the list empty and is shown in an error box, except RunCancelled, which leaves it empty and goes on
+// to the caller.
 void loadRemoteFileList(AppState& state, TFileList& list, const QString& folder, bool notRecursive,
                         const ListingProgress& callback = ListingProgress(),
                         const RemoteListingBounds& bounds = RemoteListingBounds());

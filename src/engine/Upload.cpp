@@ -42,7 +42,8 @@ QDateTime serverTimeOf(const AppState& state, FtpClient& ftp, const TFldList& en
     const QDateTime exact = ftp.modificationTime(remoteFile);
     if (exact.isValid())
         return exact;
-    return listed && listed->FDatePrecision != TimePrecision::Unknown ? fromTDateTime(listed->FDate) : QDateTime();
+    return listed && listed->FDatePrecision != TimePrecision::Unknown ? fromTDateTime(listed->FDate)
+                                                                      : QDateTime();
 }
 
 // The backup keeps the server's time, so that a rollback can give it back and an edit made since

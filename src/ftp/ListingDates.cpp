@@ -184,11 +184,13 @@ DateReading readNumeric(const QList<QStringView>& words, qsizetype at, DayOrder 
         return clock;
     };
     // Year first: the order of the rest is never in doubt.
-    if (parts.size() == 3 && parts[0].size() == 4 && isDayOrMonthField(parts[1]) && isDayOrMonthField(parts[2])) {
+    if (parts.size() == 3 && parts[0].size() == 4 && isDayOrMonthField(parts[1]) &&
+        isDayOrMonthField(parts[2])) {
         const std::optional<Clock> clock = optionalClock();
         if (clockUnreadable)
             return DateReading::invalid;
-        return finish(QDate(parts[0].toInt(), parts[1].toInt(), parts[2].toInt()), clock, clock ? 2 : 1, result);
+        return finish(QDate(parts[0].toInt(), parts[1].toInt(), parts[2].toInt()), clock, clock ? 2 : 1,
+                      result);
     }
     if (!isDayOrMonthField(parts[0]) || !isDayOrMonthField(parts[1]))
         return DateReading::none;
@@ -232,7 +234,8 @@ DateReading readNumeric(const QList<QStringView>& words, qsizetype at, DayOrder 
 }
 
 // "Mon DD HH:MM", "Mon DD YYYY", "Mon DD, YYYY [HH:MM]".
-DateReading readMonthFirst(const QList<QStringView>& words, qsizetype at, const QDateTime& now, ListedDate& result) {
+DateReading readMonthFirst(const QList<QStringView>& words, qsizetype at, const QDateTime& now,
+                           ListedDate& result) {
     const int month = monthOfName(words[at]);
     const int day = month > 0 ? dayOf(words[at + 1]) : 0;
     if (day == 0 || words[at + 1].endsWith(u'.'))
@@ -249,7 +252,8 @@ DateReading readMonthFirst(const QList<QStringView>& words, qsizetype at, const 
 }
 
 // "DD Mon HH:MM", "DD Mon YYYY", "DD. Mon., YYYY", "DD Mon HH:MM YYYY".
-DateReading readDayFirst(const QList<QStringView>& words, qsizetype at, const QDateTime& now, ListedDate& result) {
+DateReading readDayFirst(const QList<QStringView>& words, qsizetype at, const QDateTime& now,
+                         ListedDate& result) {
     const int day = dayOf(words[at]);
     const int month = day > 0 ? monthOfName(words[at + 1]) : 0;
     if (month == 0)
@@ -275,11 +279,12 @@ int monthOfName(QStringView word) {
     return monthNames().value(name.toString().toLower(), 0);
 }
 
-DateReading readListedDate(const QList<QStringView>& words, qsizetype at, DayOrder order, const QDateTime& now,
-                           ListedDate& date, DayOrderEvidence& evidence) {
+DateReading readListedDate(const QList<QStringView>& words, qsizetype at, DayOrder order,
+                           const QDateTime& now, ListedDate& date, DayOrderEvidence& evidence) {
     if (at < 0 || at + 1 >= words.size())
         return DateReading::none;
-    if (const DateReading numeric = readNumeric(words, at, order, now, date, evidence); numeric != DateReading::none)
+    if (const DateReading numeric = readNumeric(words, at, order, now, date, evidence);
+        numeric != DateReading::none)
         return numeric;
     // The textual forms take three words and a name.
     if (at + 3 >= words.size())

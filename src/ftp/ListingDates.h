@@ -45,8 +45,8 @@ enum class DateReading { none, read, invalid, orderUnknown };
 // A date without a year is put in the half year around now. A word must follow the date (the name).
 // A numeric date whose order of day and month the given order does not settle is orderUnknown; it
 // leaves what it showed of the order in the evidence. At most four words are looked at.
-DateReading readListedDate(const QList<QStringView>& words, qsizetype at, DayOrder order, const QDateTime& now,
-                           ListedDate& date, DayOrderEvidence& evidence);
+DateReading readListedDate(const QList<QStringView>& words, qsizetype at, DayOrder order,
+                           const QDateTime& now, ListedDate& date, DayOrderEvidence& evidence);
 
 // Whether any of the first few words looks like part of a date (a time, a year, a day, a numeric
 // date or a month name before a number): such words after a size mean a date that could not be read, not

@@ -339,8 +339,8 @@ bool readDosDate(QStringView date, DosFields& fields) {
         fields.day = date.mid(8).toInt();
         return true;
     }
-    if ((date.size() != 8 && date.size() != 10) || date[2] != u'-' || date[5] != u'-' || !allDigits(date.left(2)) ||
-        !allDigits(date.mid(3, 2)) || !allDigits(date.mid(6)))
+    if ((date.size() != 8 && date.size() != 10) || date[2] != u'-' || date[5] != u'-' ||
+        !allDigits(date.left(2)) || !allDigits(date.mid(3, 2)) || !allDigits(date.mid(6)))
         return false;
     fields.month = date.left(2).toInt();
     fields.day = date.mid(3, 2).toInt();

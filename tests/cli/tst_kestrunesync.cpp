@@ -347,9 +347,9 @@ void KestruneSyncTest::unreadListingLineFailsTheRun() {
     const QString unreadFolder = folder.isEmpty() ? QStringLiteral("/www") : QStringLiteral("/www/") + folder;
     FtpTestServer::Setup setup;
     setup.refusedCommands = {"MDTM"};
-    setup.cannedListings["/www"] = {
-        "-rw-r--r--   1 ftp ftp " + QString::number(kOldIndex.size()) + " 2023-01-10 12:00 index.html",
-        "drwxr-xr-x   2 ftp ftp 4096 2023-01-10 12:00 sub"};
+    setup.cannedListings["/www"] = {"-rw-r--r--   1 ftp ftp " + QString::number(kOldIndex.size()) +
+                                        " 2023-01-10 12:00 index.html",
+                                    "drwxr-xr-x   2 ftp ftp 4096 2023-01-10 12:00 sub"};
     setup.cannedListings["/www/sub"] = {"-rw-r--r--   1 ftp ftp " + QString::number(kOldA.size()) +
                                         " 2023-01-10 12:00 a.txt"};
     setup.cannedListings[unreadFolder].append("-rw-r--r--   1 ftp ftp 3 Oca 10 12:00 \x1b[2Jhidden.txt");
@@ -361,7 +361,8 @@ void KestruneSyncTest::unreadListingLineFailsTheRun() {
     emptyFolder(rig->localRoot());
     rig->writeLocal("index.html", kNewIndex, kLocalChangeTime);
     rig->writeLocal("sub/a.txt", kNewA, kLocalChangeTime);
-    writeFileBytes(rig->dir.filePath("params.txt"), settingsText(canned, *rig, canned.password(), "/www").toUtf8());
+    writeFileBytes(rig->dir.filePath("params.txt"),
+                   settingsText(canned, *rig, canned.password(), "/www").toUtf8());
 
     const Run run = sync({command}, rig->dir.path());
 

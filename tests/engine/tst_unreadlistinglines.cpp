@@ -61,7 +61,8 @@ QMap<QString, QStringList> cannedListings(const QString& unreadFolder) {
     listings["/www/odd"] = {};
     for (const ListedFile& file : listedFiles()) {
         const qsizetype slash = file.path.lastIndexOf(u'/');
-        listings[QStringLiteral("/www") + (slash < 0 ? QString() : u'/' + file.path.left(slash))].append(lineOf(file));
+        listings[QStringLiteral("/www") + (slash < 0 ? QString() : u'/' + file.path.left(slash))].append(
+            lineOf(file));
     }
     listings[unreadFolder].insert(1, kUnreadLine);
     return listings;
@@ -142,7 +143,8 @@ void UnreadListingLinesTest::readLinesAreComparedAndTheUnreadFolderIsLeftAlone()
     for (const ListedFile& file : listedFiles()) {
         if (file.path == u"undated.txt" || file.path.startsWith(u"odd/"))
             continue;
-        QVERIFY2(rig.verdict(file.path) == kActionLocalNewer, qPrintable(file.path + u' ' + rig.verdict(file.path)));
+        QVERIFY2(rig.verdict(file.path) == kActionLocalNewer,
+                 qPrintable(file.path + u' ' + rig.verdict(file.path)));
         replaced.append(file.path);
     }
     QCOMPARE(rig.verdict(QStringLiteral("same.txt")), kActionUnchanged);

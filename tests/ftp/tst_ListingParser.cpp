@@ -175,24 +175,24 @@ void ListingParserTest::parsesServerLines_data() {
         << "list"
         << "01-02-2021  23:59       <DIR>          logs"
         << "logs" << qint64(0) << ditDirectory << local(2021, 1, 2, 23, 59) << TimePrecision::Minute << "";
-    QTest::newRow("IIS ISO date, folder") << "list"
-                                          << "2002-09-02  18:48       <DIR>          DOS dir"
-                                          << "DOS dir" << qint64(0) << ditDirectory << local(2002, 9, 2, 18, 48)
-                                          << TimePrecision::Minute << "";
-    QTest::newRow("IIS ISO date, file") << "list"
-                                        << "2002-09-02  19:06                 9,730 DOS file"
-                                        << "DOS file" << qint64(9730) << ditFile << local(2002, 9, 2, 19, 6)
-                                        << TimePrecision::Minute << "";
+    QTest::newRow("IIS ISO date, folder")
+        << "list"
+        << "2002-09-02  18:48       <DIR>          DOS dir"
+        << "DOS dir" << qint64(0) << ditDirectory << local(2002, 9, 2, 18, 48) << TimePrecision::Minute << "";
+    QTest::newRow("IIS ISO date, file")
+        << "list"
+        << "2002-09-02  19:06                 9,730 DOS file"
+        << "DOS file" << qint64(9730) << ditFile << local(2002, 9, 2, 19, 6) << TimePrecision::Minute << "";
 
     // Dates in the forms "ls" writes in other locales and other servers invent.
-    QTest::newRow("GNU ls long-iso")
-        << "list"
-        << "-rw-r--r--  1 www-data www-data  1234 2005-06-07 21:22 index.html"
-        << "index.html" << qint64(1234) << ditFile << local(2005, 6, 7, 21, 22) << TimePrecision::Minute << "";
-    QTest::newRow("ISO date with seconds")
-        << "list"
-        << "drwxr-xr-x  2 www-data www-data  4096 2005-06-07 21:22:33 logs"
-        << "logs" << qint64(4096) << ditDirectory << local(2005, 6, 7, 21, 22, 33) << TimePrecision::Second << "";
+    QTest::newRow("GNU ls long-iso") << "list"
+                                     << "-rw-r--r--  1 www-data www-data  1234 2005-06-07 21:22 index.html"
+                                     << "index.html" << qint64(1234) << ditFile << local(2005, 6, 7, 21, 22)
+                                     << TimePrecision::Minute << "";
+    QTest::newRow("ISO date with seconds") << "list"
+                                           << "drwxr-xr-x  2 www-data www-data  4096 2005-06-07 21:22:33 logs"
+                                           << "logs" << qint64(4096) << ditDirectory
+                                           << local(2005, 6, 7, 21, 22, 33) << TimePrecision::Second << "";
     QTest::newRow("ISO date alone, name with a leading date")
         << "list"
         << "-rw-r--r--  1 user group  5 2019-01-02 2019-01-02 backup.tar"
@@ -205,18 +205,18 @@ void ListingParserTest::parsesServerLines_data() {
         << "list"
         << "-rw-r--r--   1 root     other        531 09-26  2000 README2"
         << "README2" << qint64(531) << ditFile << local(2000, 9, 26) << TimePrecision::Day << "";
-    QTest::newRow("year/month/day")
-        << "list"
-        << "-rw-r--r--   1 root     other        531 1999/10/12 17:12 slashes"
-        << "slashes" << qint64(531) << ditFile << local(1999, 10, 12, 17, 12) << TimePrecision::Minute << "";
-    QTest::newRow("day-month-year")
-        << "list"
-        << "-rw-r--r--   1 root     other        531 24-04-2003 17:12 day first"
-        << "day first" << qint64(531) << ditFile << local(2003, 4, 24, 17, 12) << TimePrecision::Minute << "";
-    QTest::newRow("year.month.day")
-        << "list"
-        << "-rw-r--r--   1 root     other        531 2004.07.15 dots"
-        << "dots" << qint64(531) << ditFile << local(2004, 7, 15) << TimePrecision::Day << "";
+    QTest::newRow("year/month/day") << "list"
+                                    << "-rw-r--r--   1 root     other        531 1999/10/12 17:12 slashes"
+                                    << "slashes" << qint64(531) << ditFile << local(1999, 10, 12, 17, 12)
+                                    << TimePrecision::Minute << "";
+    QTest::newRow("day-month-year") << "list"
+                                    << "-rw-r--r--   1 root     other        531 24-04-2003 17:12 day first"
+                                    << "day first" << qint64(531) << ditFile << local(2003, 4, 24, 17, 12)
+                                    << TimePrecision::Minute << "";
+    QTest::newRow("year.month.day") << "list"
+                                    << "-rw-r--r--   1 root     other        531 2004.07.15 dots"
+                                    << "dots" << qint64(531) << ditFile << local(2004, 7, 15)
+                                    << TimePrecision::Day << "";
     QTest::newRow("day, lower-case month, year")
         << "list"
         << "-rw-r--r--   1 root     root          12 01 oct 2004 octobre.txt"
@@ -233,14 +233,14 @@ void ListingParserTest::parsesServerLines_data() {
         << "list"
         << "-rw-r--r--   1 root     root          12  2. Okt. 2003 Oktober.txt"
         << "Oktober.txt" << qint64(12) << ditFile << local(2003, 10, 2) << TimePrecision::Day << "";
-    QTest::newRow("German Mrz")
-        << "list"
-        << "-rw-r--r--   1 ftp      ftp          1402 Mrz  5 10:15 a.txt"
-        << "a.txt" << qint64(1402) << ditFile << local(2026, 3, 5, 10, 15) << TimePrecision::Minute << "";
-    QTest::newRow("Hungarian szept")
-        << "list"
-        << "-rw-r--r--   1 root     root          12 szept 26 20:10 hu.txt"
-        << "hu.txt" << qint64(12) << ditFile << local(2026, 9, 26, 20, 10) << TimePrecision::Minute << "";
+    QTest::newRow("German Mrz") << "list"
+                                << "-rw-r--r--   1 ftp      ftp          1402 Mrz  5 10:15 a.txt"
+                                << "a.txt" << qint64(1402) << ditFile << local(2026, 3, 5, 10, 15)
+                                << TimePrecision::Minute << "";
+    QTest::newRow("Hungarian szept") << "list"
+                                     << "-rw-r--r--   1 root     root          12 szept 26 20:10 hu.txt"
+                                     << "hu.txt" << qint64(12) << ditFile << local(2026, 9, 26, 20, 10)
+                                     << TimePrecision::Minute << "";
     QTest::newRow("Hungarian márc. with dot")
         << "list"
         << "-rw-r--r--   1 root     root          12 márc.  5  2019 hu2.txt"
@@ -253,42 +253,42 @@ void ListingParserTest::parsesServerLines_data() {
         << "list"
         << "-rw-r--r--   1 ftp      ftp           12 févr.  3  2020 rapport.pdf"
         << "rapport.pdf" << qint64(12) << ditFile << local(2020, 2, 3) << TimePrecision::Day << "";
-    QTest::newRow("French août")
-        << "list"
-        << "-rw-r--r--   1 ftp      ftp           12 août 14 09:05 vacances.jpg"
-        << "vacances.jpg" << qint64(12) << ditFile << local(2026, 8, 14, 9, 5) << TimePrecision::Minute << "";
-    QTest::newRow("Spanish ene")
-        << "list"
-        << "drwxr-xr-x   2 usuario  grupo       4096 ene 15  2019 carpeta"
-        << "carpeta" << qint64(4096) << ditDirectory << local(2019, 1, 15) << TimePrecision::Day << "";
-    QTest::newRow("Italian gen")
-        << "list"
-        << "-rw-r--r--   1 utente   gruppo        12 gen 10 10:15 it.txt"
-        << "it.txt" << qint64(12) << ditFile << local(2026, 1, 10, 10, 15) << TimePrecision::Minute << "";
-    QTest::newRow("Dutch mrt")
-        << "list"
-        << "-rw-r--r--   1 gebr     groep         12 mrt  5  2018 nl.txt"
-        << "nl.txt" << qint64(12) << ditFile << local(2018, 3, 5) << TimePrecision::Day << "";
-    QTest::newRow("Portuguese out")
-        << "list"
-        << "-rw-r--r--   1 usuario  grupo         12 out 31  2021 pt.txt"
-        << "pt.txt" << qint64(12) << ditFile << local(2021, 10, 31) << TimePrecision::Day << "";
-    QTest::newRow("Czech čec")
-        << "list"
-        << "-rw-r--r--   1 uzivatel skupina       12 čec 12 09:30 cz.txt"
-        << "cz.txt" << qint64(12) << ditFile << local(2026, 7, 12, 9, 30) << TimePrecision::Minute << "";
+    QTest::newRow("French août") << "list"
+                                 << "-rw-r--r--   1 ftp      ftp           12 août 14 09:05 vacances.jpg"
+                                 << "vacances.jpg" << qint64(12) << ditFile << local(2026, 8, 14, 9, 5)
+                                 << TimePrecision::Minute << "";
+    QTest::newRow("Spanish ene") << "list"
+                                 << "drwxr-xr-x   2 usuario  grupo       4096 ene 15  2019 carpeta"
+                                 << "carpeta" << qint64(4096) << ditDirectory << local(2019, 1, 15)
+                                 << TimePrecision::Day << "";
+    QTest::newRow("Italian gen") << "list"
+                                 << "-rw-r--r--   1 utente   gruppo        12 gen 10 10:15 it.txt"
+                                 << "it.txt" << qint64(12) << ditFile << local(2026, 1, 10, 10, 15)
+                                 << TimePrecision::Minute << "";
+    QTest::newRow("Dutch mrt") << "list"
+                               << "-rw-r--r--   1 gebr     groep         12 mrt  5  2018 nl.txt"
+                               << "nl.txt" << qint64(12) << ditFile << local(2018, 3, 5) << TimePrecision::Day
+                               << "";
+    QTest::newRow("Portuguese out") << "list"
+                                    << "-rw-r--r--   1 usuario  grupo         12 out 31  2021 pt.txt"
+                                    << "pt.txt" << qint64(12) << ditFile << local(2021, 10, 31)
+                                    << TimePrecision::Day << "";
+    QTest::newRow("Czech čec") << "list"
+                               << "-rw-r--r--   1 uzivatel skupina       12 čec 12 09:30 cz.txt"
+                               << "cz.txt" << qint64(12) << ditFile << local(2026, 7, 12, 9, 30)
+                               << TimePrecision::Minute << "";
     QTest::newRow("Czech day first, month in the genitive")
         << "list"
         << "-rw-r--r--   1 uzivatel skupina       12 26. března 2015 cz2.txt"
         << "cz2.txt" << qint64(12) << ditFile << local(2015, 3, 26) << TimePrecision::Day << "";
-    QTest::newRow("Slovak máj")
-        << "list"
-        << "-rw-r--r--   1 pouzivatel skupina     12 máj  3  2018 sk.txt"
-        << "sk.txt" << qint64(12) << ditFile << local(2018, 5, 3) << TimePrecision::Day << "";
-    QTest::newRow("Polish paź")
-        << "list"
-        << "-rw-r--r--   1 uzytkownik grupa       12 paź  4  2019 pl.txt"
-        << "pl.txt" << qint64(12) << ditFile << local(2019, 10, 4) << TimePrecision::Day << "";
+    QTest::newRow("Slovak máj") << "list"
+                                << "-rw-r--r--   1 pouzivatel skupina     12 máj  3  2018 sk.txt"
+                                << "sk.txt" << qint64(12) << ditFile << local(2018, 5, 3)
+                                << TimePrecision::Day << "";
+    QTest::newRow("Polish paź") << "list"
+                                << "-rw-r--r--   1 uzytkownik grupa       12 paź  4  2019 pl.txt"
+                                << "pl.txt" << qint64(12) << ditFile << local(2019, 10, 4)
+                                << TimePrecision::Day << "";
     QTest::newRow("24:00 is the next day's midnight")
         << "list"
         << "-rw-r--r--   1 ftp      ftp           12 Apr  4 24:00 midnight.txt"
@@ -301,8 +301,8 @@ void ListingParserTest::parsesServerLines_data() {
     // Without any date: the item is kept, its time is not known.
     QTest::newRow("no date") << "list"
                              << "-rw-r--r--   1 user     group       1234 nodate.txt"
-                             << "nodate.txt" << qint64(1234) << ditFile << QDateTime() << TimePrecision::Unknown
-                             << "";
+                             << "nodate.txt" << qint64(1234) << ditFile << QDateTime()
+                             << TimePrecision::Unknown << "";
     QTest::newRow("no date, no group, name with blanks")
         << "list"
         << "drwxr-xr-x   1 user       0 no date folder"
@@ -336,20 +336,24 @@ void ListingParserTest::leavesOutLinesThatAreNoItems_data() {
     QTest::newRow("proftpd MLSD cdir") << "mlsd"
                                        << "modify=20200305101531;perm=flcdmpe;type=cdir;unique=FD01UC24A3B0;"
                                           "UNIX.group=1000;UNIX.groupname=web;"
-                                          "UNIX.mode=0755;UNIX.owner=1000;UNIX.ownername=web; /var/www" << false;
+                                          "UNIX.mode=0755;UNIX.owner=1000;UNIX.ownername=web; /var/www"
+                                       << false;
     QTest::newRow("proftpd MLSD pdir")
         << "mlsd"
         << "modify=20200305101531;perm=flcdmpe;type=pdir;unique=FD01UC24A3AF;UNIX.mode=0755; /var" << false;
     QTest::newRow("pure-ftpd MLSD cdir")
         << "mlsd"
         << "type=cdir;sizd=4096;modify=20200305101531;UNIX.mode=0755;UNIX.uid=1000;UNIX.gid=1000;"
-           "unique=fd01g24a3b0; ." << false;
+           "unique=fd01g24a3b0; ."
+        << false;
     QTest::newRow("MLSD parent named as a folder") << "mlsd"
                                                    << "type=dir;modify=20200305101531; .." << false;
-    QTest::newRow("vsftpd LIST -a dot") << "list"
-                                        << "drwxr-xr-x    3 1001     0            4096 Dec 15 04:18 ." << false;
-    QTest::newRow("vsftpd LIST -a dot dot") << "list"
-                                            << "drwxr-xr-x    3 1001     0            4096 Dec 15 04:18 .." << false;
+    QTest::newRow("vsftpd LIST -a dot")
+        << "list"
+        << "drwxr-xr-x    3 1001     0            4096 Dec 15 04:18 ." << false;
+    QTest::newRow("vsftpd LIST -a dot dot")
+        << "list"
+        << "drwxr-xr-x    3 1001     0            4096 Dec 15 04:18 .." << false;
     QTest::newRow("ls total") << "list"
                               << "total 16" << false;
     QTest::newRow("IIS dot") << "list"
@@ -357,7 +361,8 @@ void ListingParserTest::leavesOutLinesThatAreNoItems_data() {
     QTest::newRow("unknown month") << "list"
                                    << "-rw-r--r--   1 ftp      ftp          1402 Oca  5 10:15 a.txt" << true;
     QTest::newRow("impossible date") << "list"
-                                     << "-rw-r--r--   1 ftp      ftp          1402 Feb 30  2021 a.txt" << true;
+                                     << "-rw-r--r--   1 ftp      ftp          1402 Feb 30  2021 a.txt"
+                                     << true;
     QTest::newRow("MLSD line without name") << "mlsd"
                                             << "type=file;size=1;modify=20200305101531;" << true;
     QTest::newRow("German ls total") << "list"
@@ -371,9 +376,9 @@ void ListingParserTest::leavesOutLinesThatAreNoItems_data() {
                              << "-rw-r--r--   1 ftp      ftp          1402 Mar  5 25:00 a.txt" << true;
     QTest::newRow("24:30") << "list"
                            << "-rw-r--r--   1 ftp      ftp          1402 Mar  5 24:30 a.txt" << true;
-    QTest::newRow("year before the first files") << "list"
-                                                 << "-rw-r--r--   1 ftp      ftp          1402 Mar  5  1402 a.txt"
-                                                 << true;
+    QTest::newRow("year before the first files")
+        << "list"
+        << "-rw-r--r--   1 ftp      ftp          1402 Mar  5  1402 a.txt" << true;
     QTest::newRow("day-month order not known in one line")
         << "list"
         << "-rw-r--r--   1 root     other        531 05-04-2003 17:12 README" << true;
@@ -386,7 +391,8 @@ void ListingParserTest::leavesOutLinesThatAreNoItems_data() {
         << "list"
         << "-rw-r--r--  1 user group  5 2019-01-02 10:11:12.123456789 +0100 a.txt" << true;
     QTest::newRow("VMS") << "list"
-                         << "FILE.TXT;1           2/4        5-JAN-2020 12:00:00  [USER]  (RWED,RWED,RE,)" << true;
+                         << "FILE.TXT;1           2/4        5-JAN-2020 12:00:00  [USER]  (RWED,RWED,RE,)"
+                         << true;
     QTest::newRow("IIS impossible ISO date") << "list"
                                              << "2002-13-02  18:48       <DIR>          DOS dir" << true;
     QTest::newRow("MLSD facts without a blank before the name")
