@@ -11,7 +11,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (item.FileName.isEmpty() || item.FileName == u"." || item.FileName == u".." ||
                 item.FileName.contains(u'/') || item.FileName.contains(QChar(0)))
                 __builtin_trap();
+            // A time is either known, and then a real one, or marked as not known.
+            if (item.ModifiedDate.isValid() == (item.Precision == TimePrecision::Unknown))
+                __builtin_trap();
         }
+        // Every line is an item, a refused name, a line that holds no item, or counted as unread.
+        if (listing.unreadLines < 0 || listing.unreadLines > lines.size() ||
+            listing.items.size() + listing.rejectedNames.size() + listing.unreadLines > lines.size() ||
+            (listing.unreadLines > 0) != !listing.firstUnreadLine.isEmpty() ||
+            (listing.unreadLines > 0 && !lines.contains(listing.firstUnreadLine)))
+            __builtin_trap();
     }
     return 0;
 }

@@ -42,7 +42,10 @@ int printStatus(const AppState& state) {
 
 int printRemote(const AppState& state) {
     for (const TFldList& entry : state.RemoteFileList) {
-        const QString date = fromTDateTime(entry.FDate).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        // A server line without a date keeps the column, as the verdict "?" does.
+        const QString date = entry.FDatePrecision == TimePrecision::Unknown
+                                 ? QStringLiteral("?")
+                                 : fromTDateTime(entry.FDate).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
         printLine(QStringLiteral("%1 %2 %3 %4")
                       .arg(QChar(entry.isDirectory() ? u'd' : u'f'))
                       .arg(entry.FSize)

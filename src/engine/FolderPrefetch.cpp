@@ -79,6 +79,8 @@ void listFolder(TFTPNonThrd& session, const QString& relativeFolder, const Listi
     listing.items = ftp.DirectoryListing();
     listing.rejectedNames = ftp.rejectedNames();
     listing.listedFolderUnique = ftp.listedFolderUnique();
+    listing.unreadLines = ftp.unreadLines();
+    listing.firstUnreadLine = ftp.firstUnreadLine();
 }
 
 FolderPrefetch::FolderPrefetch(AppState& state, ConnectionPool& pool, const ListingPlaces& places)

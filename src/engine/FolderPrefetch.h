@@ -31,6 +31,10 @@ struct FolderListing {
     QList<FtpListItem> items;
     QStringList rejectedNames;
     QString listedFolderUnique;
+    // Lines of the listing that could not be read, and the first of them: the folder's content is
+    // then not fully known.
+    qsizetype unreadLines = 0;
+    QString firstUnreadLine;
     // The connection's error lines when the folder could not be entered or listed.
     QString errorText;
 };

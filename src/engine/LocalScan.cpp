@@ -253,6 +253,9 @@ QChar compareFileEntry(const TFileList& remoteList, const TFldList& entry) {
     if (index < 0)
         return kActionNew;
     const TFldList& remoteEntry = remoteList.at(index);
+    // A listing line without a date says nothing about which side is newer.
+    if (remoteEntry.FDatePrecision == TimePrecision::Unknown)
+        return kActionUndetermined;
     TDateTime localDate = entry.FDate;
     if (remoteEntry.FDatePrecision > entry.FDatePrecision)
         localDate = truncateToPrecision(localDate, remoteEntry.FDatePrecision);

@@ -25,5 +25,5 @@ bool scanLocalFolder(AppState& state, const QString& folder, TFileList& list);
 // when the dates differ by less than 0.00001 day and the sizes are equal, else ">" when the local
 // date is later and "<" when it is not. The local date is first cut to the remote entry's
 // precision when that is coarser: a listing that gives only minutes must not make every uploaded
-// file look newer for ever.
+// file look newer for ever. A remote entry whose time is not known gives "?".
 QChar compareFileEntry(const TFileList& remoteList, const TFldList& entry);

@@ -6,6 +6,7 @@
 #include "engine/RunScope.h"
 #include "engine/SafeUpload.h"
 #include "ftp/FtpSession.h"
+#include "util/ConsoleUserInterface.h"
 #include "util/Errors.h"
 
 #include <QStringList>
@@ -19,8 +20,8 @@ TFldList remoteEntry(const FtpListItem& item, qint32 folderId) {
     entry.FldID = folderId;
     entry.FName = item.FileName;
     entry.FSize = item.Size;
-    entry.FDate = toTDateTime(item.ModifiedDate);
     entry.FDatePrecision = item.Precision;
+    entry.FDate = item.Precision == TimePrecision::Unknown ? 0 : toTDateTime(item.ModifiedDate);
     entry.FsrcType = tRemote;
     entry.FTypeR = item.ItemType;
     entry.FModeR = item.Mode;
@@ -34,6 +35,31 @@ void logRejectedNames(AppState& state, const QStringList& rejectedNames, const Q
         state.ActivityLog.addLog(
             QStringLiteral("FTP List: skipped \"%1\" in \"%2\", not a valid name").arg(name, relativeFolder));
     }
+}
+
+// The server's line as one field of a log line: no control character reaches the log's reader, and
+// a server cannot make the line as long as it likes.
+QString shownListingLine(const QString& line) {
+    constexpr qsizetype kMaxShown = 200;
+    QString shown = escapeControlCharacters(line);
+    if (shown.size() <= kMaxShown)
+        return shown;
+    shown.truncate(shown.at(kMaxShown - 1).isHighSurrogate() ? kMaxShown - 1 : kMaxShown);
+    return shown + QStringLiteral("...");
+}
+
+// A line that could not be read may have been any entry: a file the local side would then take for
+// new, or one it would compare with nothing. The folder is treated as one that could not be listed,
+// while what was read stays in the list.
+void noteUnreadLines(AppState& state, TFileList& list, const FolderListing& listing,
+                     const QString& relativeFolder) {
+    if (listing.unreadLines == 0)
+        return;
+    state.ActivityLog.addLog(QStringLiteral("FTP List: \"%1\" has %2 listing line(s) that could not be read, "
+                                            "its content is not known; the first: \"%3\"")
+                                 .arg(relativeFolder, QString::number(listing.unreadLines),
+                                      shownListingLine(listing.firstUnreadLine)));
+    list.markUnlisted(relativeFolder);
 }
 
 // The connections a recursive listing may use at once.
@@ -298,6 +324,7 @@ bool RemoteTreeWalk::scan(const QString& relativeFolder, const QString& unique, 
                          .arg(QString::number(bounds.maxEntries), relativeFolder));
     }
     logRejectedNames(state, listing.rejectedNames, relativeFolder);
+    noteUnreadLines(state, list, listing, relativeFolder);
     const qint32 folderId = state.FolderTable.getFolderID(relativeFolder);
     QList<SubFolder> subFolders;
     QStringList leftovers;

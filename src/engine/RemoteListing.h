@@ -25,12 +25,13 @@ struct RemoteListingBounds {
 // folder is listed. A folder that cannot be listed adds one log line and is skipped; so does one
 // deeper than the bounds allow, one that is a folder already on the path (a link back up the tree)
 // and, once the tree holds the most entries allowed, every folder not listed yet. Each skipped
-// folder is marked unlisted in the list. A recursive listing follows each link whose listing does
-// not say what it leads to: one to a folder is listed like a folder under its own name, one to a
-// file stays a link (stores go through it), and one that leads nowhere, or nowhere the walk could
-// learn, gets the kind ditSymbolicLinkUnresolved and its path is marked unlisted. Any other error
-// leaves the list empty and is shown in an error box, except RunCancelled, which leaves it empty
-// and goes on to the caller.
+// folder is marked unlisted in the list; so is a folder whose listing has lines that could not be
+// read (one log line names the first), whose entries that were read are kept all the same. A
+// recursive listing follows each link whose listing does not say what it leads to: one to a folder
+// is listed like a folder under its own name, one to a file stays a link (stores go through it), and
+// one that leads nowhere, or nowhere the walk could learn, gets the kind ditSymbolicLinkUnresolved
+// and its path is marked unlisted. Any other error leaves the list empty and is shown in an error
+// box, except RunCancelled, which leaves it empty and goes on to the caller.
 void loadRemoteFileList(AppState& state, TFileList& list, const QString& folder, bool notRecursive,
                         const ListingProgress& callback = ListingProgress(),
                         const RemoteListingBounds& bounds = RemoteListingBounds());

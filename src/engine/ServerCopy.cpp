@@ -15,7 +15,8 @@ QDateTime serverTimeOf(const TFileList& remoteList, FtpClient& ftp, const TFldLi
     const QDateTime exact = ftp.modificationTime(remoteFile);
     if (exact.isValid())
         return exact;
-    return listed ? fromTDateTime(listed->FDate) : QDateTime();
+    return listed && listed->FDatePrecision != TimePrecision::Unknown ? fromTDateTime(listed->FDate)
+                                                                      : QDateTime();
 }
 
 void fetchWithServerTime(FtpClient& ftp, const TFileList& remoteList, const TFldList& entry,

@@ -78,6 +78,8 @@ void FtpClient::connectToHost(const QString& host, quint16 port) {
     mdtmRefused = false;
     listing.clear();
     rejected.clear();
+    unreadLineCount = 0;
+    firstUnread.clear();
     listingClock = ListingClock();
     listingClockTried = false;
     protectedData = false;
@@ -374,12 +376,16 @@ const QList<FtpListItem>& FtpClient::list(const QString& folder) {
     listing.clear();
     rejected.clear();
     listingFolderUnique.clear();
+    unreadLineCount = 0;
+    firstUnread.clear();
     const QStringList lines = listLines(folder);
     const ListingParser parser;
     const ParsedListing parsed = serverFeatures.mlst ? parser.parseMlsd(lines) : parser.parseList(lines);
     listing = parsed.items;
     rejected = parsed.rejectedNames;
     listingFolderUnique = parsed.folderUnique;
+    unreadLineCount = parsed.unreadLines;
+    firstUnread = parsed.firstUnreadLine;
     if (!serverFeatures.mlst && !listingTimesAsRead)
         convertListingTimes(listing, folder);
     return listing;

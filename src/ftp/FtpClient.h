@@ -91,6 +91,9 @@ public:
     const QStringList& rejectedNames() const { return rejected; }
     // The server's identity of the folder the last listing showed, when the listing named it.
     const QString& listedFolderUnique() const { return listingFolderUnique; }
+    // How many lines of the last listing could not be read, and the first of them.
+    qsizetype unreadLines() const { return unreadLineCount; }
+    const QString& firstUnreadLine() const { return firstUnread; }
     // A listing larger than this fails: a server cannot fill the memory with one endless listing.
     static constexpr qint64 kMaxListingBytes = 64 * 1024 * 1024;
 
@@ -213,6 +216,8 @@ private:
     QList<FtpListItem> listing;
     QStringList rejected;
     QString listingFolderUnique;
+    qsizetype unreadLineCount = 0;
+    QString firstUnread;
     ListingClock listingClock;
     bool listingClockTried = false;
     bool listingTimesAsRead = false;

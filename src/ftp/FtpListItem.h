@@ -23,7 +23,8 @@ enum TIdDirItemType : quint8 {
 };
 
 // One item of a detailed listing. The time is local time, known only as finely as Precision says:
-// MLSD gives seconds, a Unix listing minutes for recent items and only the day for older ones.
+// MLSD gives seconds, a Unix listing minutes for recent items and only the day for older ones. A
+// line without a date leaves ModifiedDate invalid and Precision Unknown.
 struct FtpListItem {
     QString FileName;
     qint64 Size = 0;

@@ -21,6 +21,8 @@ void ListingClock::toLocalTime(QList<FtpListItem>& items) const {
     if (!offset)
         return;
     for (FtpListItem& item : items) {
+        if (item.Precision == TimePrecision::Unknown)
+            continue;
         const QDateTime utc = asUtcReading(item.ModifiedDate).addSecs(-*offset);
         item.ModifiedDate = utc.toLocalTime();
         // A day-precise reading keeps only its date, now as seen here.

@@ -1,5 +1,7 @@
 #include "ftp/ListingParser.h"
 
+#include "ftp/ListingDates.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -7,6 +9,15 @@ namespace {
 
 bool isUsableName(const QString& name) {
     return !name.contains(u'/') && !name.contains(QChar(0));
+}
+
+bool isBlankLine(const QString& line) {
+    return line.trimmed().isEmpty();
+}
+
+void noteUnread(ParsedListing& listing, const QString& line) {
+    if (listing.unreadLines++ == 0)
+        listing.firstUnreadLine = line;
 }
 
 void addItem(ParsedListing& listing, const FtpListItem& item) {
@@ -73,19 +84,22 @@ int octalMode(QString value) {
 // "fact=value;fact=value; name". A line without facts starts with the blank before the name. The
 // folder's own line (cdir) and its parent's (pdir) give no item; the first tells the folder's
 // identity.
-std::optional<FtpListItem> mlsdItem(const QString& line, QString& folderUnique) {
+std::optional<FtpListItem> mlsdItem(const QString& line, QString& folderUnique, bool& unread) {
     qsizetype nameStart = 0;
     QString facts;
     if (!line.startsWith(u' ')) {
         const qsizetype end = line.indexOf(QStringLiteral("; "));
-        if (end < 0)
+        if (end < 0) {
+            unread = true;
             return std::nullopt;
+        }
         facts = line.left(end);
         nameStart = end + 1;
     }
     FtpListItem item;
     item.FileName = line.mid(nameStart + 1);
-    item.Precision = TimePrecision::Second;
+    // Without a "modify" fact that can be read the time is not known, whatever else the line says.
+    item.Precision = TimePrecision::Unknown;
     for (const QString& fact : facts.split(u';', Qt::SkipEmptyParts)) {
         const qsizetype equals = fact.indexOf(u'=');
         if (equals < 0)
@@ -104,6 +118,7 @@ std::optional<FtpListItem> mlsdItem(const QString& line, QString& folderUnique) 
             item.Size = value.toLongLong();
         } else if (key == u"modify") {
             item.ModifiedDate = mlsdTime(value);
+            item.Precision = item.ModifiedDate.isValid() ? TimePrecision::Second : TimePrecision::Unknown;
         } else if (key == u"unique") {
             item.Unique = value;
         } else if (key == u"unix.mode") {
@@ -111,12 +126,6 @@ std::optional<FtpListItem> mlsdItem(const QString& line, QString& folderUnique) 
         }
     }
     return item;
-}
-
-int monthNumber(const QString& name) {
-    static const QStringList months =
-        QStringLiteral("jan feb mar apr may jun jul aug sep oct nov dec").split(u' ');
-    return static_cast<int>(months.indexOf(name.toLower())) + 1;
 }
 
 TIdDirItemType unixType(QChar marker) {
@@ -136,16 +145,6 @@ TIdDirItemType unixType(QChar marker) {
     default:
         return ditFile;
     }
-}
-
-// A line that shows a time was written within the last half year, so its year is the one that
-// puts it there; one that would lie more than half a year ahead is from the year before.
-QDate recentDate(int month, int day, const QDateTime& now) {
-    const int year = now.date().year();
-    QDate date(year, month, day);
-    if (!date.isValid() || QDateTime(date, QTime(0, 0)) > now.addMonths(6))
-        date = QDate(year - 1, month, day);
-    return date;
 }
 
 bool isBlank(QChar c) {
@@ -214,14 +213,6 @@ int modeOfPermissionWord(QStringView word) {
     return mode;
 }
 
-bool isTimeOrYear(QStringView word) {
-    if (word.size() == 4 && allDigits(word))
-        return true;
-    const qsizetype colon = word.indexOf(u':');
-    return colon >= 1 && colon <= 2 && word.size() == colon + 3 && allDigits(word.left(colon)) &&
-           allDigits(word.mid(colon + 1));
-}
-
 // The size of a file, or a device's "major, minor" as one word ("8,0") or two ("8," "0"): how many
 // words it takes at the index, 0 when it is no size.
 int sizeWords(const QList<QStringView>& words, qsizetype index) {
@@ -236,67 +227,19 @@ int sizeWords(const QList<QStringView>& words, qsizetype index) {
     return index + 1 < words.size() && allDigits(words[index + 1]) ? 2 : 0;
 }
 
-struct UnixFields {
-    QStringView size;
-    QStringView month;
-    QStringView day;
-    QStringView timeOrYear;
-    QString name;
+// What one Unix line gave: an item, nothing readable, or a date whose order of day and month the
+// listing has not settled yet (the item then holds the name only).
+struct UnixLine {
+    DateReading outcome = DateReading::none;
+    FtpListItem item;
 };
 
-// The first place after the permissions where size, month, day and time or year follow each other
-// and a name comes after them. Owner and group vary in number and may look like anything, so they
-// are skipped rather than parsed. Each start is tried once with a fixed number of words: the cost
-// grows with the line, never faster.
-std::optional<UnixFields> unixFields(const QString& line) {
-    const QList<QStringView> words = wordsOf(line);
-    if (words.isEmpty() || words[0].data() != line.data() || !isPermissionWord(words[0]))
-        return std::nullopt;
-    for (qsizetype i = 1; i < words.size(); ++i) {
-        const int taken = sizeWords(words, i);
-        const qsizetype monthAt = i + taken;
-        if (taken == 0 || monthAt + 2 >= words.size())
-            continue;
-        if (monthNumber(words[monthAt].toString()) == 0 || words[monthAt + 1].size() > 2 ||
-            !allDigits(words[monthAt + 1]) || !isTimeOrYear(words[monthAt + 2]))
-            continue;
-        // Exactly one blank parts the time from the name; further blanks belong to the name.
-        const QStringView time = words[monthAt + 2];
-        const qsizetype nameStart = time.data() - line.data() + time.size() + 1;
-        if (nameStart >= line.size())
-            continue;
-        const QStringView size = taken == 1 ? words[i] : QStringView(words[i].data(), words[i + 1].end());
-        return UnixFields{size, words[monthAt], words[monthAt + 1], time, line.mid(nameStart)};
-    }
-    return std::nullopt;
-}
-
-// perms  links owner group  size  Mon DD  HH:MM|YYYY  name; device files show "major, minor" instead of
-// a size, and some servers leave out the group or the owner.
-std::optional<FtpListItem> unixItem(const QString& line, const QDateTime& now) {
-    const std::optional<UnixFields> fields = unixFields(line);
-    if (!fields)
-        return std::nullopt;
-    const int month = monthNumber(fields->month.toString());
-    const int day = fields->day.toInt();
-    const QStringView timeOrYear = fields->timeOrYear;
-
+FtpListItem unixItemOf(const QString& line, QStringView size, QString name) {
     FtpListItem item;
     item.ItemType = unixType(line.at(0));
     item.Mode = modeOfPermissionWord(line);
-    item.Size = fields->size.contains(u',') ? 0 : fields->size.toLongLong();
-    item.FileName = fields->name;
-    if (timeOrYear.contains(u':')) {
-        const qsizetype colon = timeOrYear.indexOf(u':');
-        const QTime time(timeOrYear.left(colon).toInt(), timeOrYear.mid(colon + 1).toInt());
-        item.ModifiedDate = QDateTime(recentDate(month, day, now), time);
-        item.Precision = TimePrecision::Minute;
-    } else {
-        item.ModifiedDate = QDateTime(QDate(timeOrYear.toInt(), month, day), QTime(0, 0));
-        item.Precision = TimePrecision::Day;
-    }
-    if (!item.ModifiedDate.isValid())
-        return std::nullopt;
+    item.Size = size.contains(u',') ? 0 : size.toLongLong();
+    item.FileName = std::move(name);
     if (item.ItemType == ditSymbolicLink) {
         const qsizetype arrow = item.FileName.indexOf(QStringLiteral(" -> "));
         if (arrow >= 0) {
@@ -305,6 +248,64 @@ std::optional<FtpListItem> unixItem(const QString& line, const QDateTime& now) {
         }
     }
     return item;
+}
+
+// perms  links owner group  size  (no date at all)  name, as some small servers send: read only
+// when nothing after the size looks like a date, so that a date in an unknown form is reported as
+// unreadable rather than taken for the start of a name.
+UnixLine datelessUnixLine(const QString& line, const QList<QStringView>& words) {
+    UnixLine result;
+    if (words.size() < 5 || !allDigits(words[1]))
+        return result;
+    for (const qsizetype sizeAt : {qsizetype(4), qsizetype(3)}) {
+        if (sizeAt + 1 >= words.size() || !allDigits(words[sizeAt]) || looksLikeDate(words, sizeAt + 1))
+            continue;
+        const QStringView size = words[sizeAt];
+        const qsizetype nameStart = size.data() - line.data() + size.size() + 1;
+        result.outcome = DateReading::read;
+        result.item = unixItemOf(line, size, line.mid(nameStart));
+        result.item.Precision = TimePrecision::Unknown;
+        return result;
+    }
+    return result;
+}
+
+// perms  links owner group  size  date  name; device files show "major, minor" instead of a size,
+// some servers leave out the group or the owner, and the date comes in many forms (ListingDates).
+// Owner and group vary in number and may look like anything, so they are skipped rather than
+// parsed: the first place after the permissions where a size and a date follow each other and a
+// name comes after them is taken. Each start is tried once with a fixed number of words: the cost
+// grows with the line, never faster.
+UnixLine unixLine(const QString& line, const QDateTime& now, DayOrder order, DayOrderEvidence& evidence) {
+    UnixLine result;
+    const QList<QStringView> words = wordsOf(line);
+    if (words.isEmpty() || words[0].data() != line.data() || !isPermissionWord(words[0]))
+        return result;
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const int taken = sizeWords(words, i);
+        if (taken == 0)
+            continue;
+        ListedDate date;
+        const DateReading reading = readListedDate(words, i + taken, order, now, date, evidence);
+        if (reading == DateReading::none)
+            continue;
+        if (reading == DateReading::invalid) {
+            result.outcome = reading;
+            return result;
+        }
+        // Exactly one blank parts the date from the name; further blanks belong to the name.
+        const QStringView last = words[i + taken + date.words - 1];
+        const qsizetype nameStart = last.data() - line.data() + last.size() + 1;
+        if (nameStart >= line.size())
+            continue;
+        const QStringView size = taken == 1 ? words[i] : QStringView(words[i].data(), words[i + 1].end());
+        result.outcome = reading;
+        result.item = unixItemOf(line, size, line.mid(nameStart));
+        result.item.ModifiedDate = date.time;
+        result.item.Precision = date.precision;
+        return result;
+    }
+    return datelessUnixLine(line, words);
 }
 
 // The next blank-separated word from the position on, moving the position past it and the blanks
@@ -329,21 +330,35 @@ struct DosFields {
     QString name;
 };
 
+// "MM-DD-YY" or "MM-DD-YYYY" as IIS and DOS write it, or "YYYY-MM-DD" as IIS does in some setups.
+bool readDosDate(QStringView date, DosFields& fields) {
+    if (date.size() == 10 && date[4] == u'-' && date[7] == u'-' && allDigits(date.left(4)) &&
+        allDigits(date.mid(5, 2)) && allDigits(date.mid(8))) {
+        fields.year = date.left(4).toInt();
+        fields.month = date.mid(5, 2).toInt();
+        fields.day = date.mid(8).toInt();
+        return true;
+    }
+    if ((date.size() != 8 && date.size() != 10) || date[2] != u'-' || date[5] != u'-' ||
+        !allDigits(date.left(2)) || !allDigits(date.mid(3, 2)) || !allDigits(date.mid(6)))
+        return false;
+    fields.month = date.left(2).toInt();
+    fields.day = date.mid(3, 2).toInt();
+    fields.year = date.mid(6).toInt();
+    if (date.size() == 8)
+        fields.year += fields.year < 70 ? 2000 : 1900;
+    return true;
+}
+
 // "MM-DD-YY  HH:MMAM  <DIR>  name" or with a size instead of <DIR>; four-digit years, a 24-hour
 // clock and a blank before AM/PM occur as well. Read word by word from the left: the name is
 // whatever follows the size.
 std::optional<DosFields> dosFields(const QString& line) {
     qsizetype at = 0;
     const QStringView date = nextWord(line, at);
-    if (date.data() != line.data() || (date.size() != 8 && date.size() != 10) || date[2] != u'-' ||
-        date[5] != u'-' || !allDigits(date.left(2)) || !allDigits(date.mid(3, 2)) || !allDigits(date.mid(6)))
-        return std::nullopt;
     DosFields fields;
-    fields.month = date.left(2).toInt();
-    fields.day = date.mid(3, 2).toInt();
-    fields.year = date.mid(6).toInt();
-    if (date.size() == 8)
-        fields.year += fields.year < 70 ? 2000 : 1900;
+    if (date.data() != line.data() || !readDosDate(date, fields))
+        return std::nullopt;
     QStringView time = nextWord(line, at);
     const qsizetype colon = time.indexOf(u':');
     if (colon < 1 || colon > 2 || !allDigits(time.left(colon)))
@@ -412,6 +427,20 @@ std::optional<FtpListItem> dosItem(const QString& line) {
     return item;
 }
 
+// The lines a LIST listing holds besides its items: blank ones, the "total 12" of "ls -l" (in
+// whichever language the server's "ls" speaks: "insgesamt 12", "celkem 12"), and the folder itself
+// and its parent, also when their date could not be read.
+bool isNonEntry(const QString& line, const UnixLine& unix) {
+    if (isBlankLine(line))
+        return true;
+    const QList<QStringView> words = wordsOf(line);
+    if (words.size() == 2 && allDigits(words[1]) &&
+        std::all_of(words[0].begin(), words[0].end(), [](QChar c) { return c.isLetter(); }))
+        return true;
+    return unix.outcome == DateReading::orderUnknown &&
+           (unix.item.FileName == u"." || unix.item.FileName == u"..");
+}
+
 } // namespace
 
 ListingParser::ListingParser(const QDateTime& now) : now(now) {}
@@ -419,20 +448,45 @@ ListingParser::ListingParser(const QDateTime& now) : now(now) {}
 ParsedListing ListingParser::parseMlsd(const QStringList& lines) const {
     ParsedListing listing;
     for (const QString& line : lines) {
-        if (const std::optional<FtpListItem> item = mlsdItem(line, listing.folderUnique))
+        bool unread = false;
+        if (const std::optional<FtpListItem> item = mlsdItem(line, listing.folderUnique, unread))
             addItem(listing, *item);
+        else if (unread && !isBlankLine(line))
+            noteUnread(listing, line);
     }
     return listing;
 }
 
+// Two passes: the first reads every line it can and gathers what the numeric dates show of the
+// order of day and month; the second reads the lines that waited for that order.
 ParsedListing ListingParser::parseList(const QStringList& lines) const {
-    ParsedListing listing;
+    DayOrderEvidence evidence;
+    QList<UnixLine> read;
+    read.reserve(lines.size());
     for (const QString& line : lines) {
-        std::optional<FtpListItem> item = unixItem(line, now);
-        if (!item)
-            item = dosItem(line);
-        if (item)
-            addItem(listing, *item);
+        UnixLine unix = unixLine(line, now, DayOrder::undecided, evidence);
+        if (unix.outcome == DateReading::none) {
+            if (std::optional<FtpListItem> item = dosItem(line)) {
+                unix.outcome = DateReading::read;
+                unix.item = std::move(*item);
+            }
+        }
+        read.append(std::move(unix));
+    }
+    const DayOrder order = evidence.decided();
+    if (order != DayOrder::undecided) {
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            if (read[i].outcome == DateReading::orderUnknown)
+                read[i] = unixLine(lines[i], now, order, evidence);
+        }
+    }
+    ParsedListing listing;
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        const UnixLine& unix = read[i];
+        if (unix.outcome == DateReading::read)
+            addItem(listing, unix.item);
+        else if (!isNonEntry(lines[i], unix))
+            noteUnread(listing, lines[i]);
     }
     return listing;
 }

@@ -74,6 +74,9 @@ QVariant FileGridModel::displayText(const TFldList& entry, int column) const {
     case colSize:
         return entry.isDirectory() ? QString() : QString::number(entry.FSize);
     case colModifiedDate:
+        // A server line without a date: an empty cell, not a date nobody wrote.
+        if (entry.FDatePrecision == TimePrecision::Unknown)
+            return QString();
         return locale.toString(fromTDateTime(entry.FDate), dateTimeFormat);
     case colFolder:
         return folderName(entry.FldID);

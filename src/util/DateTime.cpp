@@ -58,6 +58,7 @@ TDateTime truncateToPrecision(TDateTime value, TimePrecision precision) {
     qint64 unit = 1;
     switch (precision) {
     case TimePrecision::Millisecond:
+    case TimePrecision::Unknown:
         return value;
     case TimePrecision::Second:
         unit = 1000;

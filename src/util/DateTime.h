@@ -11,10 +11,12 @@ TDateTime toTDateTime(const QDateTime& dateTime);
 QDateTime fromTDateTime(TDateTime value);
 
 // How finely a time is known: a local file to the millisecond, a remote listing to the second, the
-// minute or only the day.
-enum class TimePrecision { Millisecond, Second, Minute, Day };
+// minute or only the day; or not at all, for a listing line that shows no date. A time that is not
+// known is never compared: it decides nothing.
+enum class TimePrecision { Millisecond, Second, Minute, Day, Unknown };
 
-// The time cut down to the given precision (seconds, minutes or the time of day dropped).
+// The time cut down to the given precision (seconds, minutes or the time of day dropped); a time
+// that is not known is given back as it is.
 TDateTime truncateToPrecision(TDateTime value, TimePrecision precision);
 
 // Converts many instants (milliseconds since 1970-01-01 UTC) to local TDateTime values, giving

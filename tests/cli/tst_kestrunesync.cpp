@@ -75,6 +75,8 @@ private slots:
     void unlistedFolderFailsTheRun_data();
     void unlistedFolderFailsTheRun();
     void refusedWriteFailsTheRun();
+    void unreadListingLineFailsTheRun_data();
+    void unreadListingLineFailsTheRun();
     void namesCannotDriveTheTerminal_data();
     void namesCannotDriveTheTerminal();
 
@@ -354,6 +356,65 @@ void KestruneSyncTest::refusedWriteFailsTheRun() {
     QVERIFY2(run.err.contains(refusal), qPrintable(run.err));
     QVERIFY2(run.out.contains(refusal), qPrintable(run.out.join('\n')));
     QVERIFY(!QFileInfo::exists(linking.rootPath() + "/www/real/a.txt"));
+void KestruneSyncTest::unreadListingLineFailsTheRun_data() {
+    QTest::addColumn<QString>("command");
+    // The server folder whose listing holds the line no parser reads.
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("expectedLine");
+    QTest::newRow("status, sub-folder") << "status"
+                                        << "sub"
+                                        << "? sub/a.txt";
+    QTest::newRow("upload-all, sub-folder") << "upload-all"
+                                            << "sub"
+                                            << "FTP PUT";
+    QTest::newRow("status, top folder") << "status"
+                                        << ""
+                                        << "? index.html";
+    QTest::newRow("upload-all, top folder") << "upload-all"
+                                            << ""
+                                            << "FTP List";
+}
+
+// A listing line that cannot be read leaves its folder's content unknown, the top folder's too: the
+// server is usable, but a script must not take the run for a complete one.
+void KestruneSyncTest::unreadListingLineFailsTheRun() {
+    QFETCH(QString, command);
+    QFETCH(QString, folder);
+    QFETCH(QString, expectedLine);
+    const QString unreadFolder = folder.isEmpty() ? QStringLiteral("/www") : QStringLiteral("/www/") + folder;
+    FtpTestServer::Setup setup;
+    setup.refusedCommands = {"MDTM"};
+    setup.cannedListings["/www"] = {"-rw-r--r--   1 ftp ftp " + QString::number(kOldIndex.size()) +
+                                        " 2023-01-10 12:00 index.html",
+                                    "drwxr-xr-x   2 ftp ftp 4096 2023-01-10 12:00 sub"};
+    setup.cannedListings["/www/sub"] = {"-rw-r--r--   1 ftp ftp " + QString::number(kOldA.size()) +
+                                        " 2023-01-10 12:00 a.txt"};
+    setup.cannedListings[unreadFolder].append("-rw-r--r--   1 ftp ftp 3 Oca 10 12:00 \x1b[2Jhidden.txt");
+    FtpTestServer canned(FtpTestServer::Kind::PyftpdlibListOnly, setup);
+    QString error;
+    QVERIFY2(canned.start(&error), qPrintable(error));
+    writeServerFile(canned, "www/index.html", kOldIndex, kServerTime);
+    writeServerFile(canned, "www/sub/a.txt", kOldA, kServerTime);
+    emptyFolder(rig->localRoot());
+    rig->writeLocal("index.html", kNewIndex, kLocalChangeTime);
+    rig->writeLocal("sub/a.txt", kNewA, kLocalChangeTime);
+    writeFileBytes(rig->dir.filePath("params.txt"),
+                   settingsText(canned, *rig, canned.password(), "/www").toUtf8());
+
+    const Run run = sync({command}, rig->dir.path());
+
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("Some remote folders could not be listed"), qPrintable(run.err));
+    const QString out = run.out.join('\n');
+    QVERIFY2(out.contains(expectedLine), qPrintable(out));
+    // The log line (on standard error for a command that prints data) names the unread line, its
+    // escape character shown, not sent to the terminal.
+    const QString printed = out + run.err;
+    QVERIFY2(printed.contains("Oca 10 12:00 \\x1B[2Jhidden.txt"), qPrintable(printed));
+    QVERIFY(!printed.contains(QChar(0x1b)));
+    QCOMPARE(readServerFile(canned, "www/sub/a.txt"), kOldA);
+    const bool indexReplaced = command == "upload-all" && !folder.isEmpty();
+    QCOMPARE(readServerFile(canned, "www/index.html"), indexReplaced ? kNewIndex : kOldIndex);
 }
 
 void KestruneSyncTest::namesCannotDriveTheTerminal_data() {

@@ -243,6 +243,19 @@ if greet_only:
                 super().handle()
 
     Handler = Overloaded
+if extra.get("canned"):
+    # LIST of a folder named in "canned" sends the test's lines, whatever the folder holds.
+    canned = extra["canned"]
+
+    class CannedList(Handler):
+        def ftp_LIST(self, path):
+            lines = canned.get(self.fs.fs2ftp(path))
+            if lines is None:
+                return super().ftp_LIST(path)
+            self.push_dtp_data("".join(line + "\r\n" for line in lines).encode("utf-8"), cmd="LIST")
+            return path
+
+    Handler = CannedList
 Handler.proto_cmds = {k: v for k, v in base.proto_cmds.items() if k not in refused}
 if extra.get("masquerade"):
     Handler.masquerade_address = extra["masquerade"]
@@ -567,6 +580,10 @@ bool FtpTestServer::startPyftpdlib(QString* error) {
     extra.insert(QStringLiteral("greetOnly"),
                  setup.greetedConnections > 0 ? setup.greetedConnections + 1 : 0);
     extra.insert(QStringLiteral("passwordHex"), setup.passwordHex);
+    QJsonObject canned;
+    for (auto it = setup.cannedListings.cbegin(); it != setup.cannedListings.cend(); ++it)
+        canned.insert(it.key(), QJsonArray::fromStringList(it.value()));
+    extra.insert(QStringLiteral("canned"), canned);
     launch(kPython, {QStringLiteral("-c"), QString::fromUtf8(kPyftpdlibScript), userName, userPassword,
                              rootPath(), dialect, QString::fromUtf8(QJsonDocument(extra).toJson(QJsonDocument::Compact))});
     if (!process->waitForStarted(kStartTimeoutMs)) {

@@ -2,6 +2,7 @@
 
 #include "settings/AppSettings.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QString>
@@ -63,6 +64,10 @@ public:
         // pyftpdlib only: the server greets this many connections (its start-up check not counted)
         // and accepts every later one without a word, as an overloaded server may. 0: it greets all.
         int greetedConnections = 0;
+        // pyftpdlib only: LIST of one of these folders (server paths such as "/www") sends these
+        // lines instead of what pyftpdlib would write, as a server with another "ls" does. The
+        // files the lines name are the test's to put there, so that fetches and stores still work.
+        QMap<QString, QStringList> cannedListings;
         // vsftpd only: connections at once from one address (max_per_ip), and in all (max_clients);
         // one more is greeted with 421 and closed. 0: no limit.
         int maxConnectionsPerAddress = 0;
