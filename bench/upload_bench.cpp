@@ -78,7 +78,7 @@ public:
     }
     bool isRunning() const { return port != 0; }
     TFTPConnectionParams params() const {
-        return {QStringLiteral("/www"), QStringLiteral("127.0.0.1"), QStringLiteral("bench"), password, port};
+        return {QStringLiteral("/www"), QStringLiteral("127.0.0.1"), QStringLiteral("bench"), SealedSecret(password), port};
     }
     // Commands received so far: pyftpdlib logs each as a "<- " line.
     qint64 commandsReceived() const {

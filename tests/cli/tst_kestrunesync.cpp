@@ -74,9 +74,9 @@ private slots:
     void exitStatusTellsWhatFailed();
     void unlistedFolderFailsTheRun_data();
     void unlistedFolderFailsTheRun();
-    void refusedWriteFailsTheRun();
     void unreadListingLineFailsTheRun_data();
     void unreadListingLineFailsTheRun();
+    void refusedWriteFailsTheRun();
     void namesCannotDriveTheTerminal_data();
     void namesCannotDriveTheTerminal();
 
@@ -356,6 +356,8 @@ void KestruneSyncTest::refusedWriteFailsTheRun() {
     QVERIFY2(run.err.contains(refusal), qPrintable(run.err));
     QVERIFY2(run.out.contains(refusal), qPrintable(run.out.join('\n')));
     QVERIFY(!QFileInfo::exists(linking.rootPath() + "/www/real/a.txt"));
+}
+
 void KestruneSyncTest::unreadListingLineFailsTheRun_data() {
     QTest::addColumn<QString>("command");
     // The server folder whose listing holds the line no parser reads.
