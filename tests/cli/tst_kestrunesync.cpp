@@ -333,29 +333,29 @@ void KestruneSyncTest::unlistedFolderFailsTheRun() {
     QCOMPARE(readServerFile(refusing, "www/unlistable/a.txt"), QByteArray("the server's a"));
 }
 
-// vsftpd shows lnk as a link, which the listing does not follow: nobody saw what the folder behind it
-// holds, so the run goes into it but stores nothing there, and stops with the path.
+// The server holds a folder where the local tree has a file of the same name: the file is new to the
+// verdicts, which compare kinds, but the listing showed the name taken, so nothing was seen absent
+// there. The run stores nothing over it and stops with the path.
 void KestruneSyncTest::refusedWriteFailsTheRun() {
-    FtpTestServer linking(FtpTestServer::Kind::Vsftpd);
+    FtpTestServer clashing(FtpTestServer::Kind::Vsftpd);
     QString error;
-    QVERIFY2(linking.start(&error), qPrintable(error));
-    writeServer(linking);
-    QVERIFY(QDir().mkpath(linking.rootPath() + "/www/real"));
-    QVERIFY(QFile::link("real", linking.rootPath() + "/www/lnk"));
-    linking.handOverRoot();
-    rig->writeLocal("lnk/a.txt", "a, below a link", kLocalChangeTime);
+    QVERIFY2(clashing.start(&error), qPrintable(error));
+    writeServer(clashing);
+    writeServerFile(clashing, "www/clash.txt/inside.txt", "the server's folder", kServerTime);
+    clashing.handOverRoot();
+    rig->writeLocal("clash.txt", "a file where the server has a folder", kLocalChangeTime);
     writeFileBytes(rig->dir.filePath("params.txt"),
-                   settingsText(linking, *rig, linking.password(), "/www").toUtf8());
+                   settingsText(clashing, *rig, clashing.password(), "/www").toUtf8());
 
     const Run run = sync({"upload-all"}, rig->dir.path());
 
     const QString refusal =
-        "Not written: \"/www/lnk/a.txt\" was not seen by this run. Its old version is not "
+        "Not written: \"/www/clash.txt\" was not seen by this run. Its old version is not "
         "in the run's backup, and no complete listing showed it absent.";
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(refusal), qPrintable(run.err));
     QVERIFY2(run.out.contains(refusal), qPrintable(run.out.join('\n')));
-    QVERIFY(!QFileInfo::exists(linking.rootPath() + "/www/real/a.txt"));
+    QCOMPARE(readServerFile(clashing, "www/clash.txt/inside.txt"), QByteArray("the server's folder"));
 }
 
 void KestruneSyncTest::unreadListingLineFailsTheRun_data() {

@@ -242,12 +242,15 @@ void RollbackTest::failedStepSkipsRestOfItsFolder() {
 
     const QString temp = rig.tempFolder();
     const QStringList lines = rig.logLines();
-    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines.size(), 8);
     QCOMPARE(lines.mid(0, 2), (QStringList{QStringLiteral("FTP List"), folderStep("a")}));
+    // The listing showed a folder where the archive has the file: the write rule refuses it before
+    // the server is asked, and says so with the path; the failed step names it again.
+    QVERIFY2(lines.at(2).startsWith(QStringLiteral("Not written: \"/www/a/blocked\"")), qPrintable(lines.at(2)));
     const QString failedPrefix = "Step \"" + putStep(temp + "a/blocked", "blocked") + "\" failed, message ";
-    QVERIFY2(lines.at(2).startsWith(failedPrefix) && lines.at(2).size() > failedPrefix.size(),
-             qPrintable(lines.at(2)));
-    QCOMPARE(lines.mid(3), (QStringList{folderStep("b"), putStep(temp + "b/ok.txt", "ok.txt"),
+    QVERIFY2(lines.at(3).startsWith(failedPrefix) && lines.at(3).size() > failedPrefix.size(),
+             qPrintable(lines.at(3)));
+    QCOMPARE(lines.mid(4), (QStringList{folderStep("b"), putStep(temp + "b/ok.txt", "ok.txt"),
                                         putStep(temp + "top.txt", "top.txt"), QStringLiteral("FTP List")}));
     QVERIFY(!serverHas(server, "www/a/z.txt"));
     QCOMPARE(readServerFile(server, "www/b/ok.txt"), QByteArray("ok"));
