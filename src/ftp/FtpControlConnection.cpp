@@ -1,5 +1,6 @@
 #include "ftp/FtpControlConnection.h"
 
+#include "ftp/SocketAddress.h"
 #include "util/Errors.h"
 
 #include <QHostInfo>
@@ -86,24 +87,7 @@ int FtpControlConnection::connectDescriptor(const QString& host, quint16 port) {
 
 int FtpControlConnection::connectOne(const QHostAddress& address, quint16 port, int& failure) {
     sockaddr_storage peer{};
-    socklen_t length = 0;
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        auto* ipv4 = reinterpret_cast<sockaddr_in*>(&peer);
-        ipv4->sin_family = AF_INET;
-        ipv4->sin_port = htons(port);
-        ipv4->sin_addr.s_addr = htonl(address.toIPv4Address());
-        length = sizeof *ipv4;
-    } else {
-        auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&peer);
-        ipv6->sin6_family = AF_INET6;
-        ipv6->sin6_port = htons(port);
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::memcpy(&ipv6->sin6_addr, bytes.c, sizeof bytes.c);
-        bool numeric = false;
-        const uint scope = address.scopeId().toUInt(&numeric);
-        ipv6->sin6_scope_id = numeric ? scope : ::if_nametoindex(address.scopeId().toLatin1().constData());
-        length = sizeof *ipv6;
-    }
+    const socklen_t length = toSocketAddress(address, port, peer);
     const int descriptor = ::socket(peer.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (descriptor < 0) {
         failure = errno;
