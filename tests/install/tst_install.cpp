@@ -241,7 +241,9 @@ void InstallTest::installedRunKeepsFilesInUserFolders() {
     QByteArray shipped = readFileBytes(shippedFile);
     const qsizetype uploadAll = shipped.indexOf("Upload All||");
     QVERIFY(uploadAll >= 0);
-    shipped.remove(uploadAll, shipped.indexOf("\r\n", uploadAll) + 2 - uploadAll);
+    const qsizetype lineEnd = shipped.indexOf("\r\n", uploadAll);
+    QVERIFY2(lineEnd >= 0, "the shipped language file's lines end with CR LF");
+    shipped.remove(uploadAll, lineEnd + 2 - uploadAll);
     writeFileBytes(shippedFile, shipped);
     const QStringList prefixBefore = snapshot(prefix.path());
 

@@ -80,6 +80,22 @@ class SlovakTest : public QObject {
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
+    // Language files are CR LF lines of three fields, as the program writes them. A shipped file an
+    // editor or a merge turned to bare LF is one long line to the checks below that split it, which
+    // would then hold the windows against no entry at all.
+    void shippedLanguageFileHasOneEntryEachCrLfLine() {
+        const QByteArray file =
+            readFileBytes(QStringLiteral(KESTRUNE_SOURCE_DIR "/resources/trans/Trans_SK.txt"));
+        QVERIFY(file.endsWith("\r\n"));
+        QCOMPARE(file.count('\n'), file.count("\r\n"));
+        QCOMPARE(file.count('\r'), file.count("\r\n"));
+        const QStringList lines = QString::fromUtf8(file).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        for (const QString& line : lines) {
+            const QStringList fields = line.split(u'|');
+            QVERIFY2(fields.size() == 3 && !fields.at(0).isEmpty(), qPrintable(line));
+        }
+    }
+
     void shippedLanguageFileCoversEveryWindow() {
         MainWindowFixture bed(TFTPConnectionParams(), QStringLiteral("SK"));
         setUpSlovak(bed);
