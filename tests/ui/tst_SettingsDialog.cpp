@@ -987,7 +987,10 @@ private slots:
         TfConfig* dialog = nullptr;
         connect(&presser, &QTimer::timeout, [&] {
             QPushButton* cancel = dialog->pnlCheck->btnRunCancel;
-            if (pressed || !cancel->isVisible())
+            // A press while the check connects or logs in stops the check itself; this one is for
+            // the listing.
+            if (pressed || !cancel->isVisible() ||
+                dialog->pnlCheck->shownProgress().phase != RunPhase::listing)
                 return;
             pressed = true;
             QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {}, cancel->mapTo(dialog, cancel->rect().center()));

@@ -63,7 +63,10 @@ private slots:
             panelInDialog = panelInDialog && dialog->isAncestorOf(dialog->pnlCheck->btnRunCancel) &&
                             dialog->pnlCheck->btnRunCancel->isVisible();
             testButtonOff = testButtonOff && !dialog->btnTestFTP->isEnabled();
-            if (cancel && !pressed && dialog->pnlCheck->btnRunCancel->isEnabled()) {
+            // Pressed once the listing shows: a press while the check connects or logs in ends it
+            // within moments, before there is much progress to see.
+            if (cancel && !pressed && dialog->pnlCheck->btnRunCancel->isEnabled() &&
+                dialog->pnlCheck->shownProgress().phase == RunPhase::listing) {
                 pressed = true;
                 QTest::mouseClick(dialog->pnlCheck->btnRunCancel, Qt::LeftButton);
             }
