@@ -104,7 +104,8 @@ void FtpClient::openControl(const QString& host, quint16 port) {
         } wait{control};
         control.setReplyTimeout(greetingTimeoutMs);
         if (options.encryption == FtpEncryption::implicitTls)
-            tls.secureControl(control.transport(), host, port, options.gate, runRecord(), greetingTimeoutMs);
+            tls.secureControl(control.transport(), host, port, options.gate, runRecord(), greetingTimeoutMs,
+                              control.cancelFlagInUse());
         control.readGreeting();
     }
     if (options.encryption == FtpEncryption::implicitTls)
@@ -121,7 +122,7 @@ void FtpClient::negotiateExplicitTls() {
     const FtpReply reply = control.command(QStringLiteral("AUTH"), QStringLiteral("TLS"));
     if (reply.code == 234) {
         tls.secureControl(control.transport(), hostName, portNumber, options.gate, runRecord(),
-                          FtpControlConnection::kReadTimeoutMs);
+                          FtpControlConnection::kReadTimeoutMs, control.cancelFlagInUse());
         return;
     }
     const bool usedBefore = runRecord().wasEncrypted(TlsRunRecord::endpoint(hostName, portNumber));

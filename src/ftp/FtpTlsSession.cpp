@@ -3,11 +3,13 @@
 #include "ftp/DataSocket.h"
 #include "util/Errors.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QUrl>
 
+#include <algorithm>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -114,8 +116,38 @@ void FtpTlsSession::end() {
     newestSession.reset();
     dataContext.reset();
 }
+namespace {
+
+// How often a handshake that waits looks at the cancel flag.
+constexpr int kHandshakeSliceMs = 50;
+
+// Waits for the handshake in slices, so that a server that takes the connection and then says
+// nothing keeps a Cancel waiting no longer than a slice. A slice that runs out leaves the socket as
+// it was; only a socket that is no longer connected ends the wait early.
+bool waitForHandshake(QSslSocket& socket, int timeoutMs, const CancelFlag* cancel, const QString& endpoint) {
+    if (!cancel)
+        return socket.waitForEncrypted(timeoutMs);
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!socket.isEncrypted()) {
+        if (cancel->requested()) {
+            socket.abort();
+            throw RunCancelled(QStringLiteral("TLS handshake with %1: cancelled").arg(endpoint));
+        }
+        if (deadline.hasExpired() || socket.state() != QAbstractSocket::ConnectedState)
+            return false;
+        const int slice = static_cast<int>(std::min<qint64>(kHandshakeSliceMs, deadline.remainingTime()));
+        if (socket.waitForEncrypted(std::max(slice, 1)))
+            return true;
+        if (socket.error() != QAbstractSocket::SocketTimeoutError)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void FtpTlsSession::secureControl(QSslSocket& socket, const QString& host, quint16 port, CertificateGate* gate,
-                                  TlsRunRecord& run, int timeoutMs) {
+                                  TlsRunRecord& run, int timeoutMs, const CancelFlag* cancel) {
     end();
     socket.setSslConfiguration(ftpTlsConfiguration());
     // The handshake is let through whatever the errors; the decision comes after it, before a word
@@ -127,7 +159,13 @@ void FtpTlsSession::secureControl(QSslSocket& socket, const QString& host, quint
             socket.ignoreSslErrors();
         });
     socket.startClientEncryption();
-    const bool encrypted = socket.waitForEncrypted(timeoutMs);
+    bool encrypted = false;
+    try {
+        encrypted = waitForHandshake(socket, timeoutMs, cancel, TlsRunRecord::endpoint(host, port));
+    } catch (const RunCancelled&) {
+        QObject::disconnect(watch);
+        throw;
+    }
     QObject::disconnect(watch);
     // The handshake's last message may still sit in the socket's buffer; an implicit TLS server
     // greets only once it has it.

@@ -2,6 +2,7 @@
 
 #include "ftp/TlsRunRecord.h"
 #include "ftp/TlsTypes.h"
+#include "util/CancelFlag.h"
 
 #include <QByteArray>
 #include <QMetaObject>
@@ -34,8 +35,10 @@ public:
     // used: the system's roots, else the gate (asked once), and always the certificate this run saw
     // before on the host and port. Raises FtpError tlsHandshakeFailed or certificateRefused, the
     // socket aborted, before anything else is sent.
+    // The handshake's wait ends within a slice of the cancel flag's request, when one is given,
+    // with RunCancelled and the socket aborted.
     void secureControl(QSslSocket& socket, const QString& host, quint16 port, CertificateGate* gate,
-                       TlsRunRecord& run, int timeoutMs);
+                       TlsRunRecord& run, int timeoutMs, const CancelFlag* cancel = nullptr);
     // Forgets the connection; its data connections are plain again.
     void end();
     bool isActive() const { return active; }

@@ -112,16 +112,23 @@ void FtpCancelTest::waitWithoutCancelIsNotSlowed() {
 
 void FtpCancelTest::cancelEndsAConnectionNobodyAnswers_data() {
     QTest::addColumn<FakeFtpServer::Behaviour>("behaviour");
-    QTest::newRow("connection never taken") << FakeFtpServer::Behaviour::NeverAccepts;
-    QTest::newRow("greeting never sent") << FakeFtpServer::Behaviour::Silent;
+    QTest::addColumn<FtpEncryption>("encryption");
+    QTest::newRow("connection never taken") << FakeFtpServer::Behaviour::NeverAccepts << FtpEncryption::plain;
+    QTest::newRow("greeting never sent") << FakeFtpServer::Behaviour::Silent << FtpEncryption::plain;
+    // Implicit TLS starts with the client's handshake, which such a server never answers.
+    QTest::newRow("TLS handshake never answered") << FakeFtpServer::Behaviour::Silent << FtpEncryption::implicitTls;
 }
 
 void FtpCancelTest::cancelEndsAConnectionNobodyAnswers() {
     QFETCH(FakeFtpServer::Behaviour, behaviour);
+    QFETCH(FtpEncryption, encryption);
     FakeFtpServer silent(behaviour, FakeFtpServer::When::AtGreeting);
     QString error;
     QVERIFY2(silent.start(&error), qPrintable(error));
     FtpClient client;
+    FtpClientOptions options;
+    options.encryption = encryption;
+    client.setOptions(options);
     CancelFlag cancel;
     client.setCancelFlag(&cancel);
 
