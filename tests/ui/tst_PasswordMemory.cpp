@@ -19,6 +19,14 @@
 #include <QTest>
 #include <memory>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRUNE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRUNE_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 // The password is in memory in plain text only while a login or the settings dialog uses it: after
 // a run, this process's memory holds no copy of it, in UTF-8 or in UTF-16. The test itself never
 // holds the password in plain (MaskedText), and the server is told it as hex digits.
@@ -47,6 +55,11 @@ private:
 };
 
 void PasswordMemoryTest::initTestCase() {
+#ifdef KESTRUNE_ADDRESS_SANITIZER
+    // AddressSanitizer maps terabytes of readable shadow memory: reading it all through
+    // /proc/self/mem would take page tables the machine does not have. The normal build runs it.
+    QSKIP("the process's memory cannot be searched whole under AddressSanitizer");
+#endif
     QStandardPaths::setTestModeEnabled(true);
     QVERIFY(workDir.isValid());
     FtpTestServer::Setup setup;
