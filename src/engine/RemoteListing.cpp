@@ -5,6 +5,7 @@
 #include "engine/FolderPrefetch.h"
 #include "engine/RunScope.h"
 #include "engine/SafeUpload.h"
+#include "engine/WriteRule.h"
 #include "ftp/FtpSession.h"
 #include "util/ConsoleUserInterface.h"
 #include "util/Errors.h"
@@ -216,8 +217,12 @@ void RemoteTreeWalk::removeLeftovers(const QString& relativeFolder, const QStrin
     QString folder = places.listingPath(relativeFolder);
     if (!folder.isEmpty() && !folder.endsWith(u'/'))
         folder += u'/';
+    // A listing has archived nothing: the rule that has seen nothing lets it remove only the run's
+    // own temporary names, which is all a leftover may be.
+    const WriteRule seenNothing;
     for (const QString& name : names) {
         try {
+            seenNothing.check(folder + name);
             session.iFTP().Delete(folder + name);
             state.ActivityLog.addLog(
                 QStringLiteral("FTP DELE %1: left over from an upload that did not finish")
