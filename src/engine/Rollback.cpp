@@ -351,6 +351,8 @@ RollbackResult rollBackLastUpload(AppState& state) {
     try {
         listRemoteTree(state, state.RemoteFileList, remoteRoot, progress);
         WriteRule rule = WriteRule::fromListing(state.RemoteFileList, state.FolderTable, remoteRoot);
+        // A refusal reads in the user's language, as it does in an upload.
+        rule.setTranslator(&state.translator);
         ReplacedVersionsBackup(state, tempFolder, remoteRoot, rule, progress).run(files);
         progress.startPhase(RunPhase::restoring, files.size(), bytesOf(files));
         state.FTPSession->iFTP().ChangeDir(remoteRoot);
