@@ -25,6 +25,7 @@ const char* const kIconFiles[kImageCount] = {
     "12-verdict-newer-server.svg",
     "13-verdict-excluded.svg",
     "14-verdict-undetermined.svg",
+    "15-folder-uploads-below.svg",
 };
 
 } // namespace
