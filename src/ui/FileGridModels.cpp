@@ -8,6 +8,7 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSet>
 #include <array>
 
 namespace {
@@ -50,16 +51,17 @@ int FileGridModel::columnCount(const QModelIndex& parent) const {
 QVariant FileGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.column() >= columns)
         return QVariant();
-    const TFldList* entry = entryAt(index.row());
+    const int position = positionOfRow(index.row());
+    const TFldList* entry = entryAtPosition(position);
     if (entry == nullptr)
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
         return displayText(*entry, index.column());
     case Qt::DecorationRole:
-        return decoration(*entry, index.column());
+        return decoration(*entry, position, index.column());
     case Qt::ToolTipRole:
-        return toolTip(*entry, index.column());
+        return toolTip(*entry, position, index.column());
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     default:
@@ -85,21 +87,33 @@ QVariant FileGridModel::displayText(const TFldList& entry, int column) const {
     }
 }
 
-QVariant FileGridModel::decoration(const TFldList& entry, int column) const {
+int FileGridModel::actionIcon(const TFldList& entry, int position) const {
+    if (!entry.isDirectory() || showsFolderVerdict(entry.Action))
+        return verdictIconIndex(entry.Action);
+    return uploadsBelow(position) ? iconFolderUploadsBelow : -1;
+}
+
+QString FileGridModel::actionToolTip(const TFldList& entry, int position) const {
+    if (!entry.isDirectory() || showsFolderVerdict(entry.Action))
+        return verdictMeaning(entry.Action);
+    return folderUploadsMeaning(uploadsBelow(position));
+}
+
+QVariant FileGridModel::decoration(const TFldList& entry, int position, int column) const {
     int iconIndex = -1;
     if (column == colType)
         iconIndex = entry.isDirectory() ? iconFolder : iconFile;
     else if (column == colAction)
-        iconIndex = verdictIconIndex(entry.Action);
+        iconIndex = actionIcon(entry, position);
     if (iconIndex < 0)
         return QVariant();
     return icons.at(iconIndex);
 }
 
-QVariant FileGridModel::toolTip(const TFldList& entry, int column) const {
+QVariant FileGridModel::toolTip(const TFldList& entry, int position, int column) const {
     if (column != colAction)
         return QVariant();
-    const QString meaning = verdictMeaning(entry.Action);
+    const QString meaning = actionToolTip(entry, position);
     return meaning.isEmpty() ? QVariant() : QVariant(state.translator.translateText(meaning));
 }
 
@@ -223,6 +237,42 @@ void LocalGridModel::takeSnapshot() {
         if (index >= 0 && index < entries.count())
             positionOfIndex[index] = position;
     }
+    markFoldersWithUploads();
+}
+
+// A folder entry "N" is made by the upload; a folder whose verdict says only that its date differs
+// is not, so it is no upload of its parent.
+void LocalGridModel::markFoldersWithUploads() {
+    const auto uploaded = [](const TFldList& entry) {
+        return entry.isDirectory() ? entry.Action == kActionNew : isToBeUploaded(entry.Action);
+    };
+    QSet<qint32> foldersHoldingUploads;
+    for (const TFldList& entry : entries) {
+        if (uploaded(entry))
+            foldersHoldingUploads.insert(entry.FldID);
+    }
+    // Every folder on the path of a folder that holds an upload has it below itself.
+    QSet<QString> pending;
+    for (const qint32 folderId : std::as_const(foldersHoldingUploads)) {
+        const QString path = folderName(folderId);
+        for (qsizetype end = path.indexOf(u'/'); end >= 0; end = path.indexOf(u'/', end + 1))
+            pending.insert(path.left(end + 1));
+    }
+    folderHasUploads.fill(false, entries.count());
+    if (pending.isEmpty())
+        return;
+    for (int index = 0; index < entries.count(); ++index) {
+        const TFldList& entry = entries.at(index);
+        if (entry.isDirectory())
+            folderHasUploads[index] = pending.contains(folderName(entry.FldID) + entry.FName + u'/');
+    }
+}
+
+bool LocalGridModel::uploadsBelow(int position) const {
+    if (position < 0 || position >= displayList.size())
+        return false;
+    const int index = displayList.at(position);
+    return index >= 0 && index < folderHasUploads.size() && folderHasUploads.at(index);
 }
 
 int LocalGridModel::entryCount() const {

@@ -64,10 +64,22 @@ protected:
     AppState& state;
     TFolderTable folders;
 
+    // True for a folder entry (by position) below which something is to be uploaded; the local grid
+    // knows it, the remote grid shows no verdicts.
+    virtual bool uploadsBelow(int position) const {
+        Q_UNUSED(position);
+        return false;
+    }
+
 private:
     QVariant displayText(const TFldList& entry, int column) const;
-    QVariant decoration(const TFldList& entry, int column) const;
-    QVariant toolTip(const TFldList& entry, int column) const;
+    // What the Action column shows: the verdict's icon; for a folder, its verdict only when that says
+    // something about the folder itself ("N", "X", "?"), else whether anything below it is to be
+    // uploaded.
+    int actionIcon(const TFldList& entry, int position) const;
+    QString actionToolTip(const TFldList& entry, int position) const;
+    QVariant decoration(const TFldList& entry, int position, int column) const;
+    QVariant toolTip(const TFldList& entry, int position, int column) const;
     // The positions in the order of the current sort; empty for list order.
     QList<int> sortedPositions() const;
     void setOrder(QList<int> newOrder);
@@ -101,12 +113,19 @@ protected:
     void takeSnapshot() override;
     int entryCount() const override;
     const TFldList* entryAtPosition(int position) const override;
+    bool uploadsBelow(int position) const override;
 
 private:
+    // Once per update, not per painted cell: which folder entries have something to be uploaded
+    // below them, by LocalFileList index.
+    void markFoldersWithUploads();
+
     TFileList entries;
     QList<qint32> displayList;
     // LocalFileList index to position in displayList, -1 for an entry the grid does not show.
     QList<int> positionOfIndex;
+    // By LocalFileList index; true only for folder entries.
+    QList<bool> folderHasUploads;
 };
 
 // The remote grid: the entries of RemoteFileList.

@@ -15,7 +15,8 @@ constexpr int kReadableNameChars = 20;
 
 } // namespace
 
-FileGridView::FileGridView(QWidget* parent) : QTableView(parent), lblEmpty(new QLabel(viewport())) {
+FileGridView::FileGridView(QWidget* parent)
+    : QTableView(parent), lblEmpty(new QLabel(viewport())), lblFilter(new QLabel(viewport())) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -46,10 +47,17 @@ FileGridView::FileGridView(QWidget* parent) : QTableView(parent), lblEmpty(new Q
     lblEmpty->setAlignment(Qt::AlignCenter);
     lblEmpty->setAttribute(Qt::WA_TransparentForMouseEvents);
     lblEmpty->hide();
+
+    lblFilter->setObjectName(QStringLiteral("lblGridFilter"));
+    lblFilter->setAutoFillBackground(true);
+    lblFilter->setFrameShape(QFrame::StyledPanel);
+    lblFilter->setMargin(2);
+    lblFilter->hide();
 }
 
 void FileGridView::setModel(QAbstractItemModel* newModel) {
     QTableView::setModel(newModel);
+    placeVerdictColumn(this);
     connect(newModel, &QAbstractItemModel::modelReset, this, &FileGridView::showEmptyText);
     connect(newModel, &QAbstractItemModel::layoutChanged, this, &FileGridView::showEmptyText);
     connect(newModel, &QAbstractItemModel::rowsInserted, this, &FileGridView::showEmptyText);
@@ -61,6 +69,20 @@ void FileGridView::setModel(QAbstractItemModel* newModel) {
 void FileGridView::setEmptyText(const QString& text) {
     lblEmpty->setText(text);
     showEmptyText();
+}
+
+void FileGridView::setFilterText(const QString& text, const QString& hint) {
+    lblFilter->setText(text);
+    lblFilter->setToolTip(hint);
+    lblFilter->setVisible(!text.isEmpty());
+    placeFilterText();
+}
+
+void FileGridView::placeFilterText() {
+    lblFilter->adjustSize();
+    const QRect area = viewport()->rect();
+    lblFilter->move(area.right() - lblFilter->width() - 1, area.bottom() - lblFilter->height() - 1);
+    lblFilter->raise();
 }
 
 void FileGridView::showEmptyText() {
@@ -92,6 +114,7 @@ bool FileGridView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Resize) {
         fitNameColumn();
         lblEmpty->setGeometry(viewport()->rect());
+        placeFilterText();
     }
     return QTableView::viewportEvent(event);
 }

@@ -18,6 +18,10 @@ public:
     // A text shown across the empty grid (empty: none), such as that nothing is left to upload.
     void setEmptyText(const QString& text);
     QLabel* emptyLabel() const { return lblEmpty; }
+    // A short text in the grid's bottom right corner while the rows are filtered (empty: none),
+    // with a tool tip that says how to show every row again.
+    void setFilterText(const QString& text, const QString& hint);
+    QLabel* filterLabel() const { return lblFilter; }
 
     // Back to the list order: no column sorts the grid.
     void clearSort();
@@ -30,7 +34,9 @@ protected:
 
 private:
     void showEmptyText();
+    void placeFilterText();
 
     QLabel* lblEmpty;
+    QLabel* lblFilter;
     bool fitting = false;
 };

@@ -1,5 +1,7 @@
 #include "ui/GridColumns.h"
 
+#include "ui/FileGridModels.h"
+
 #include <QHeaderView>
 #include <QTableView>
 
@@ -13,4 +15,11 @@ int gridColumnsWidth(const QTableView* grid) {
             width += header->sectionSize(column);
     }
     return width;
+}
+
+void placeVerdictColumn(QTableView* grid) {
+    QHeaderView* header = grid->horizontalHeader();
+    if (header->count() <= colAction)
+        return;
+    header->moveSection(header->visualIndex(colAction), header->visualIndex(colType) + 1);
 }

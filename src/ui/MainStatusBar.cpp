@@ -51,6 +51,13 @@ MainStatusBar::MainStatusBar(AppState& appState, QWidget* parent) : QStatusBar(p
     }
     addWidget(counts);
 
+    // Shown while the local grid hides the files that need no upload, so that a short grid is not
+    // taken for a short folder.
+    lblFilter = new QLabel(this);
+    lblFilter->setObjectName(QStringLiteral("lblFilter"));
+    lblFilter->hide();
+    addWidget(lblFilter);
+
     lblRunSummary = new QLabel(this);
     lblRunSummary->setObjectName(QStringLiteral("lblRunSummary"));
     addWidget(lblRunSummary, 1);
@@ -69,7 +76,10 @@ MainStatusBar::MainStatusBar(AppState& appState, QWidget* parent) : QStatusBar(p
 
 void MainStatusBar::showVerdictCounts() {
     std::array<int, kVerdictCount> counts{};
+    // Folders carry verdicts of their dates, which say nothing a user acts on.
     for (const TFldList& entry : state.LocalFileList) {
+        if (entry.isDirectory())
+            continue;
         for (int position = 0; position < kVerdictCount; ++position)
             if (entry.Action == verdictAt(position))
                 ++counts.at(static_cast<size_t>(position));
@@ -77,6 +87,12 @@ void MainStatusBar::showVerdictCounts() {
     for (int position = 0; position < kVerdictCount; ++position)
         countLabels.at(static_cast<size_t>(position))
             ->setText(QString::number(counts.at(static_cast<size_t>(position))));
+}
+
+void MainStatusBar::showFilter(bool filtered) {
+    filterShown = filtered;
+    lblFilter->setVisible(filtered);
+    lblFilter->setText(state.translator.translateText(QStringLiteral("Filter: only files to be uploaded")));
 }
 
 void MainStatusBar::showConnection() {
@@ -116,6 +132,7 @@ void MainStatusBar::retranslate() {
         iconLabels.at(static_cast<size_t>(position))->setToolTip(meaning);
         countLabels.at(static_cast<size_t>(position))->setToolTip(meaning);
     }
+    showFilter(filterShown);
     showConnection();
     showEncryption(encryption);
     showRunSummary(summaryFormat, summaryArguments);

@@ -8,15 +8,18 @@
 class QLabel;
 struct AppState;
 
-// The main window's status bar: how many local entries have each verdict, the last run's summary,
-// and the connection (host and folder, and whether it is encrypted once the session can tell).
+// The main window's status bar: how many local files have each verdict, whether the local grid is
+// filtered, the last run's summary, and the connection (host and folder, and whether it is
+// encrypted once the session can tell).
 class MainStatusBar : public QStatusBar {
     Q_OBJECT
 public:
     MainStatusBar(AppState& state, QWidget* parent = nullptr);
 
-    // Counts the verdicts of the local list again.
+    // Counts the verdicts of the local list's files again (folders are not counted).
     void showVerdictCounts();
+    // Whether the local grid shows only the entries to be uploaded.
+    void showFilter(bool filtered);
     // The host, port and folder of a working connection, or that there is none.
     void showConnection();
     // Whether the session's connection is encrypted; no value hides the indicator.
@@ -28,6 +31,7 @@ public:
     void retranslate();
 
     QLabel* verdictCountLabel(int position) const { return countLabels.at(static_cast<size_t>(position)); }
+    QLabel* lblFilter;
     QLabel* lblRunSummary;
     QLabel* lblConnection;
     QLabel* lblEncryption;
@@ -37,6 +41,7 @@ private:
     std::array<QLabel*, 6> countLabels{};
     std::array<QLabel*, 6> iconLabels{};
     std::optional<bool> encryption;
+    bool filterShown = false;
     QString summaryFormat;
     QVariantList summaryArguments;
 };

@@ -22,14 +22,13 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QEvent>
-#include <QFocusEvent>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
 #include <QSplitter>
 #include <QTableView>
-#include <QToolBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <array>
@@ -201,7 +200,6 @@ void TfMain::createGrids() {
     remoteModel = new RemoteGridModel(state, this);
     sgLocal = createGrid("sgLocal", localModel);
     sgRemote = createGrid("sgRemote", remoteModel);
-    sgLocal->installEventFilter(this);
     // A click on the row already selected counts as well: it selects the remote twin again.
     connect(sgLocal->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         if (!updatingGrids)
@@ -346,26 +344,6 @@ void TfMain::closeEvent(QCloseEvent* event) {
 void TfMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     arrangeGrids();
-}
-
-bool TfMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == sgLocal && event->type() == QEvent::FocusIn) {
-        sgLocalEnter();
-    } else if (watched == sgLocal && event->type() == QEvent::FocusOut) {
-        // A pop-up menu or another window taking over leaves the grid the focused control of this window.
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
-            sgLocalExit();
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
-void TfMain::sgLocalEnter() {
-    enableCommand(actUploadAll, true);
-}
-
-void TfMain::sgLocalExit() {
-    enableCommand(actUploadAll, false);
 }
 
 void TfMain::updateLocalGrid() {

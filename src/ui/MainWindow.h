@@ -104,7 +104,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
@@ -123,6 +122,7 @@ private:
     // What a run did, in the log (in English, as every log line) and in the status bar.
     void reportUploadAll(const RunTally& tally, const RunOutcome& outcome, qint64 milliseconds);
     void reportRollBack(const RunTally& tally, const RunOutcome& outcome, qint64 milliseconds);
+    void reportUploadFile(const RunTally& tally, const RunOutcome& outcome, qint64 milliseconds);
     void reportRun(const QString& format, const QVariantList& arguments);
     void createToolBar();
     QToolButton* addToolButton(const char* name, int icon, const QString& hint);
@@ -130,8 +130,6 @@ private:
     void createGrids();
     FileGridView* createGrid(const char* name, FileGridModel* model);
     void createMenus();
-    void sgLocalEnter();
-    void sgLocalExit();
 
     void updateLocalGrid();
     void updateRemoteGrid();

@@ -97,4 +97,10 @@ void TfMain::showFilterState() {
         filtered ? QStringLiteral("Show ALL files") : QStringLiteral("Show only to be uploaded files")));
     sgLocal->setEmptyText(filtered ? translator.translateText(QStringLiteral("Everything is up to date."))
                                    : QString());
+    sgLocal->setFilterText(filtered ? translator.translateText(QStringLiteral("Filtered")) : QString(),
+                           filtered ? translator.translateText(QStringLiteral(
+                                          "Only files to be uploaded are shown; \"Show ALL files\" in the "
+                                          "grid's menu shows every file"))
+                                    : QString());
+    sbMain->showFilter(filtered);
 }

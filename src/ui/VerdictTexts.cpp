@@ -1,5 +1,6 @@
 #include "ui/VerdictTexts.h"
 
+#include "engine/FileEntry.h"
 #include "translation/Translator.h"
 #include "ui/Icons.h"
 
@@ -9,8 +10,7 @@ namespace {
 
 const QString kVerdicts = QStringLiteral("=N><X?");
 
-// In the order of kVerdicts. The motifs of some icons are old and read ambiguously; these words
-// are what the verdicts mean.
+// In the order of kVerdicts.
 const std::array<const char*, kVerdictCount> kMeanings = {
     "Unchanged", "New", "Local file is newer", "Server file is newer", "Excluded", "Not determined",
 };
@@ -28,14 +28,33 @@ QString verdictMeaning(QChar verdict) {
     return QLatin1String(kMeanings.at(static_cast<size_t>(position)));
 }
 
+bool showsFolderVerdict(QChar verdict) {
+    return verdict == kActionNew || verdict == kActionExcluded || verdict == kActionUndetermined;
+}
+
+QString folderUploadsMeaning(bool uploadsBelow) {
+    return uploadsBelow ? QStringLiteral("Something in this folder will be uploaded")
+                        : QStringLiteral("Nothing in this folder will be uploaded");
+}
+
+namespace {
+
+QString legendRow(int icon, const QString& key, const QString& meaning) {
+    return QStringLiteral(
+               "<tr><td><img src=\"%1\" width=\"16\" height=\"16\"></td><td>%2</td><td>%3</td></tr>")
+        .arg(imgListIconPath(icon), key.toHtmlEscaped(), meaning.toHtmlEscaped());
+}
+
+} // namespace
+
 QString verdictLegend(Translator& translator) {
     QString rows;
     for (int position = 0; position < kVerdictCount; ++position) {
         const QChar verdict = verdictAt(position);
-        rows += QStringLiteral(
-                    "<tr><td><img src=\"%1\" width=\"16\" height=\"16\"></td><td>%2</td><td>%3</td></tr>")
-                    .arg(imgListIconPath(verdictIconIndex(verdict)), QString(verdict).toHtmlEscaped(),
-                         translator.translateText(verdictMeaning(verdict)).toHtmlEscaped());
+        rows += legendRow(verdictIconIndex(verdict), QString(verdict),
+                          translator.translateText(verdictMeaning(verdict)));
     }
+    rows +=
+        legendRow(iconFolderUploadsBelow, QString(), translator.translateText(folderUploadsMeaning(true)));
     return QStringLiteral("<table cellspacing=\"2\">") + rows + QStringLiteral("</table>");
 }

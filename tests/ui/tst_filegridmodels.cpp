@@ -116,6 +116,100 @@ private slots:
         QVERIFY(!model.index(0, colName).data(Qt::DecorationRole).isValid());
     }
 
+    // A folder row shows its own verdict only where it says something about the folder; otherwise
+    // whether anything below it, at any depth, is to be uploaded. Tree: top/ holds mid/, which holds
+    // the file whose verdict the row gives; the row checked is top/.
+    void folderRowsShowWhatHappensBelow_data() {
+        QTest::addColumn<QChar>("folderVerdict");
+        QTest::addColumn<QChar>("fileVerdict");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<QString>("toolTip");
+        const QString below = QStringLiteral("Something in this folder will be uploaded");
+        const QString nothing = QStringLiteral("Nothing in this folder will be uploaded");
+        QTest::newRow("server newer, a changed file two levels down")
+            << QChar(u'<') << QChar(u'>') << int(iconFolderUploadsBelow) << below;
+        QTest::newRow("unchanged, a new file two levels down")
+            << QChar(u'=') << QChar(u'N') << int(iconFolderUploadsBelow) << below;
+        QTest::newRow("local newer, nothing to upload below") << QChar(u'>') << QChar(u'=') << -1 << nothing;
+        QTest::newRow("server newer, only a server-newer file below")
+            << QChar(u'<') << QChar(u'<') << -1 << nothing;
+        QTest::newRow("new folder") << QChar(u'N') << QChar(u'N') << int(iconVerdictNew) << "New";
+        QTest::newRow("excluded folder")
+            << QChar(u'X') << QChar(u'X') << int(iconVerdictExcluded) << "Excluded";
+        QTest::newRow("undetermined folder")
+            << QChar(u'?') << QChar(u'?') << int(iconVerdictUndetermined) << "Not determined";
+    }
+    void folderRowsShowWhatHappensBelow() {
+        QFETCH(QChar, folderVerdict);
+        QFETCH(QChar, fileVerdict);
+        QFETCH(int, icon);
+        QFETCH(QString, toolTip);
+        RecordingUserInterface ui;
+        AppState state(ui);
+        // A sibling folder with a new file of its own must not mark top/.
+        state.LocalFileList.append(
+            localEntry(state.FolderTable.getFolderID(QString()), "other", 0, true, u'='));
+        state.LocalFileList.append(
+            localEntry(state.FolderTable.getFolderID("other/"), "x.txt", 1, false, u'N'));
+        state.LocalFileList.append(
+            localEntry(state.FolderTable.getFolderID(QString()), "top", 0, true, folderVerdict));
+        // mid/ itself is an upload only when new: a folder ">" is no upload of its parent.
+        state.LocalFileList.append(localEntry(state.FolderTable.getFolderID("top/"), "mid", 0, true, u'>'));
+        state.LocalFileList.append(
+            localEntry(state.FolderTable.getFolderID("top/mid/"), "f.txt", 1, false, fileVerdict));
+        fillDisplayListAll(state);
+        LocalGridModel model(state);
+        model.update();
+        QCOMPARE(model.index(2, colName).data().toString(), QStringLiteral("top"));
+        const QVariant decoration = model.index(2, colAction).data(Qt::DecorationRole);
+        QCOMPARE(decoration.isValid(), icon >= 0);
+        if (icon >= 0)
+            QCOMPARE(imageOf(decoration), imgListIcon(icon).pixmap(16, 16).toImage());
+        QCOMPARE(model.index(2, colAction).data(Qt::ToolTipRole).toString(), toolTip);
+        // A file row shows its verdict whatever it is.
+        QCOMPARE(imageOf(model.index(4, colAction).data(Qt::DecorationRole)),
+                 imgListIcon(verdictIconIndex(fileVerdict)).pixmap(16, 16).toImage());
+    }
+
+    // The marks are worked out once per update: a tree of 100 000 entries costs little, and every
+    // folder on the path of a changed file, and only those, carries the mark.
+    void folderMarksOfAHundredThousandEntriesAreQuick() {
+        RecordingUserInterface ui;
+        AppState state(ui);
+        // 1 000 folders a/dNNN/, each with 99 files "=", but for one changed file in a/d500/.
+        const qint32 root = state.FolderTable.getFolderID(QString());
+        state.LocalFileList.append(localEntry(root, "a", 0, true, u'<'));
+        const qint32 a = state.FolderTable.getFolderID("a/");
+        for (int folder = 0; folder < 1000; ++folder) {
+            const QString name = QStringLiteral("d%1").arg(folder, 3, 10, QLatin1Char('0'));
+            state.LocalFileList.append(localEntry(a, name, 0, true, u'<'));
+            const qint32 id = state.FolderTable.getFolderID(QStringLiteral("a/") + name + u'/');
+            for (int file = 0; file < 99; ++file)
+                state.LocalFileList.append(localEntry(id, QStringLiteral("f%1").arg(file), 1, false,
+                                                      folder == 500 && file == 7 ? u'>' : u'='));
+        }
+        fillDisplayListAll(state);
+        LocalGridModel model(state);
+        const auto cpuMilliseconds = [] { return qint64(std::clock()) * 1000 / CLOCKS_PER_SEC; };
+        const qint64 cpu = cpuMilliseconds();
+        model.update();
+        const qint64 spent = cpuMilliseconds() - cpu;
+        qInfo("%d rows updated with their folder marks in %lld ms of processor time", model.rowCount(),
+              spent);
+        const QImage mark = imgListIcon(iconFolderUploadsBelow).pixmap(16, 16).toImage();
+        int marked = 0;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (imageOf(model.index(row, colAction).data(Qt::DecorationRole)) == mark) {
+                ++marked;
+                const QString path = model.index(row, colFolder).data().toString() +
+                                     model.index(row, colName).data().toString();
+                QVERIFY2(path == u"a" || path == u"a/d500", qPrintable(path));
+            }
+        }
+        QCOMPARE(marked, 2);
+        QVERIFY2(spent < 2000, "updating the grid took too long");
+    }
+
     void dateInTheRegionalShortDateAndLongTimeFormat() {
         RecordingUserInterface ui;
         AppState state(ui);

@@ -85,7 +85,8 @@ private slots:
             {"same.txt", "", iconVerdictUnchanged, iconFile, "4"},
             {"older.txt", "", iconVerdictRemoteNewer, iconFile, "10"},
             {"new.txt", "", iconVerdictNew, iconFile, "3"},
-            {"sub", "", iconVerdictRemoteNewer, iconFolder, ""},
+            // A folder shows what happens below it, not the verdict of its date.
+            {"sub", "", iconFolderUploadsBelow, iconFolder, ""},
             {"changed.txt", "sub/", iconVerdictLocalNewer, iconFile, "12"},
         };
         for (const auto& entry : expected) {
@@ -240,26 +241,6 @@ private slots:
         QCOMPARE(sgLocal->model()->rowCount(), 5);
         QCOMPARE(window.showFiles(), SFAll);
         QCOMPARE(item->text(), QStringLiteral("Show only to be uploaded files"));
-    }
-
-    void focusDecidesWhetherUploadAllIsOffered() {
-        QVERIFY(shared->activate());
-        TfMain& window = shared->window();
-        auto* sgLocal = child<QTableView>(window, "sgLocal");
-        auto* actUploadAll = child<QAction>(window, "actUploadAll");
-        child<QTableView>(window, "sgRemote")->setFocus();
-        QVERIFY(!actUploadAll->isEnabled());
-        QVERIFY(!child<QToolButton>(window, "btnUploadall")->isEnabled());
-        sgLocal->setFocus();
-        QVERIFY(actUploadAll->isEnabled());
-
-        // The grid's own pop-up menu must not take "Upload All" away from it.
-        auto* pmLocal = child<QMenu>(window, "pmLocal");
-        pmLocal->popup(sgLocal->viewport()->mapToGlobal(QPoint(20, 20)));
-        QTRY_VERIFY(pmLocal->isVisible());
-        QVERIFY(actUploadAll->isEnabled());
-        pmLocal->close();
-        QVERIFY(actUploadAll->isEnabled());
     }
 
     void arrangeGridsSizesGridsAndColumns_data() {

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTextDocument>
@@ -161,10 +162,155 @@ private slots:
         QStringList lines = plainText(legend).remove(QChar::ObjectReplacementCharacter).split(u'\n');
         lines.removeAll(QString());
         QCOMPARE(lines, (QStringList{"=", "Unchanged", "N", "New", ">", "Local file is newer", "<",
-                                     "Server file is newer", "X", "Excluded", "?", "Not determined"}));
-        // Every verdict's icon is drawn in the legend.
-        for (int icon = iconVerdictUnchanged; icon <= iconVerdictUndetermined; ++icon)
+                                     "Server file is newer", "X", "Excluded", "?", "Not determined",
+                                     "Something in this folder will be uploaded"}));
+        // Every verdict's icon is drawn in the legend, and the folders' mark.
+        for (int icon = iconVerdictUnchanged; icon <= iconFolderUploadsBelow; ++icon)
             QVERIFY2(legend.contains(imgListIconPath(icon)), qPrintable(legend));
+    }
+
+    // Besides the sample trees, folders whose own verdicts compare dates only, and what lies below:
+    //   deep/inner/changed.txt   newer here    ">"    deep/ and deep/inner/ "<" by date: marked
+    //   calm/same.txt            as there      "="    calm/ ">" by date: nothing shown
+    //   fresh/new.txt            only here     "N"    fresh/ "N": it will be made
+    //   skip/x.txt               excluded      "X"    skip/ "X"
+    void folderRowsShowWhatHappensBelowThem_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<QString>("toolTip");
+        const QString below = QStringLiteral("Something in this folder will be uploaded");
+        QTest::newRow("a changed file two levels down") << ""
+                                                        << "deep" << int(iconFolderUploadsBelow) << below;
+        QTest::newRow("a changed file in it") << "deep/"
+                                              << "inner" << int(iconFolderUploadsBelow) << below;
+        QTest::newRow("a newer folder holding nothing to upload")
+            << ""
+            << "calm" << -1 << "Nothing in this folder will be uploaded";
+        QTest::newRow("a new folder") << ""
+                                      << "fresh" << int(iconVerdictNew) << "New";
+        QTest::newRow("an excluded folder") << ""
+                                            << "skip" << int(iconVerdictExcluded) << "Excluded";
+    }
+    void folderRowsShowWhatHappensBelowThem() {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(int, icon);
+        QFETCH(QString, toolTip);
+        auto bed = startOnSampleTrees([this](MainWindowFixture& fixture) {
+            const QString local = fixture.localPath(QString());
+            const QString remote = remotePath(QString());
+            writeSampleFile(local + QStringLiteral("deep/inner/changed.txt"), "changed here", sampleTime(12));
+            writeSampleFile(remote + QStringLiteral("deep/inner/changed.txt"), "original", sampleTime(10));
+            writeSampleFile(local + QStringLiteral("calm/same.txt"), "same", sampleTime(10));
+            writeSampleFile(remote + QStringLiteral("calm/same.txt"), "same", sampleTime(10));
+            writeSampleFile(local + QStringLiteral("fresh/new.txt"), "new", sampleTime(10));
+            writeSampleFile(local + QStringLiteral("skip/x.txt"), "x", sampleTime(10));
+            for (const char* path : {"deep", "deep/inner"}) {
+                setModificationTime(local + QLatin1String(path), sampleTime(10).addDays(-1));
+                setModificationTime(remote + QLatin1String(path), sampleTime(10));
+            }
+            setModificationTime(local + QStringLiteral("calm"), sampleTime(12));
+            setModificationTime(remote + QStringLiteral("calm"), sampleTime(10));
+            AppSettings settings;
+            loadSettings(settings, fixture.path(QStringLiteral("params.txt")));
+            settings.lExcludedFolders = QStringLiteral(";skip;");
+            saveSettings(settings, fixture.path(QStringLiteral("params.txt")));
+        });
+        QVERIFY(bed);
+        FileGridView* grid = bed->window().sgLocal;
+        const int row = gridRow(grid, name, folder);
+        QVERIFY(row >= 0);
+        const QImage shown = cellIcon(grid, row, colAction);
+        QVERIFY(icon >= 0 ? shown == iconImage(imgListIcon(icon)) : shown.isNull());
+        const QRect cell = grid->visualRect(grid->model()->index(row, colAction));
+        QCOMPARE(toolTipAt(grid->viewport(), cell.center()), toolTip);
+        // Files only: "=" same.txt, calm/same.txt; "N" new.txt, fresh/new.txt; ">" the two changed.txt;
+        // "<" older.txt; "X" skip/x.txt.
+        QStringList counts;
+        for (int position = 0; position < 6; ++position)
+            counts.append(bed->window().sbMain->verdictCountLabel(position)->text());
+        QCOMPARE(counts, (QStringList{"2", "2", "2", "1", "1", "0"}));
+    }
+
+    // The verdict column stands right after the type, where a narrow window still shows it; a layout
+    // stored before (widths by column) neither moves it back nor puts its widths on other columns.
+    void verdictColumnStandsAfterTheType_data() {
+        QTest::addColumn<bool>("storedLayout");
+        QTest::newRow("first start") << false;
+        QTest::newRow("layout stored by an earlier version") << true;
+    }
+    void verdictColumnStandsAfterTheType() {
+        QFETCH(bool, storedLayout);
+        MainWindowFixture bed((TFTPConnectionParams()));
+        if (storedLayout) {
+            QWidget placed;
+            placed.setGeometry(40, 60, 900, 520);
+            const auto preferences = openUserPreferences();
+            preferences->setValue(QStringLiteral("mainWindow/geometry"), placed.saveGeometry());
+            // Type, Name, Size, ModifiedDate, Folder, Action: widths by the model's columns.
+            preferences->setValue(QStringLiteral("mainWindow/sgLocal/columns"),
+                                  QVariantList{40, 300, 91, 152, 103, 57});
+        }
+        QVERIFY(bed.start());
+        FileGridView* grid = bed.window().sgLocal;
+        QHeaderView* header = grid->horizontalHeader();
+        QCOMPARE(header->visualIndex(colType), 0);
+        QCOMPARE(header->visualIndex(colAction), 1);
+        QCOMPARE(header->visualIndex(colName), 2);
+        QCOMPARE(grid->model()->headerData(colAction, Qt::Horizontal).toString(), QStringLiteral("Action"));
+        if (storedLayout) {
+            QCOMPARE(header->sectionSize(colSize), 91);
+            QCOMPARE(header->sectionSize(colFolder), 103);
+            QCOMPARE(header->sectionSize(colAction), 57);
+        }
+        // The server grid has no verdicts; its columns keep their order.
+        for (int column = 0; column < kRemoteGridColumns; ++column)
+            QCOMPARE(bed.window().sgRemote->horizontalHeader()->visualIndex(column), column);
+
+        bed.window().resize(420, 585);
+        QTRY_VERIFY(header->sectionViewportPosition(colAction) + header->sectionSize(colAction) <=
+                    grid->viewport()->width());
+        QVERIFY(grid->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(grid->horizontalScrollBar()->value(), 0);
+    }
+
+    // With the filter on, the status bar and the grid's corner say so; off, both say nothing.
+    void anActiveFilterIsShownInTheStatusBarAndTheGridCorner() {
+        auto bed = startOnSampleTrees();
+        QVERIFY(bed);
+        TfMain& window = bed->window();
+        QLabel* status = window.sbMain->lblFilter;
+        QLabel* corner = window.sgLocal->filterLabel();
+        QVERIFY(!status->isVisible());
+        QVERIFY(!corner->isVisible());
+
+        window.MIShowItemsSel->trigger();
+        QVERIFY(status->isVisible());
+        QCOMPARE(status->text(), QStringLiteral("Filter: only files to be uploaded"));
+        QVERIFY(corner->isVisible());
+        QCOMPARE(corner->text(), QStringLiteral("Filtered"));
+        QVERIFY(corner->toolTip().contains(QStringLiteral("Show ALL files")));
+        const QRect area = window.sgLocal->viewport()->rect();
+        QVERIFY(area.contains(corner->geometry()));
+        QVERIFY(corner->geometry().right() > area.right() - 8);
+        QVERIFY(corner->geometry().bottom() > area.bottom() - 8);
+        // The server grid is never filtered.
+        QVERIFY(!window.sgRemote->filterLabel()->isVisible());
+        // It stays in the corner when the grid changes size.
+        window.resize(window.width() - 200, window.height() - 100);
+        QTRY_VERIFY(corner->geometry().right() > window.sgLocal->viewport()->rect().right() - 8);
+
+        window.MIShowItemsSel->trigger();
+        QVERIFY(!status->isVisible());
+        QVERIFY(!corner->isVisible());
+        // A reload shows every entry again, and the indicators go with the filter.
+        window.MIShowItemsSel->trigger();
+        window.sgLocal->setFocus();
+        window.actRefresh->trigger();
+        QCOMPARE(window.showFiles(), SFAll);
+        QVERIFY(!status->isVisible());
+        QVERIFY(!corner->isVisible());
     }
 
     void statusBarCountsVerdictsAndNamesTheConnection() {
@@ -174,8 +320,9 @@ private slots:
         QStringList counts;
         for (int position = 0; position < 6; ++position)
             counts.append(bar->verdictCountLabel(position)->text());
-        // "=", "N", ">", "<", "X", "?": same.txt; new.txt; sub/changed.txt; older.txt and sub.
-        QCOMPARE(counts, (QStringList{"1", "1", "1", "2", "0", "0"}));
+        // "=", "N", ">", "<", "X", "?": same.txt; new.txt; sub/changed.txt; older.txt. Files only: the
+        // folder sub is "<" by its date.
+        QCOMPARE(counts, (QStringList{"1", "1", "1", "1", "0", "0"}));
         QCOMPARE(bar->verdictCountLabel(3)->toolTip(), QStringLiteral("Server file is newer"));
         QCOMPARE(bar->lblConnection->text(),
                  QStringLiteral("Connected to 127.0.0.1:%1, folder /").arg(server.port()));
