@@ -4,6 +4,7 @@
 #include "engine/BackupArchive.h"
 #include "engine/ConnectionPool.h"
 #include "engine/EntryPaths.h"
+#include "engine/FolderReload.h"
 #include "engine/LocalScan.h"
 #include "engine/PooledItems.h"
 #include "engine/ProgressReporter.h"
@@ -310,17 +311,8 @@ void relistFolder(AppState& state, RemoteFolders& remote, const QString& relativ
         throw FtpError(state.FTPSession->getErrorMessage(), 0, QString(), FtpErrorKind::connectionLost);
     if (!listed)
         return;
-    const qint32 folderId = state.FolderTable.getFolderID(relativeFolder);
-    std::vector<TFldList> entries = state.RemoteFileList.takeEntries();
-    std::erase_if(entries, [folderId](const TFldList& entry) { return entry.FldID == folderId; });
-    QSet<QString> names;
-    for (const TFldList& entry : fresh) {
-        names.insert(entry.FName);
-        entries.push_back(entry);
-    }
-    state.RemoteFileList.setEntries(std::move(entries));
-    sortFileList(state.RemoteFileList, state.FolderTable);
-    rule.noteCompleteListing(remote.folderOf(relativeFolder), names);
+    rule.noteCompleteListing(remote.folderOf(relativeFolder),
+                             replaceRemoteFolder(state, relativeFolder, fresh));
 }
 
 // What Upload file does with a file entry whose remote folder exists: a file the folder holds now is
@@ -361,6 +353,24 @@ void endCancelledUpload(AppState& state, const QString& tempFolder, const QStrin
     if (!unusedArchive.isEmpty())
         QFile::remove(unusedArchive);
     reloadAfterCancel(state);
+}
+
+// Upload file touched only these folders: they alone are read again, on both sides, under the
+// reloading phase. After a cancel the flag is cleared first and a connection that is gone made
+// again; a second cancel leaves the folders not yet listed marked unlisted.
+void reloadChangedFolders(AppState& state, const QStringList& folders, bool afterCancel) {
+    if (afterCancel)
+        state.cancel.clear();
+    ProgressReporter progress(state.ui);
+    progress.startPhase(RunPhase::reloading);
+    if (afterCancel) {
+        try {
+            reconnectIfClosed(state);
+        } catch (const KestruneError&) {
+            // Each folder's listing then says that it could not be read.
+        }
+    }
+    reloadFolders(state, folders);
 }
 
 } // namespace
@@ -408,8 +418,11 @@ void refreshRemoteList(AppState& state) {
 
 void uploadFile(AppState& state, int index) {
     const TFldList entry = state.LocalFileList.at(index);
-    if (!isToBeUploaded(entry.Action))
+    if (!isToBeUploaded(entry.Action)) {
+        loadLocalFileList(state);
         return;
+    }
+    const QStringList changedFolders = foldersChangedByUpload(state, entry);
     ProgressReporter progress(state.ui);
     const RunScope scope(state, progress);
     // The remote list may be old: the target's folder is listed again, and only that listing (or the
@@ -433,11 +446,16 @@ void uploadFile(AppState& state, int index) {
             uploadSingleFile(state, remote, rule, progress, entry, changes, archive);
         }
     } catch (const RunCancelled&) {
-        endCancelledUpload(state, tempFolderOf(state.settings), changes.any() ? QString() : archive);
+        clearFolder(tempFolderOf(state.settings));
+        // A store cancelled in the middle of the file took the server's copy with it: the archive
+        // then holds the only one left.
+        if (!changes.any() && !archive.isEmpty())
+            QFile::remove(archive);
+        reloadChangedFolders(state, changedFolders, true);
         throw;
     }
     state.ui.entryUploaded(index);
-    reloadRemoteList(state);
+    reloadChangedFolders(state, changedFolders, false);
 }
 
 void uploadAll(AppState& state) {

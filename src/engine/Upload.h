@@ -7,9 +7,11 @@
 struct AppState;
 
 // Uploads the LocalFileList entry at the index when its verdict is ">" or "N", gives the remote file
-// the local file's time, and reloads RemoteFileList. Missing remote folders on the way are created;
-// a folder entry only has its folder created. A dropped connection is made again and the file sent
-// again. Errors go on to the caller; RunCancelled when the run's cancel flag stops it.
+// the local file's time, and reads the folders it changed again on both sides (reloadFolders), the
+// rest of both lists staying as it was. Missing remote folders on the way are created; a folder
+// entry only has its folder created. A dropped connection is made again and the file sent again.
+// An entry with any other verdict sends nothing and has the local list loaded again. Errors go on to
+// the caller; cancelled, it reads the same folders again and raises RunCancelled.
 void uploadFile(AppState& state, int index);
 
 // The upload run: every remote file it will replace is fetched into the temp folder and archived,

@@ -113,21 +113,31 @@ void TfMain::MIShowItemsSelClick() {
     updateLocalGrid();
 }
 
-// After an error the grids are still brought up to date with the lists as the engine left them.
+// The engine reads again only the folders the upload changed, on both sides, cancelled or not;
+// after an error the grids are still brought up to date with the lists as the engine left them.
+// The grids keep their sort: only the rows of those folders change.
 void TfMain::actUploadExecute() {
     if (!commandMayStart())
         return;
     const int index = selectedLocalEntryIndex();
-    const bool done = runOperation(QStringLiteral("Upload file"), [this, index] {
-                          if (index >= 0)
-                              uploadFile(state, index);
-                          loadLocalFileList(state);
-                      }).completed;
-    if (done)
+    const bool sends = index >= 0 && isToBeUploaded(state.LocalFileList.at(index).Action);
+    QElapsedTimer clock;
+    clock.start();
+    RunTallyScope tally(state.ActivityLog, logTarget.get());
+    const RunOutcome outcome = runOperation(QStringLiteral("Upload file"), [this, index] {
+        if (index >= 0)
+            uploadFile(state, index);
+        else
+            loadLocalFileList(state);
+    });
+    if (outcome.completed || outcome.cancelled)
         showAllLocalEntries();
     else
         updateLocalGrid();
     updateRemoteGrid();
+    checkRollBackAvailable();
+    if (sends)
+        reportUploadFile(tally.counts(), outcome, clock.elapsed());
 }
 
 // A run that ended early may still have left its archive, so Roll Back is looked at either way.

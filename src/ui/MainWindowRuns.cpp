@@ -95,6 +95,19 @@ void TfMain::reportUploadAll(const RunTally& tally, const RunOutcome& outcome, q
         format = QStringLiteral("Upload All: %d files uploaded, %d folders created, %d files archived, %s s");
     else if (outcome.cancelled)
         format = QStringLiteral("Upload All cancelled: %d files uploaded, %d folders created, %d files archived, %s s");
+    reportRun(format, {tally.filesUploaded(), tally.foldersCreated(), tally.filesArchived(),
+                       secondsText(milliseconds)});
+}
+
+void TfMain::reportUploadFile(const RunTally& tally, const RunOutcome& outcome, qint64 milliseconds) {
+    QString format = QStringLiteral("Upload file stopped by an error: %d files uploaded, %d folders created, "
+                                    "%d files archived, %s s");
+    if (outcome.completed)
+        format =
+            QStringLiteral("Upload file: %d files uploaded, %d folders created, %d files archived, %s s");
+    else if (outcome.cancelled)
+        format = QStringLiteral(
+            "Upload file cancelled: %d files uploaded, %d folders created, %d files archived, %s s");
     reportRun(format,
               {tally.filesUploaded(), tally.foldersCreated(), tally.filesArchived(), secondsText(milliseconds)});
 }

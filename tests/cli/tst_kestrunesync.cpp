@@ -231,7 +231,7 @@ void KestruneSyncTest::uploadSendsOneFile() {
     QCOMPARE(run.out, (QStringList{kNotEncrypted, "FTP List",
                                    "FTP GET sub/a.txt -> " + rig->tempFolder() + "sub/a.txt",
                                    "FTP Backup " + rig->backupFolder() + rig->archives().first(),
-                                   "FTP PUT " + rig->localRoot() + "sub/a.txt -> a.txt", "FTP List"}));
+                                   "FTP PUT " + rig->localRoot() + "sub/a.txt -> a.txt", "FTP List /www/sub"}));
     QCOMPARE(readServerFile(server, "www/sub/a.txt"), kNewA);
 
     run = sync({"status"}, work);

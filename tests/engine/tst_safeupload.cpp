@@ -179,7 +179,7 @@ void SafeUploadTest::replacedFilesKeepTheirMode() {
         QCOMPARE(rig.logLines(),
                  (QStringList{"FTP GET sub/a.txt -> " + rig.tempFolder() + "sub/a.txt",
                               "FTP Backup " + rig.backupFolder() + rig.archives().first(),
-                              "FTP PUT " + rig.localRoot() + "sub/a.txt -> a.txt", "FTP List"}));
+                              "FTP PUT " + rig.localRoot() + "sub/a.txt -> a.txt", "FTP List /www/sub"}));
         QCOMPARE(readServerFile(server, "www/sub/a.txt"), kNewA);
         QCOMPARE(modeOnDisk(server, "www/sub/a.txt"), mode);
     } else {

@@ -55,6 +55,8 @@ private slots:
     void failedPutKeepsArchiveAndEarlierUploads();
     void uploadFileGivesRemoteFileTheLocalTime_data();
     void uploadFileGivesRemoteFileTheLocalTime();
+    void uploadFileReadsAgainOnlyTheFoldersItChanged_data();
+    void uploadFileReadsAgainOnlyTheFoldersItChanged();
     void missingFoldersAreMadeBeforeTheirFiles_data();
     void missingFoldersAreMadeBeforeTheirFiles();
     void folderMissingFromListingIsNotWrittenInto_data();
@@ -176,12 +178,16 @@ void UploadTest::uploadFileGivesRemoteFileTheLocalTime_data() {
         const char* server = bytes.constData();
         serverRow(server, "changed file") << "sub/a.txt"
                                           << QStringList{"FTP GET sub/a.txt -> %T/sub/a.txt", "FTP Backup %B",
-                                                         "FTP PUT %L/sub/a.txt -> a.txt", "FTP List"}
+                                                         "FTP PUT %L/sub/a.txt -> a.txt", "FTP List /www/sub"}
                                           << kOldA;
+        // The folder made, and the one it was made in, are read again.
         serverRow(server, "new file in a new folder")
             << "sub/Bin/app.exe"
-            << QStringList{"FTP MakeDir Bin", "FTP PUT %L/sub/Bin/app.exe -> app.exe", "FTP List"}
+            << QStringList{"FTP MakeDir Bin", "FTP PUT %L/sub/Bin/app.exe -> app.exe", "FTP List /www/sub",
+                           "FTP List /www/sub/Bin"}
             << QByteArray();
+        serverRow(server, "new file at the top")
+            << "new.txt" << QStringList{"FTP PUT %L/new.txt -> new.txt", "FTP List /www"} << QByteArray();
         serverRow(server, "unchanged file is left alone") << "same.txt" << QStringList() << QByteArray();
     }
 }
@@ -212,10 +218,76 @@ void UploadTest::uploadFileGivesRemoteFileTheLocalTime() {
     }
     QCOMPARE(filesBelow(rig.tempFolder()), QStringList());
     QCOMPARE(readServerFile(server, "www/" + file), readFileBytes(rig.localRoot() + file));
-    // As the main window does after an upload: the local list is compared with the reloaded remote one.
-    loadLocalFileList(rig.state);
+    // The file's folder was read again on both sides: the file is the same there now.
     QCOMPARE(rig.verdict(file), QChar(u'='));
     QVERIFY(rig.ui.messageBoxes.isEmpty());
+}
+
+void UploadTest::uploadFileReadsAgainOnlyTheFoldersItChanged_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("cancelled");
+    // What the remote list shows of the file afterwards: its size there.
+    QTest::addColumn<qint64>("listedSize");
+    for (const char* server : kServers) {
+        serverRow(server, "changed file") << "sub/a.txt" << false << qint64(kNewA.size());
+        serverRow(server, "changed file, cancelled before it is sent")
+            << "sub/a.txt" << true << qint64(kOldA.size());
+    }
+}
+
+// After the listing, a colleague changes sub/keep.txt (the folder of the upload) and index.html
+// (another folder). Upload file reads sub/ again, with or without a cancel, and nothing else: the
+// remote list and the verdicts show the change in sub/ and the old state of index.html.
+void UploadTest::uploadFileReadsAgainOnlyTheFoldersItChanged() {
+    QFETCH(QString, file);
+    QFETCH(bool, cancelled);
+    QFETCH(qint64, listedSize);
+    const FtpTestServer& server = bed.freshServer();
+    UploadRig rig;
+    writeServer(server);
+    writeLocal(rig);
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+    const int remoteCount = rig.state.RemoteFileList.count();
+    const QByteArray colleagues("edited on the server by a colleague");
+    writeServerFile(server, "www/sub/keep.txt", colleagues, kLocalChangeTime.addDays(1));
+    writeServerFile(server, "www/index.html", colleagues, kLocalChangeTime.addDays(1));
+    if (cancelled) {
+        rig.ui.onProgress = [&rig](const RunProgress& report) {
+            if (report.phase == RunPhase::uploading)
+                rig.state.cancel.request();
+        };
+    }
+
+    bool wasCancelled = false;
+    try {
+        uploadFile(rig.state, rig.localIndex(file));
+    } catch (const RunCancelled&) {
+        wasCancelled = true;
+    }
+
+    QCOMPARE(wasCancelled, cancelled);
+    QCOMPARE(rig.logLines().last(), QStringLiteral("FTP List /www/sub"));
+    QCOMPARE(rig.logLines().count(QStringLiteral("FTP List /www/sub")), 1);
+    QVERIFY(!rig.logLines().contains(QStringLiteral("FTP List")));
+    const auto remoteSize = [&rig](const QString& relativePath) {
+        for (const TFldList& entry : rig.state.RemoteFileList)
+            if (rig.state.FolderTable.getFolderName(entry.FldID) + entry.FName == relativePath)
+                return entry.FSize;
+        return qint64(-1);
+    };
+    QCOMPARE(rig.state.RemoteFileList.count(), remoteCount);
+    QCOMPARE(remoteSize(file), listedSize);
+    QCOMPARE(remoteSize(QStringLiteral("sub/keep.txt")), qint64(colleagues.size()));
+    QCOMPARE(remoteSize(QStringLiteral("index.html")), qint64(kOldIndex.size()));
+    QCOMPARE(rig.verdict(QStringLiteral("sub/keep.txt")), QChar(u'<'));
+    QCOMPARE(rig.verdict(QStringLiteral("index.html")), QChar(u'>'));
+    QCOMPARE(rig.verdict(file), QChar(cancelled ? u'>' : u'='));
+    // The local list is whole, in order and all shown: as a full load against the same remote list.
+    QCOMPARE(rig.state.LocalDisplayList.size(), rig.state.LocalFileList.count());
+    const QStringList afterUpload = rig.verdicts();
+    loadLocalFileList(rig.state);
+    QCOMPARE(afterUpload, rig.verdicts());
 }
 
 void UploadTest::missingFoldersAreMadeBeforeTheirFiles_data() {

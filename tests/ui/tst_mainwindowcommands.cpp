@@ -1,8 +1,11 @@
 #include "FtpTestServer.h"
 #include "MainWindowFixture.h"
 #include "SampleTrees.h"
+#include "ui/FileGridModels.h"
+#include "ui/MainStatusBar.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QStandardPaths>
 #include <QToolButton>
 
@@ -75,6 +78,78 @@ private slots:
         QVERIFY(showsVerdict(window.sgLocal, QStringLiteral("new.txt"), QString(), iconVerdictNew));
         QCOMPARE(window.sgRemote->model()->rowCount(), 4);
         QVERIFY(!QFile::exists(remotePath(QStringLiteral("new.txt"))));
+    }
+
+    // Upload file logs its steps as Upload All does, ends with its summary, and reads again only
+    // the folder it changed: a file a colleague changed on the server since the listing, in another
+    // folder, still shows as it was listed.
+    void uploadFileLogsItsStepsAndReadsOnlyItsFolderAgain() {
+        auto bed = startOnSampleTrees();
+        QVERIFY(bed);
+        TfMain& window = bed->window();
+        const int listings = logLines(window.lstLog).count(QStringLiteral("FTP List"));
+        writeSampleFile(remotePath(QStringLiteral("older.txt")), "changed by a colleague", sampleTime(11));
+        selectRow(window.sgLocal,
+                  gridRow(window.sgLocal, QStringLiteral("changed.txt"), QStringLiteral("sub/")));
+
+        QTest::mouseClick(window.btnUpload, Qt::LeftButton);
+
+        QVERIFY2(bed->boxes.isEmpty(), qPrintable(bed->boxes.value(0).text));
+        QCOMPARE(archives(*bed).size(), 1);
+        // Newest first.
+        const QStringList lines = logLines(window.lstLog);
+        QVERIFY2(lines.size() >= 5, qPrintable(lines.join(u'|')));
+        const QString summary =
+            QStringLiteral("Upload file: 1 files uploaded, 0 folders created, 1 files archived, ");
+        QVERIFY2(lines.at(0).startsWith(summary), qPrintable(lines.at(0)));
+        QCOMPARE(lines.at(1), QStringLiteral("FTP List /sub"));
+        QCOMPARE(lines.at(2), QStringLiteral("FTP PUT %1 -> changed.txt")
+                                  .arg(bed->localPath(QStringLiteral("sub/changed.txt"))));
+        QCOMPARE(lines.at(3),
+                 QStringLiteral("FTP Backup ") + bed->path(QStringLiteral("Bck/")) + archives(*bed).first());
+        QVERIFY2(lines.at(4).startsWith(QStringLiteral("FTP GET sub/changed.txt -> ")),
+                 qPrintable(lines.at(4)));
+        QCOMPARE(lines.count(QStringLiteral("FTP List")), listings);
+        QVERIFY(window.sbMain->lblRunSummary->text().startsWith(summary));
+
+        const auto remoteSize = [&window](const QString& name, const QString& folder) {
+            return window.sgRemote->model()
+                ->index(gridRow(window.sgRemote, name, folder), colSize)
+                .data()
+                .toString();
+        };
+        QCOMPARE(remoteSize(QStringLiteral("changed.txt"), QStringLiteral("sub/")), QStringLiteral("12"));
+        QCOMPARE(remoteSize(QStringLiteral("older.txt"), QString()), QStringLiteral("11"));
+        QVERIFY(showsVerdict(window.sgLocal, QStringLiteral("changed.txt"), QStringLiteral("sub/"),
+                             iconVerdictUnchanged));
+        QVERIFY(window.actRollBack->isEnabled());
+    }
+
+    // Upload All is for the whole local folder, wherever the focus is; its key works from there too.
+    void uploadAllRunsWhereverTheFocusIs_data() {
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("local grid") << "sgLocal";
+        QTest::newRow("server grid") << "sgRemote";
+        QTest::newRow("log") << "lstLog";
+    }
+    void uploadAllRunsWhereverTheFocusIs() {
+        QFETCH(QString, focused);
+        auto bed = startOnSampleTrees();
+        QVERIFY(bed);
+        TfMain& window = bed->window();
+        auto* target = window.findChild<QWidget*>(focused);
+        QVERIFY(target);
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        QVERIFY(window.actUploadAll->isEnabled());
+        QVERIFY(window.btnUploadall->isEnabled());
+
+        QTest::keyClick(target, Qt::Key_U, Qt::ControlModifier | Qt::ShiftModifier);
+
+        QVERIFY2(bed->boxes.isEmpty(), qPrintable(bed->boxes.value(0).text));
+        QCOMPARE(readFileBytes(remotePath(QStringLiteral("new.txt"))), QByteArray("new"));
+        QCOMPARE(readFileBytes(remotePath(QStringLiteral("sub/changed.txt"))), QByteArray("changed here"));
+        QVERIFY(window.actUploadAll->isEnabled());
     }
 
     void uploadFileOnAnUnchangedEntrySendsNothingButReloadsTheLocalList() {
