@@ -228,10 +228,11 @@ void KestruneSyncTest::uploadSendsOneFile() {
     QCOMPARE(run.exitCode, 0);
     // The server's copy goes into an archive of its own first.
     QCOMPARE(rig->archives().size(), 1);
-    QCOMPARE(run.out, (QStringList{kNotEncrypted, "FTP List",
-                                   "FTP GET sub/a.txt -> " + rig->tempFolder() + "sub/a.txt",
-                                   "FTP Backup " + rig->backupFolder() + rig->archives().first(),
-                                   "FTP PUT " + rig->localRoot() + "sub/a.txt -> a.txt", "FTP List /www/sub"}));
+    QCOMPARE(
+        run.out,
+        (QStringList{kNotEncrypted, "FTP List", "FTP GET sub/a.txt -> " + rig->tempFolder() + "sub/a.txt",
+                     "FTP Backup " + rig->backupFolder() + rig->archives().first(),
+                     "FTP PUT " + rig->localRoot() + "sub/a.txt -> a.txt", "FTP List /www/sub"}));
     QCOMPARE(readServerFile(server, "www/sub/a.txt"), kNewA);
 
     run = sync({"status"}, work);
