@@ -6,7 +6,7 @@
 
 namespace {
 
-const char* const kScript = R"(
+const char* const kScript = R"PY(
 import asyncio, re, sys
 server_port, one_way, ftp_mode = int(sys.argv[1]), float(sys.argv[2]) / 2000.0, sys.argv[3] == "ftp"
 PASV = re.compile(rb"^227 .*?(\d+),(\d+),(\d+),(\d+),(\d+),(\d+)")
@@ -88,7 +88,7 @@ async def main():
     await server.serve_forever()
 
 asyncio.run(main())
-)";
+)PY";
 
 } // namespace
 
