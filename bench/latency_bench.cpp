@@ -1,6 +1,8 @@
-// Times listing and Upload All over a slow link: a pyftpdlib server on 127.0.0.1 that answers every
-// command (and greets every connection) 25 ms late, each connection on a thread of its own. Each
-// step runs once with one connection and once with four:
+// Times listing and Upload All over a slow link: a pyftpdlib server on 127.0.0.1 behind a proxy that
+// holds every chunk 12.5 ms in each direction, on the control and on the passive data connections, so
+// that each round trip costs 25 ms and replies in flight together pay it once, as on a real link.
+// --server-delay instead has the server sleep 25 ms before each reply (the older way, which
+// serialises the delays). Each step runs once with one connection and once with four:
 //   list    a tree of 500 folders with ten files each (the tree of remote_list_bench), the extra
 //           connections' logins included;
 //   upload  Upload All of 1 000 new files of 4 KiB in 50 folders into an empty remote folder, from
@@ -16,6 +18,7 @@
 #include "ListingTree.h"
 #include "LoggedRun.h"
 #include "TestCertificateGate.h"
+#include "TransitDelayProxy.h"
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
 #include "engine/ConnectionPool.h"
@@ -34,7 +37,7 @@
 
 namespace {
 
-constexpr int kReplyDelayMs = 25;
+constexpr int kRoundTripMs = 25;
 constexpr int kFolders = 50;
 constexpr int kFilesPerFolder = 20; // 1 000 files
 constexpr int kFileSize = 4096;
@@ -49,6 +52,16 @@ void writeUploadTree(const QString& localRoot) {
                 qFatal("cannot write %s", qPrintable(out.fileName()));
         }
     }
+}
+
+// The bench's server as the client reaches it: through the proxy when there is one.
+quint16 reachedPort = 0;
+
+TFTPConnectionParams reachedParams(const FtpTestServer& server, const QString& remoteFolder) {
+    TFTPConnectionParams params = server.params(remoteFolder);
+    if (reachedPort != 0)
+        params.Port = reachedPort;
+    return params;
 }
 
 void connectOrFail(AppState& state, const TFTPConnectionParams& params) {
@@ -99,7 +112,7 @@ UploadFigures timeUpload(AppState& state, FtpTestServer& server, const QString& 
     QDir().mkpath(server.rootPath() + remoteFolder);
     server.handOverRoot();
     state.settings.FTPConnections = connections;
-    state.settings.FTPParams = server.params(remoteFolder);
+    state.settings.FTPParams = reachedParams(server, remoteFolder);
     connectOrFail(state, state.settings.FTPParams);
     int newEntries = 0;
     for (const TFldList& entry : std::as_const(state.LocalFileList))
@@ -121,8 +134,10 @@ UploadFigures timeUpload(AppState& state, FtpTestServer& server, const QString& 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const bool direct = app.arguments().contains(QStringLiteral("--direct"));
+    const bool serverDelay = app.arguments().contains(QStringLiteral("--server-delay"));
     FtpTestServer::Setup setup;
-    setup.replyDelayMs = kReplyDelayMs;
+    if (serverDelay)
+        setup.replyDelayMs = kRoundTripMs;
     setup.logCommands = true;
     FtpTestServer server(FtpTestServer::Kind::Pyftpdlib, setup);
     QString error;
@@ -132,6 +147,14 @@ int main(int argc, char** argv) {
     }
     const int folders = buildListingTree(server.rootPath() + QStringLiteral("/site"));
     server.handOverRoot();
+    TransitDelayProxy proxy(server.port(), kRoundTripMs, TransitDelayProxy::Mode::Ftp);
+    if (!serverDelay) {
+        if (!proxy.start(&error)) {
+            std::fprintf(stderr, "cannot start the delay proxy: %s\n", qPrintable(error));
+            return 1;
+        }
+        reachedPort = proxy.port();
+    }
 
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/latency_bench-XXXXXX"));
     const QString localRoot = dir.filePath(QStringLiteral("local")) + u'/';
@@ -144,17 +167,18 @@ int main(int argc, char** argv) {
     state.settings.lFldBck = dir.filePath(QStringLiteral("Bck")) + u'/';
     state.settings.lSafeUpload = !direct;
     writeUploadTree(localRoot);
-    std::printf("pyftpdlib, every reply %d ms late, passive, %s uploads; %d folders to list\n", kReplyDelayMs,
+    std::printf("pyftpdlib, %s %d ms, passive, %s uploads; %d folders to list\n",
+                serverDelay ? "every reply late by" : "round trip in transit", kRoundTripMs,
                 direct ? "direct" : "safe", folders);
 
-    state.FTPSession = std::make_unique<TFTPNonThrd>(state.translator, ui, server.params(QStringLiteral("/site")));
+    state.FTPSession = std::make_unique<TFTPNonThrd>(state.translator, ui, reachedParams(server, QStringLiteral("/site")));
     state.FTPSession->setCertificateGate(&gate);
     state.FTPSession->Execute();
     if (state.FTPSession->FTPConnectionState() != FCOK) {
         std::fprintf(stderr, "cannot connect: %s\n", qPrintable(state.FTPSession->FTErrorMessage()));
         return 1;
     }
-    state.settings.FTPParams = server.params(QStringLiteral("/site"));
+    state.settings.FTPParams = reachedParams(server, QStringLiteral("/site"));
     const qint64 listOne = timeListing(state, server, 1);
     const qint64 listFour = timeListing(state, server, 4);
 
@@ -184,7 +208,7 @@ int main(int argc, char** argv) {
 
     std::printf("latency %d ms: list 1 conn %lld ms, 4 conn %lld ms; upload 1 conn %lld ms, 4 conn %lld ms; "
                 "replies per file %.2f\n",
-                kReplyDelayMs, static_cast<long long>(listOne), static_cast<long long>(listFour),
+                kRoundTripMs, static_cast<long long>(listOne), static_cast<long long>(listFour),
                 static_cast<long long>(uploadOne.ms), static_cast<long long>(uploadFour.ms), perFile);
     return 0;
 }
