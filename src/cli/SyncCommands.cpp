@@ -206,10 +206,11 @@ bool loadSettingsFile(AppState& state, const SyncRequest& request) {
     return false;
 }
 
-// One line per site, its name first, so that a script can take the first field.
+// One line per site and nothing else on it: a name may hold spaces, and every control character
+// (a tab as well) is escaped on the way to the terminal, so no second field could be told apart.
 int printSites(const SiteStore& sites) {
     for (const QString& name : sites.names())
-        printLine(escapeControlCharacters(name) + u'\t' + QFileInfo(sites.fileOf(name)).absoluteFilePath());
+        printLine(name);
     return kSyncSucceeded;
 }
 
@@ -272,7 +273,7 @@ Commands:
   upload-all      the upload run, with its backup archive
   rollback        restores the newest backup archive
   trust           shows the server's certificate and asks whether to trust it
-  sites           one line per site: its name, a tab, its settings file
+  sites           one line per site, its name, "Default" first; connects to no server
 
 Options:
   --config FILE   the settings file to read; without it, params.txt in the working folder,

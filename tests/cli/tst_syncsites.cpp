@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "TwoSites.h"
 #include "settings/Sites.h"
 
@@ -30,7 +31,7 @@ private slots:
         sites.prepare(work->path());
     }
 
-    void sitesListsEverySiteNameFirst();
+    void sitesListsEverySiteDefaultFirst();
     void eachCommandRunsOnTheSiteAsked();
     void rollBackTakesTheSitesOwnBackups();
     void siteArgumentsThatAreUsageErrors_data();
@@ -64,10 +65,12 @@ Run SyncSitesTest::sync(const QStringList& arguments) {
     return run;
 }
 
-void SyncSitesTest::sitesListsEverySiteNameFirst() {
+void SyncSitesTest::sitesListsEverySiteDefaultFirst() {
+    // A file whose name could not be a site's is not listed.
+    writeFileBytes(work->filePath("sites/.hidden.txt"), "FTP_Host=127.0.0.1\r\n");
     const Run run = sync({"sites"});
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, (QStringList{"Default\t" + work->filePath("params.txt"), "client\t" + work->filePath("sites/client.txt")}));
+    QCOMPARE(run.out, (QStringList{"Default", "client"}));
     QCOMPARE(run.err, QString());
 }
 
@@ -112,9 +115,9 @@ void SyncSitesTest::siteArgumentsThatAreUsageErrors_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
     QTest::newRow("with --config") << QStringList{"--site", "client", "--config", "params.txt", "status"}
-                                   << "--site and --config cannot be used together";
+                                   << "--site and --config cannot be used together: a site is a settings file of its own";
     QTest::newRow("--config first") << QStringList{"--config", "params.txt", "--site", "client", "status"}
-                                    << "--site and --config cannot be used together";
+                                    << "--site and --config cannot be used together: a site is a settings file of its own";
     QTest::newRow("unknown site") << QStringList{"--site", "clinet", "status"}
                                   << "Unknown site: clinet; the sites are: Default, client";
     QTest::newRow("site naming a path") << QStringList{"--site", "../params", "status"}

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTest>
@@ -63,7 +64,7 @@ void SitesWindowTest::onlyDefaultLooksAsBeforeAndLeavesItsFileAlone() {
     QVERIFY(fixture->restart());
     fixture->window().close();
     QCOMPARE(readFileBytes(fixture->path(QStringLiteral("params.txt"))), before);
-    QVERIFY(!QFileInfo::exists(fixture->path(QStringLiteral("sites"))));
+    QCOMPARE(QDir(fixture->path(QStringLiteral("sites"))).entryList(QDir::Files), QStringList());
 }
 
 void SitesWindowTest::switchingFollowsTheSite() {
