@@ -55,9 +55,10 @@ std::optional<std::pair<QString, QStringList>> nameProblem(const QString& name) 
                          QStringList{QString::number(kMaxSiteNameLength)}};
     if (!isSingleName(name) || name.contains(u'\\') || name.startsWith(u'.') || hasControlCharacter(name) ||
         name.trimmed() != name)
-        return std::pair{QStringLiteral("A site's name cannot hold \"/\", \"\\\" or control characters, nor start "
-                                        "with \".\" or a space"),
-                         QStringList()};
+        return std::pair{
+            QStringLiteral("A site's name cannot hold \"/\", \"\\\" or control characters, nor start "
+                           "with \".\" or a space"),
+            QStringList()};
     if (name.compare(kDefaultSite, Qt::CaseInsensitive) == 0)
         return std::pair{QStringLiteral("The name \"Default\" is taken by the settings file of the program"),
                          QStringList()};
@@ -141,8 +142,9 @@ void SiteStore::checkOwnBackupFolder(const QString& name, const AppSettings& set
         AppSettings theirs;
         readSite(other, theirs, nullptr);
         if (!theirs.lFldBck.isEmpty() && resolvedFolder(theirs.lFldBck) == own)
-            refuse(QStringLiteral("The sites \"%s\" and \"%s\" would share the backup folder %s; each site needs "
-                                  "a backup folder of its own"),
+            refuse(QStringLiteral(
+                       "The sites \"%s\" and \"%s\" would share the backup folder %s; each site needs "
+                       "a backup folder of its own"),
                    {name, other, settings.lFldBck});
     }
 }

@@ -19,7 +19,8 @@ QString translatedSiteError(Translator& translator, const SiteError& error) {
 }
 
 SiteNameQuestion dialogSiteNameQuestion(QWidget* parent) {
-    return [parent](const QString& title, const QString& label, const QString& initial) -> std::optional<QString> {
+    return [parent](const QString& title, const QString& label,
+                    const QString& initial) -> std::optional<QString> {
         bool ok = false;
         const QString name = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
         if (!ok)
@@ -50,7 +51,8 @@ SitesDialog::SitesDialog(AppState& appState, QWidget* parent)
     btnAddSite = addButton(buttons, "btnAddSite", translator.translateText(QStringLiteral("Add...")));
     btnDuplicateSite =
         addButton(buttons, "btnDuplicateSite", translator.translateText(QStringLiteral("Duplicate...")));
-    btnRenameSite = addButton(buttons, "btnRenameSite", translator.translateText(QStringLiteral("Rename...")));
+    btnRenameSite =
+        addButton(buttons, "btnRenameSite", translator.translateText(QStringLiteral("Rename...")));
     btnRemoveSite = addButton(buttons, "btnRemoveSite", translator.translateText(QStringLiteral("Remove")));
     buttons->addStretch(1);
     btnCloseSites = addButton(buttons, "btnCloseSites", translator.translateText(QStringLiteral("Close")));
@@ -88,8 +90,8 @@ void SitesDialog::enableButtons() {
 }
 
 std::optional<QString> SitesDialog::askForName(const QString& title, const QString& initial) {
-    return askName(state.translator.translateText(title), state.translator.translateText(QStringLiteral("Site name:")),
-                   initial);
+    return askName(state.translator.translateText(title),
+                   state.translator.translateText(QStringLiteral("Site name:")), initial);
 }
 
 bool SitesDialog::runChange(const std::function<void()>& change) {
@@ -131,7 +133,8 @@ void SitesDialog::duplicateSite() {
 void SitesDialog::renameSite() {
     const QString from = selectedSite();
     const auto name = askForName(QStringLiteral("Rename site"), from);
-    if (!name || *name == from || !runChange([this, &from, &name] { SiteStore(state.paths).rename(from, *name); }))
+    if (!name || *name == from ||
+        !runChange([this, &from, &name] { SiteStore(state.paths).rename(from, *name); }))
         return;
     if (shownSite == from)
         shownSite = *name;
@@ -154,8 +157,8 @@ void SitesDialog::removeSite() {
         return;
     if (!runChange([this, &site, &backups] { backups = SiteStore(state.paths).remove(site); }))
         return;
-    state.ActivityLog.addLog(
-        state.translator.formatTranslated(QStringLiteral("Site \"%s\" removed; its backups stay in %s"), {site, backups}));
+    state.ActivityLog.addLog(state.translator.formatTranslated(
+        QStringLiteral("Site \"%s\" removed; its backups stay in %s"), {site, backups}));
     if (shownSite == site)
         shownSite = kDefaultSite;
     fillList(kDefaultSite);

@@ -114,10 +114,12 @@ void SyncSitesTest::rollBackTakesTheSitesOwnBackups() {
 void SyncSitesTest::siteArgumentsThatAreUsageErrors_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    QTest::newRow("with --config") << QStringList{"--site", "client", "--config", "params.txt", "status"}
-                                   << "--site and --config cannot be used together: a site is a settings file of its own";
-    QTest::newRow("--config first") << QStringList{"--config", "params.txt", "--site", "client", "status"}
-                                    << "--site and --config cannot be used together: a site is a settings file of its own";
+    QTest::newRow("with --config")
+        << QStringList{"--site", "client", "--config", "params.txt", "status"}
+        << "--site and --config cannot be used together: a site is a settings file of its own";
+    QTest::newRow("--config first")
+        << QStringList{"--config", "params.txt", "--site", "client", "status"}
+        << "--site and --config cannot be used together: a site is a settings file of its own";
     QTest::newRow("unknown site") << QStringList{"--site", "clinet", "status"}
                                   << "Unknown site: clinet; the sites are: Default, client";
     QTest::newRow("site naming a path") << QStringList{"--site", "../params", "status"}

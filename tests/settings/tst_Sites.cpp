@@ -29,7 +29,8 @@ const QByteArray kOldParams = "lfolder=/home/me/site/\r\n"
 // Every file below the folder, relative, sorted.
 QStringList treeBelow(const QString& folder) {
     QStringList files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         files.append(QDir(folder).relativeFilePath(it.next()));
     files.sort();
@@ -172,7 +173,8 @@ void SitesTest::siteFileKeepsNoLanguage() {
     loadSettings(program, paths.settingsFile);
     QCOMPARE(program.lLanguage, QStringLiteral("EN"));
     QCOMPARE(program.FTPParams.Host, QStringLiteral("ftp.example.org"));
-    QVERIFY(!QString::fromUtf8(readFileBytes(path(QStringLiteral("sites/client.txt")))).contains(u"lLanguage"));
+    QVERIFY(
+        !QString::fromUtf8(readFileBytes(path(QStringLiteral("sites/client.txt")))).contains(u"lLanguage"));
 }
 
 // A site file written by hand is as good as one the program wrote: a language line in it is
@@ -284,8 +286,10 @@ void SitesTest::unknownSiteNamesTheKnownOnes() {
         store().load(QStringLiteral("clinet"), settings);
         QFAIL("an unknown site was opened");
     } catch (const SiteError& error) {
-        QCOMPARE(error.message(), QStringLiteral("There is no site \"clinet\"; the sites are: Default, client"));
-        QCOMPARE(error.arguments(), (QStringList{QStringLiteral("clinet"), QStringLiteral("Default, client")}));
+        QCOMPARE(error.message(),
+                 QStringLiteral("There is no site \"clinet\"; the sites are: Default, client"));
+        QCOMPARE(error.arguments(),
+                 (QStringList{QStringLiteral("clinet"), QStringLiteral("Default, client")}));
     }
     // A file whose name could not be a site's is no site, whatever it holds.
     writeFileBytes(path(QStringLiteral("sites/.hidden.txt")), "FTP_Host=x\r\n");

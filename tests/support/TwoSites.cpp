@@ -29,7 +29,8 @@ void TwoSites::prepare(const QString& workFolder) {
         writeFileBytes(localOf(site) + QStringLiteral("page.html"), newPage(site));
         setModificationTime(localOf(site) + QStringLiteral("page.html"), kLocalTime);
         writeFileBytes(localOf(site) + QStringLiteral("only-") + keyOf(site) + QStringLiteral(".txt"), "new");
-        setModificationTime(localOf(site) + QStringLiteral("only-") + keyOf(site) + QStringLiteral(".txt"), kLocalTime);
+        setModificationTime(localOf(site) + QStringLiteral("only-") + keyOf(site) + QStringLiteral(".txt"),
+                            kLocalTime);
         const QStringList lines{
             "lfolder=" + localOf(site),
             "lFldTemp=" + folderOf(site, QStringLiteral("temp")),
@@ -44,7 +45,8 @@ void TwoSites::prepare(const QString& workFolder) {
             QStringLiteral("lLanguage=EN"),
             QStringLiteral("FTP_Encryption=plain"),
         };
-        const QString file = site == kClient ? work + QStringLiteral("/sites/client.txt") : work + QStringLiteral("/params.txt");
+        const QString file = site == kClient ? work + QStringLiteral("/sites/client.txt")
+                                             : work + QStringLiteral("/params.txt");
         QDir().mkpath(QFileInfo(file).path());
         writeFileBytes(file, (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
     }

@@ -14,7 +14,9 @@ class TwoSites {
 public:
     static inline const QString kClient = QStringLiteral("client");
 
-    TwoSites() : servers{FtpTestServer(FtpTestServer::Kind::Pyftpdlib), FtpTestServer(FtpTestServer::Kind::Pyftpdlib)} {}
+    TwoSites()
+        : servers{FtpTestServer(FtpTestServer::Kind::Pyftpdlib),
+                  FtpTestServer(FtpTestServer::Kind::Pyftpdlib)} {}
 
     bool start(QString* error);
     // Writes both trees on both servers and locally, and both settings files, into the folder.
@@ -22,7 +24,9 @@ public:
 
     FtpTestServer& serverOf(const QString& site) { return servers[site == kClient ? 1 : 0]; }
     // "default" or "client": the start of each site's folder names and of its files' texts.
-    static QString keyOf(const QString& site) { return site == kClient ? kClient : QStringLiteral("default"); }
+    static QString keyOf(const QString& site) {
+        return site == kClient ? kClient : QStringLiteral("default");
+    }
     QString folderOf(const QString& site, const QString& kind) const {
         return work + u'/' + keyOf(site) + u'-' + kind + u'/';
     }

@@ -11,8 +11,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 // The window on two sites, each on a server of its own: choosing a site takes the grids, the title,
 // the status bar and Roll Back along.
@@ -39,7 +39,8 @@ private:
 };
 
 std::unique_ptr<MainWindowFixture> SitesWindowTest::prepared(bool withClient) {
-    auto fixture = std::make_unique<MainWindowFixture>(sites.serverOf(kDefaultSite).params(QStringLiteral("/www")));
+    auto fixture =
+        std::make_unique<MainWindowFixture>(sites.serverOf(kDefaultSite).params(QStringLiteral("/www")));
     sites.prepare(fixture->path(QString()).chopped(1));
     if (!withClient)
         QFile::remove(fixture->path(QStringLiteral("sites/client.txt")));
@@ -84,7 +85,8 @@ void SitesWindowTest::switchingFollowsTheSite() {
     QCOMPARE(window->lblSite->text(), QStringLiteral("Site: client"));
     QCOMPARE(gridRow(window->sgLocal, QStringLiteral("only-default.txt")), -1);
     QVERIFY(gridRow(window->sgLocal, QStringLiteral("only-client.txt")) >= 0);
-    QCOMPARE(fixture->state().FTPSession->FTPConnectionParams().Port, sites.serverOf(TwoSites::kClient).port());
+    QCOMPARE(fixture->state().FTPSession->FTPConnectionParams().Port,
+             sites.serverOf(TwoSites::kClient).port());
     QVERIFY(!window->actRollBack->isEnabled());
 
     window->sgLocal->setFocus();
