@@ -12,6 +12,7 @@
 #include "settings/InitApplication.h"
 #include "ftp/ConnectionFailure.h"
 #include "settings/SettingsFile.h"
+#include "settings/Sites.h"
 #include "util/CertificateFingerprint.h"
 #include "util/Errors.h"
 #include "translation/MessageFormat.h"
@@ -22,7 +23,8 @@
 namespace {
 
 const QStringList kCommands{QStringLiteral("status"), QStringLiteral("remote"), QStringLiteral("upload"),
-                            QStringLiteral("upload-all"), QStringLiteral("rollback"), QStringLiteral("trust")};
+                            QStringLiteral("upload-all"), QStringLiteral("rollback"), QStringLiteral("trust"),
+                            QStringLiteral("sites")};
 
 QString relativePathOf(const AppState& state, const TFldList& entry) {
     const QString path = state.FolderTable.getFolderName(entry.FldID) + entry.FName;
@@ -180,16 +182,36 @@ void reportNoConnection(const TFTPNonThrd& session) {
     }
 }
 
+void logNotes(AppState& state, const QStringList& notes) {
+    for (const QString& note : notes)
+        state.ActivityLog.addLog(note);
+}
+
+// Without --site the settings file is read as it always was; a site is read through the store,
+// which refuses a site that would share another's backups.
 bool loadSettingsFile(AppState& state, const SyncRequest& request) {
     const QString file = syncSettingsFile(request);
     QStringList notes;
+    if (!request.site.isEmpty()) {
+        SiteStore(state.paths).load(request.site, state.settings, &notes);
+        state.site = request.site;
+        logNotes(state, notes);
+        return true;
+    }
     if (loadSettings(state.settings, file, &notes)) {
-        for (const QString& note : std::as_const(notes))
-            state.ActivityLog.addLog(note);
+        logNotes(state, notes);
         return true;
     }
     printError(QStringLiteral("%1: no such settings file").arg(file));
     return false;
+}
+
+// One line per site and nothing else on it: a name may hold spaces, and every control character
+// (a tab as well) is escaped on the way to the terminal, so no second field could be told apart.
+int printSites(const SiteStore& sites) {
+    for (const QString& name : sites.names())
+        printLine(name);
+    return kSyncSucceeded;
 }
 
 // status and remote print data on standard output: their log lines must not mix with the rows.
@@ -198,13 +220,15 @@ bool printsData(const SyncRequest& request) {
 }
 
 const QStringList kValueOptions{QStringLiteral("--config"), QStringLiteral("--fingerprint"),
-                                QStringLiteral("--connections")};
+                                QStringLiteral("--connections"), QStringLiteral("--site")};
 
 QString missingValueError(const QString& option) {
     if (option == u"--config")
         return QStringLiteral("--config needs a file name");
     if (option == u"--fingerprint")
         return QStringLiteral("--fingerprint needs a SHA-256 fingerprint");
+    if (option == u"--site")
+        return QStringLiteral("--site needs the name of a site");
     return QStringLiteral("--connections needs a number from %1 to %2").arg(kMinFtpConnections).arg(kMaxFtpConnections);
 }
 
@@ -212,6 +236,8 @@ QString missingValueError(const QString& option) {
 bool takeOptionValue(SyncRequest& request, const QString& option, const QString& value, QString* error) {
     if (option == u"--config") {
         request.configFile = value;
+    } else if (option == u"--site") {
+        request.site = value;
     } else if (option == u"--fingerprint") {
         if (!(request.fingerprint = parseFingerprint(value))) {
             *error = QStringLiteral("--fingerprint needs 64 hexadecimal digits, in pairs joined by \":\" "
@@ -230,8 +256,8 @@ bool takeOptionValue(SyncRequest& request, const QString& option, const QString&
 
 QString syncUsage() {
     return QStringLiteral(
-        "Usage: kestrune-sync [--config FILE] [--fingerprint SHA256] [--connections N] "
-        "status|remote|upload FILE|upload-all|rollback|trust");
+        "Usage: kestrune-sync [--config FILE | --site NAME] [--fingerprint SHA256] [--connections N] "
+        "status|remote|upload FILE|upload-all|rollback|trust|sites");
 }
 
 QString syncHelp() {
@@ -247,10 +273,14 @@ Commands:
   upload-all      the upload run, with its backup archive
   rollback        restores the newest backup archive
   trust           shows the server's certificate and asks whether to trust it
+  sites           one line per site, its name, "Default" first; connects to no server
 
 Options:
   --config FILE   the settings file to read; without it, params.txt in the working folder,
-                  else $XDG_CONFIG_HOME/kestrune/params.txt
+                  else $XDG_CONFIG_HOME/kestrune/params.txt; this file is the site "Default"
+  --site NAME     runs the command on the site NAME, kept in sites/NAME.txt beside that
+                  settings file; without it, on "Default" (whichever site the window
+                  used last); not together with --config
   --fingerprint SHA256
                   trusts exactly the certificate with this SHA-256 fingerprint (64 hex
                   digits, with or without ":") for this run, and from now on
@@ -306,6 +336,10 @@ std::optional<SyncRequest> parseSyncArguments(const QStringList& arguments, QStr
     }
     if (wanted)
         request.file = words.first();
+    if (!request.site.isEmpty() && !request.configFile.isEmpty()) {
+        *error = QStringLiteral("--site and --config cannot be used together: a site is a settings file of its own");
+        return std::nullopt;
+    }
     return request;
 }
 
@@ -314,6 +348,18 @@ int runSync(const SyncRequest& request, const AppPaths& paths) {
     AppState state(ui);
     PrintingLogTarget logTarget(printsData(request), &ui);
     state.ActivityLog.attachTarget(&logTarget);
+    // The sites lie beside the settings file this run reads.
+    state.paths = paths;
+    state.paths.settingsFile = syncSettingsFile(request);
+    const SiteStore sites(state.paths);
+    if (request.command == u"sites")
+        return printSites(sites);
+    if (!request.site.isEmpty() && !sites.contains(request.site)) {
+        printError(QStringLiteral("Unknown site: %1; the sites are: %2")
+                       .arg(escapeControlCharacters(request.site), sites.names().join(QStringLiteral(", "))));
+        printError(syncUsage());
+        return kSyncFailed;
+    }
     int result = kSyncFailed;
     try {
         setDefaultSettings(state.settings, paths);

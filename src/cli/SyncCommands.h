@@ -16,12 +16,14 @@ enum SyncExitCode : int {
 
 // What kestrune-sync was asked to do.
 struct SyncRequest {
-    // status, remote, upload, upload-all, rollback or trust.
+    // status, remote, upload, upload-all, rollback, trust or sites.
     QString command;
     // The local entry of "upload", by its path relative to the local folder.
     QString file;
     // The settings file given with --config; empty when none was given.
     QString configFile;
+    // The site given with --site; empty for the site "Default", the settings file itself.
+    QString site;
     // --fingerprint: the one certificate to trust for this run (and from now on), as 32 bytes.
     std::optional<QByteArray> fingerprint;
     // --connections: how many connections to the server this run may use at once, over the
@@ -39,8 +41,9 @@ QString syncUsage();
 // The answer to --help: how to call it, its commands and its options.
 QString syncHelp();
 
-// The settings file a run reads: the one given with --config, else params.txt in the working
-// folder (where scripts keep it), else the user's own.
+// The settings file a run reads, which is also the site "Default" beside which the other sites are:
+// the one given with --config, else params.txt in the working folder (where scripts keep it), else
+// the user's own.
 QString syncSettingsFile(const SyncRequest& request);
 
 // Loads the settings, connects as the connection check does and runs the command, printing every

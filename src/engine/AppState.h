@@ -7,6 +7,7 @@
 #include "ftp/FtpSession.h"
 #include "settings/AppPaths.h"
 #include "settings/AppSettings.h"
+#include "settings/Sites.h"
 #include "settings/TrustStore.h"
 #include "translation/Translator.h"
 #include "util/CancelFlag.h"
@@ -39,6 +40,9 @@ struct AppState {
     AppPaths paths = portablePaths(programFolder());
     // The user's locale, which picks the language of a first start.
     QString systemLocale = QLocale::system().name();
+    // The site whose settings these are: kDefaultSite (the settings file of the paths) or one of
+    // the sites beside it. Changed only on the window's thread between operations.
+    QString site = kDefaultSite;
     AppSettings settings;
     Translator translator;
 

@@ -2,6 +2,7 @@
 
 #include "engine/AppState.h"
 #include "settings/SettingsFile.h"
+#include "settings/Sites.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -34,4 +35,20 @@ bool initApplication(AppState& state) {
     // Whether or not the file was there: the default language needs its (empty) dictionary too.
     state.translator.loadLanguage(state.settings.lLanguage);
     return fileExisted;
+}
+
+QStringList openSite(AppState& state, const QString& name) {
+    AppSettings settings = state.settings;
+    QStringList notes;
+    SiteStore(state.paths).load(name, settings, &notes);
+    state.settings = settings;
+    state.site = name;
+    return notes;
+}
+
+void saveCurrentSite(const AppState& state, const AppSettings& settings, bool languageChanged) {
+    const SiteStore sites(state.paths);
+    sites.save(state.site, settings);
+    if (languageChanged && state.site != kDefaultSite)
+        sites.saveProgramLanguage(settings.lLanguage);
 }

@@ -177,7 +177,7 @@ void setDefaultSettings(AppSettings& settings, const QString& baseFolder) {
     settings.FTPConnections = kDefaultFtpConnections;
 }
 
-bool loadSettings(AppSettings& settings, const QString& fileName, QStringList* notes) {
+bool loadSettings(AppSettings& settings, const QString& fileName, QStringList* notes, SettingsFileKind kind) {
     if (!QFileInfo::exists(fileName))
         return false;
     const QStringList lines = readTextFile(fileName).lines;
@@ -195,7 +195,7 @@ bool loadSettings(AppSettings& settings, const QString& fileName, QStringList* n
         settings.FTPParams.Password = readPassword(*value, notes);
     readByteString(lines, keyRemoteFolder, settings.FTPParams.RemoteFolder);
     readText(lines, keyExcludedFolders, settings.lExcludedFolders);
-    if (const auto value = findValue(lines, keyLanguage))
+    if (const auto value = findValue(lines, keyLanguage); value && kind == SettingsFileKind::program)
         settings.lLanguage = readLanguage(*value, notes);
     // Files from before the setting lack it and keep excluding whole trees.
     if (const auto value = findValue(lines, keyExcludeBelow))
@@ -209,7 +209,7 @@ bool loadSettings(AppSettings& settings, const QString& fileName, QStringList* n
     return true;
 }
 
-void saveSettings(const AppSettings& settings, const QString& fileName) {
+void saveSettings(const AppSettings& settings, const QString& fileName, SettingsFileKind kind) {
     const TFTPConnectionParams& ftp = settings.FTPParams;
     QStringList lines = {
         settingLine(keyFolder, settings.lfolder),
@@ -222,9 +222,10 @@ void saveSettings(const AppSettings& settings, const QString& fileName) {
         settingLine(keyPassword, protectPassword(ftp.Password)),
         settingLine(keyRemoteFolder, ftp.RemoteFolder),
         settingLine(keyExcludedFolders, settings.lExcludedFolders),
-        settingLine(keyLanguage, settings.lLanguage),
-        settingLine(keyExcludeBelow, flagText(settings.lExcludeBelow)),
     };
+    if (kind == SettingsFileKind::program)
+        lines.append(settingLine(keyLanguage, settings.lLanguage));
+    lines.append(settingLine(keyExcludeBelow, flagText(settings.lExcludeBelow)));
     for (const ExtraSettingKey& extra : kExtraKeys)
         lines.append(settingLine(extra.key, extra.write(settings)));
     writeTextFile(fileName, lines);

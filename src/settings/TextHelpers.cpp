@@ -51,3 +51,7 @@ int indexOfText(const QStringList& table, int highestIndex, const QString& text)
     }
     return -1;
 }
+
+bool isSingleName(const QString& name) {
+    return !name.contains(u'/') && !name.contains(QChar(0));
+}

@@ -105,6 +105,7 @@ TfMain::TfMain(AppState& appState, QWidget* parent) : QMainWindow(parent), state
     createMenus();
     sbMain = new MainStatusBar(state, this);
     setStatusBar(sbMain);
+    createSiteControls();
     runConfirmation = dialogRunConfirmation(state.translator, this);
     FormCreate();
     languageListener = state.translator.addLanguageListener([this] { retranslateWindow(); });
@@ -281,6 +282,8 @@ void TfMain::createMenus() {
 void TfMain::FormCreate() {
     bool settingsFileExisted = false;
     runEngineStep([this, &settingsFileExisted] { settingsFileExisted = initApplication(state); });
+    if (openLastSite())
+        settingsFileExisted = true;
     // A first start, or settings whose last test failed: the settings dialog comes before anything
     // else; the connection check follows whatever the user did there.
     if (!settingsFileExisted || !state.settings.lSucesfullFTPConnect)

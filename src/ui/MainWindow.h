@@ -15,9 +15,11 @@ struct RunOutcome;
 class MainStatusBar;
 class RemoteGridModel;
 class RunTally;
+class SiteChooser;
 class LocalGridModel;
 class LogListTarget;
 class QAction;
+class QLabel;
 class QListWidget;
 class QMenu;
 class QSplitter;
@@ -57,6 +59,9 @@ public:
     QToolButton* btnAbout;
     QToolButton* btnExit;
     QToolButton* btn1;
+    // The current site and the others; and, in the status bar, the current site's name.
+    SiteChooser* siteChooser;
+    QLabel* lblSite;
     QSplitter* splVert;
     QSplitter* Splitter1;
     FileGridView* sgLocal;
@@ -99,6 +104,11 @@ public slots:
     void arrangeGrids();
     // Shows every text of the window in the current language, as after a change of language.
     void retranslateWindow();
+    // Closes the connection, makes the site the current one and connects to it, both grids
+    // reloaded; nothing changes when the site cannot be opened (said in a box).
+    void chooseSite(const QString& name);
+    // The Sites dialog, then whatever site it leaves to show.
+    void manageSites();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -125,6 +135,14 @@ private:
     void reportUploadFile(const RunTally& tally, const RunOutcome& outcome, qint64 milliseconds);
     void reportRun(const QString& format, const QVariantList& arguments);
     void createToolBar();
+    // The site chooser on the toolbar and the site's name in the status bar.
+    void createSiteControls();
+    // The title, the chooser and the status bar after a change of site or of the sites.
+    void showSite();
+    // At start-up, the site used last, when it is not Default and can be opened; true when opened.
+    bool openLastSite();
+    // Opens the site and connects to it; false when it could not be opened.
+    bool switchToSite(const QString& name);
     QToolButton* addToolButton(const char* name, int icon, const QString& hint);
     QToolButton* addActionButton(const char* name, QAction* action);
     void createGrids();

@@ -9,6 +9,7 @@
 #include "engine/RunTally.h"
 #include "engine/SevenZipArchive.h"
 #include "settings/ExcludedFolders.h"
+#include "settings/InitApplication.h"
 #include "settings/SettingsFile.h"
 #include "ui/BackgroundRunner.h"
 #include "translation/MessageFormat.h"
@@ -145,7 +146,7 @@ void TfMain::Excludefile1Click() {
         excluded.append(folder);
     AppSettings changed = state.settings;
     changed.lExcludedFolders = buildExcludedFolders(excluded);
-    if (!runEngineStep([this, &changed] { saveSettings(changed, state.paths.settingsFile); }))
+    if (!runEngineStep([this, &changed] { saveCurrentSite(state, changed); }))
         return;
     state.settings = changed;
     reloadLocalList();

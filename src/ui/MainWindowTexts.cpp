@@ -87,6 +87,7 @@ void TfMain::retranslateWindow() {
     localModel->retranslateHeader();
     remoteModel->retranslateHeader();
     sbMain->retranslate();
+    showSite();
 }
 
 // The filter's item names what its next use does; with the filter on, an empty grid says why.

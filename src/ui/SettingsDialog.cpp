@@ -5,7 +5,9 @@
 #include "engine/ConnectionCheck.h"
 #include "settings/ByteString.h"
 #include "settings/LanguageCodes.h"
+#include "settings/InitApplication.h"
 #include "settings/SettingsFile.h"
+#include "settings/Sites.h"
 #include "settings/TextHelpers.h"
 #include "translation/THashDB.h"
 #include "ui/BackgroundRunner.h"
@@ -13,6 +15,7 @@
 #include "ui/FormTranslation.h"
 #include "ui/ProgressPanel.h"
 #include "ui/RemoteFolderPicker.h"
+#include "ui/SitesDialog.h"
 #include "ui/SlotGuard.h"
 #include "ui/TranslationEditor.h"
 #include "ui/WindowPlacement.h"
@@ -178,7 +181,7 @@ void TfConfig::showFilePlaces() {
     };
     Translator& translator = state.translator;
     const QStringList lines{
-        translator.formatTranslated(QStringLiteral("Settings file: %s"), {absolute(state.paths.settingsFile)}),
+        translator.formatTranslated(QStringLiteral("Settings file: %s"), {absolute(SiteStore(state.paths).fileOf(state.site))}),
         translator.formatTranslated(QStringLiteral("Backup folder: %s"), {absolute(state.settings.lFldBck)}),
         translator.formatTranslated(QStringLiteral("Temp folder: %s"), {absolute(state.settings.lFldTemp)}),
         translator.formatTranslated(QStringLiteral("Language files: %s"),
@@ -347,13 +350,13 @@ bool TfConfig::saveDialogSettings() {
     applyDialogToSettings(false);
     bool saved = false;
     try {
-        // An installed run's settings folder is made at the first save.
-        QDir().mkpath(QFileInfo(state.paths.settingsFile).absolutePath());
-        saveSettings(state.settings, state.paths.settingsFile);
+        saveCurrentSite(state, state.settings, state.settings.lLanguage != previousLanguage);
         frmChangedDt = true;
         savedFtpParams = state.settings.FTPParams;
         savedSuccessfulConnect = state.settings.lSucesfullFTPConnect;
         saved = true;
+    } catch (const SiteError& error) {
+        state.ui.showMessageDlg(translatedSiteError(state.translator, error), mtError, mbOK, 0);
     } catch (const KestruneError& error) {
         state.ui.showMessageDlg(error.message(), mtError, mbOK, 0);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <stdexcept>
 
 // The project's own error types. A command handler catches KestruneError and shows what().
@@ -32,6 +33,21 @@ public:
 class RunCancelled : public KestruneError {
 public:
     using KestruneError::KestruneError;
+};
+
+// A site cannot be made, named, loaded or saved as asked: its name could not be a file's, it does not
+// exist, or it would share its backup folder with another site.
+// It keeps its English format and arguments, so that the window can say it in the user's language.
+class SiteError : public KestruneError {
+public:
+    SiteError(const QString& message, const QString& format, const QStringList& arguments)
+        : KestruneError(message), format_(format), arguments_(arguments) {}
+    QString format() const { return format_; }
+    QStringList arguments() const { return arguments_; }
+
+private:
+    QString format_;
+    QStringList arguments_;
 };
 
 // A backup archive could not be written or read.

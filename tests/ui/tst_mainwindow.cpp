@@ -68,7 +68,8 @@ private slots:
         auto* lstLog = child<QListWidget>(window, "lstLog");
         QVERIFY(sgLocal && sgRemote && lstLog);
 
-        QCOMPARE(window.windowTitle(), QStringLiteral("FTP quelvo Uploader"));
+        // The program's name alone while Default is the only site.
+        QCOMPARE(window.windowTitle(), QStringLiteral("Kestrune"));
         QVERIFY(shared->boxes.isEmpty());
         QCOMPARE(sgLocal->model()->rowCount(), 5);
         QCOMPARE(sgLocal->model()->columnCount(), 6);
@@ -450,7 +451,8 @@ private slots:
         writeFileBytes(bed.localPath(QStringLiteral("a.txt")), "a");
         QVERIFY(bed.start());
         TfMain& window = bed.window();
-        QCOMPARE(window.windowTitle(), QStringLiteral("FTP nahravac"));
+        // The program's name is no text to translate, even where a language file has the old title.
+        QCOMPARE(window.windowTitle(), QStringLiteral("Kestrune"));
         const QAbstractItemModel* local = window.sgLocal->model();
         QCOMPARE(local->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Typ"));
         QCOMPARE(local->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Meno"));

@@ -578,7 +578,8 @@ private slots:
             settings->cbbLanguage->setFocus();
             QTest::keyClick(settings->cbbLanguage, Qt::Key_Down);
             // The settings dialog is still open: the window behind it has already changed.
-            seen << window.windowTitle() << window.btnRefresh->toolTip() << window.actUploadAll->text()
+            // The title is the program's name, not translated; the site's label in the status bar is.
+            seen << window.lblSite->text() << window.btnRefresh->toolTip() << window.actUploadAll->text()
                  << window.Refresh2->text() << window.MIShowItemsSel->text()
                  << window.findChild<QAction*>(QStringLiteral("UploadALL1"))->text()
                  << window.sgLocal->model()->headerData(colName, Qt::Horizontal).toString()
@@ -588,7 +589,7 @@ private slots:
         QTest::mouseClick(window.btnConfig, Qt::LeftButton);
         QVERIFY(change.opened);
         QCOMPARE(seen, (QStringList{
-                           QString::fromUtf8("FTP quelvo nahrávač"),
+                           QString::fromUtf8("Lokalita: Default"),
                            QString::fromUtf8("Znova načítať priečinok (F5)"),
                            QString::fromUtf8("Nahrať všetko"), QString::fromUtf8("Obnoviť"),
                            QString::fromUtf8("Zobraziť VŠETKY súbory"), QString::fromUtf8("Nahrať všetko"),

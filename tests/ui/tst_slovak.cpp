@@ -103,7 +103,9 @@ private slots:
         AppState& state = bed.state();
         TfMain& window = bed.window();
 
-        QCOMPARE(window.windowTitle(), QString::fromUtf8("FTP quelvo nahrávač"));
+        // The program's name with the site's after it is no text to translate.
+        QCOMPARE(window.windowTitle(), QStringLiteral("Kestrune"));
+        QCOMPARE(window.lblSite->text(), QString::fromUtf8("Lokalita: Default"));
         QCOMPARE(window.actUploadAll->text(), QString::fromUtf8("Nahrať všetko"));
         QCOMPARE(window.sgLocal->model()->headerData(3, Qt::Horizontal).toString(),
                  QString::fromUtf8("Dátum zmeny"));
