@@ -1,15 +1,12 @@
 #include "ftp/ListingParser.h"
 
 #include "ftp/ListingDates.h"
+#include "util/RemoteName.h"
 
 #include <algorithm>
 #include <optional>
 
 namespace {
-
-bool isUsableName(const QString& name) {
-    return !name.contains(u'/') && !name.contains(QChar(0));
-}
 
 bool isBlankLine(const QString& line) {
     return line.trimmed().isEmpty();
@@ -23,7 +20,7 @@ void noteUnread(ParsedListing& listing, const QString& line) {
 void addItem(ParsedListing& listing, const FtpListItem& item) {
     if (item.FileName.isEmpty() || item.FileName == u"." || item.FileName == u"..")
         return;
-    if (!isUsableName(item.FileName)) {
+    if (!isUsableRemoteName(item.FileName)) {
         listing.rejectedNames.append(item.FileName);
         return;
     }
