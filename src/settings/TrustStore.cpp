@@ -129,11 +129,10 @@ void writeEntries(const QString& fileName, const QList<TrustEntry>& entries) {
     QByteArray bytes;
     for (const TrustEntry& entry : entries) {
         const bool hostKey = entry.kind == TrustStore::Kind::hostKey;
+        const QString fingerprint =
+            hostKey ? formatHostKeyFingerprint(entry.fingerprint) : formatFingerprint(entry.fingerprint);
         bytes += (hostKey ? kHostKeyTag + ' ' : QByteArray()) + entry.host.toUtf8() + ' ' +
-                 QByteArray::number(entry.port) + ' ' +
-                 (hostKey ? formatHostKeyFingerprint(entry.fingerprint) : formatFingerprint(entry.fingerprint))
-                     .toLatin1() +
-                 '\n';
+                 QByteArray::number(entry.port) + ' ' + fingerprint.toLatin1() + '\n';
     }
     const QByteArray path = QFile::encodeName(fileName);
     const QByteArray pending = path + ".new-" + QByteArray::number(::getpid());
@@ -188,8 +187,9 @@ void TrustStore::remember(const QString& host, quint16 port, const QByteArray& f
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QList<TrustEntry> entries = readEntries(fileName_);
-    entries.removeIf(
-        [&](const TrustEntry& entry) { return entry.kind == kind && entry.host == wanted && entry.port == port; });
+    entries.removeIf([&](const TrustEntry& entry) {
+        return entry.kind == kind && entry.host == wanted && entry.port == port;
+    });
     entries.append({kind, wanted, port, fingerprint});
     writeEntries(fileName_, entries);
 }

@@ -23,7 +23,8 @@ public:
 
     // The fingerprint trusted for the host and port, if any. Raises FileError when the file, or its
     // folder, is another user's or writable by others, or cannot be read.
-    std::optional<QByteArray> fingerprintFor(const QString& host, quint16 port, Kind kind = Kind::certificate) const;
+    std::optional<QByteArray> fingerprintFor(const QString& host, quint16 port,
+                                             Kind kind = Kind::certificate) const;
 
     // Trusts the fingerprint for the host and port from now on, replacing an earlier one. Raises
     // FileError under the same conditions, or when the file cannot be written.

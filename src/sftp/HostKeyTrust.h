@@ -44,7 +44,8 @@ public:
 class HostKeyQuestion {
 public:
     virtual ~HostKeyQuestion() = default;
-    virtual bool trustHostKey(const PresentedHostKey& presented, const std::optional<QByteArray>& previous) = 0;
+    virtual bool trustHostKey(const PresentedHostKey& presented,
+                              const std::optional<QByteArray>& previous) = 0;
 };
 
 // The gate both programs use: a key whose fingerprint the user trusted for this host and port passes
@@ -55,7 +56,9 @@ public:
 
     // A fingerprint the user gave for this run: exactly this key is trusted without a question, and
     // kept, also in place of a changed one.
-    void setPreapprovedFingerprint(std::optional<QByteArray> fingerprint) { preapproved = std::move(fingerprint); }
+    void setPreapprovedFingerprint(std::optional<QByteArray> fingerprint) {
+        preapproved = std::move(fingerprint);
+    }
 
     bool accept(const PresentedHostKey& presented) override;
     HostKeyRefusal lastRefusal() const override { return refusal; }

@@ -17,7 +17,8 @@ constexpr qsizetype kMaxListingItems = 1000000;
 
 QByteArray pathBytes(const QString& path) {
     if (path.contains(QChar(0)))
-        throw SftpError(QStringLiteral("The path \"%1\" holds a NUL character").arg(path), SftpErrorKind::localFile);
+        throw SftpError(QStringLiteral("The path \"%1\" holds a NUL character").arg(path),
+                        SftpErrorKind::localFile);
     return path.toUtf8();
 }
 
@@ -38,7 +39,8 @@ std::uint32_t wireTime(const QDateTime& time) {
 SftpItem itemFrom(const QString& name, const Attributes& attributes) {
     SftpItem item;
     item.name = name;
-    item.size = static_cast<qint64>(std::min<std::uint64_t>(attributes.size, std::numeric_limits<qint64>::max()));
+    item.size =
+        static_cast<qint64>(std::min<std::uint64_t>(attributes.size, std::numeric_limits<qint64>::max()));
     item.modified = itemTime(attributes);
     item.mode = attributes.has(attrPermissions) ? static_cast<int>(attributes.permissions & 07777) : -1;
     if (attributes.isFolder())
@@ -91,8 +93,7 @@ void SftpClient::loginAgent(const QString& user) {
     startSftp();
 }
 
-template <typename Body>
-auto SftpClient::guarded(Body body) -> decltype(body()) {
+template <typename Body> auto SftpClient::guarded(Body body) -> decltype(body()) {
     ensureUsable();
     try {
         return body();
@@ -103,8 +104,8 @@ auto SftpClient::guarded(Body body) -> decltype(body()) {
         throw;
     } catch (const ProtocolViolation& violation) {
         broken = true;
-        throw SftpError(QStringLiteral("The server broke the SFTP protocol"), SftpErrorKind::protocolViolation,
-                        QString::fromStdString(violation.what()));
+        throw SftpError(QStringLiteral("The server broke the SFTP protocol"),
+                        SftpErrorKind::protocolViolation, QString::fromStdString(violation.what()));
     } catch (...) {
         broken = true;
         throw;
@@ -171,7 +172,8 @@ Packet SftpClient::await(std::uint32_t id) {
 
 void SftpClient::refused(const QString& what, const Packet& reply) {
     const Status status = parseStatus(reply);
-    const QString detail = status.message.isEmpty() ? QStringLiteral("status %1").arg(status.code) : status.message;
+    const QString detail =
+        status.message.isEmpty() ? QStringLiteral("status %1").arg(status.code) : status.message;
     throw SftpError(QStringLiteral("%1: the server refused (%2)").arg(what, detail),
                     status.code == fxNoSuchFile ? SftpErrorKind::noSuchPath : SftpErrorKind::serverReply,
                     status.message, static_cast<int>(status.code));
@@ -359,11 +361,13 @@ void SftpClient::setMode(const QString& path, int mode) {
     });
 }
 
-void SftpClient::upload(const QString& localFile, const QString& remotePath, const std::optional<QDateTime>& modified) {
+void SftpClient::upload(const QString& localFile, const QString& remotePath,
+                        const std::optional<QDateTime>& modified) {
     QFile file(localFile);
     if (!file.open(QIODevice::ReadOnly))
-        throw SftpError(QStringLiteral("Cannot read the file %1: %2").arg(quoted(localFile), file.errorString()),
-                        SftpErrorKind::localFile);
+        throw SftpError(
+            QStringLiteral("Cannot read the file %1: %2").arg(quoted(localFile), file.errorString()),
+            SftpErrorKind::localFile);
     guarded([&] {
         const QString what = QStringLiteral("Cannot write the file %1").arg(quoted(remotePath));
         const QByteArray handle = openHandle(remotePath, openWrite | openCreate | openTruncate, what);
@@ -429,8 +433,9 @@ void SftpClient::upload(const QString& localFile, const QString& remotePath, con
 void SftpClient::download(const QString& remotePath, const QString& localFile) {
     QFile file(localFile);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw SftpError(QStringLiteral("Cannot create the file %1: %2").arg(quoted(localFile), file.errorString()),
-                        SftpErrorKind::localFile);
+        throw SftpError(
+            QStringLiteral("Cannot create the file %1: %2").arg(quoted(localFile), file.errorString()),
+            SftpErrorKind::localFile);
     try {
         guarded([&] {
             const QString what = QStringLiteral("Cannot read the file %1").arg(quoted(remotePath));
@@ -451,7 +456,8 @@ void SftpClient::download(const QString& remotePath, const QString& localFile) {
                 inFlight.push_back({id, offset, length});
             };
             while (!failure) {
-                while (inFlight.size() < static_cast<size_t>(options.requestsInFlight) && (!gaps.empty() || !end)) {
+                while (inFlight.size() < static_cast<size_t>(options.requestsInFlight) &&
+                       (!gaps.empty() || !end)) {
                     if (!gaps.empty()) {
                         ask(gaps.front().offset, gaps.front().length);
                         gaps.pop_front();
@@ -481,7 +487,8 @@ void SftpClient::download(const QString& remotePath, const QString& localFile) {
                 if (data.isEmpty())
                     throw ProtocolViolation("the server answered a read with no data and no end");
                 if (!file.seek(static_cast<qint64>(read.offset)) || file.write(data) != data.size())
-                    failure = SftpError(QStringLiteral("Cannot write the file %1: %2").arg(quoted(localFile), file.errorString()),
+                    failure = SftpError(QStringLiteral("Cannot write the file %1: %2")
+                                            .arg(quoted(localFile), file.errorString()),
                                         SftpErrorKind::localFile);
                 if (static_cast<std::uint32_t>(data.size()) < read.length)
                     gaps.push_back({0, read.offset + static_cast<std::uint64_t>(data.size()),
@@ -497,12 +504,14 @@ void SftpClient::download(const QString& remotePath, const QString& localFile) {
                 throw *failure;
             // A read past the end shows where the file ends; the reads before it filled it up to there.
             if (end && !file.resize(static_cast<qint64>(*end)))
-                throw SftpError(QStringLiteral("Cannot write the file %1: %2").arg(quoted(localFile), file.errorString()),
-                                SftpErrorKind::localFile);
+                throw SftpError(
+                    QStringLiteral("Cannot write the file %1: %2").arg(quoted(localFile), file.errorString()),
+                    SftpErrorKind::localFile);
         });
         if (!file.flush())
-            throw SftpError(QStringLiteral("Cannot write the file %1: %2").arg(quoted(localFile), file.errorString()),
-                            SftpErrorKind::localFile);
+            throw SftpError(
+                QStringLiteral("Cannot write the file %1: %2").arg(quoted(localFile), file.errorString()),
+                SftpErrorKind::localFile);
         file.close();
     } catch (...) {
         file.close();

@@ -109,8 +109,7 @@ private:
     [[noreturn]] void refused(const QString& what, const sftp::Packet& reply);
     void ensureUsable() const;
     // Runs an exchange; a failure other than a refused request leaves the client unusable.
-    template <typename Body>
-    auto guarded(Body body) -> decltype(body());
+    template <typename Body> auto guarded(Body body) -> decltype(body());
 
     SftpClientOptions options;
     SshConnection ssh;

@@ -25,7 +25,8 @@ enum class SftpErrorKind {
 
 class SftpError : public KestruneError {
 public:
-    SftpError(const QString& message, SftpErrorKind kind, const QString& serverText = QString(), int status = -1)
+    SftpError(const QString& message, SftpErrorKind kind, const QString& serverText = QString(),
+              int status = -1)
         : KestruneError(message), kind_(kind), serverText_(serverText), status_(status) {}
     SftpErrorKind kind() const { return kind_; }
     // The server's own words: its SFTP status message, or what the SSH library reported.

@@ -188,7 +188,8 @@ Attributes parseAttrs(const Packet& packet) {
 
 std::optional<QString> utf8Text(const QByteArray& bytes) {
     // A byte order mark at the start is part of the name, not a mark to drop.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -215,8 +216,8 @@ Writer Writer::init(std::uint32_t version) {
 }
 
 Writer& Writer::u32(std::uint32_t value) {
-    const char b[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-                       static_cast<char>(value)};
+    const char b[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                       static_cast<char>(value >> 8), static_cast<char>(value)};
     bytes.append(b, 4);
     return *this;
 }

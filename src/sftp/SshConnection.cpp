@@ -54,7 +54,8 @@ int openSocket(const QString& host, quint16 port, const QDeadlineTimer& deadline
     addrinfo* found = nullptr;
     const QByteArray service = QByteArray::number(port);
     if (const int rc = ::getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &found); rc != 0)
-        throw SftpError(QStringLiteral("The server %1 cannot be found: %2").arg(server, QString::fromLocal8Bit(gai_strerror(rc))),
+        throw SftpError(QStringLiteral("The server %1 cannot be found: %2")
+                            .arg(server, QString::fromLocal8Bit(gai_strerror(rc))),
                         SftpErrorKind::noRoute);
     int lastError = ETIMEDOUT;
     for (addrinfo* address = found; address != nullptr; address = address->ai_next) {
@@ -76,8 +77,8 @@ int openSocket(const QString& host, quint16 port, const QDeadlineTimer& deadline
                     break;
                 }
                 pollfd watched{fd, POLLOUT, 0};
-                const int slice =
-                    static_cast<int>(std::min<qint64>(SshConnection::kCancelSliceMs, deadline.remainingTime()));
+                const int slice = static_cast<int>(
+                    std::min<qint64>(SshConnection::kCancelSliceMs, deadline.remainingTime()));
                 if (::poll(&watched, 1, slice) > 0) {
                     int error = 0;
                     socklen_t length = sizeof error;
@@ -174,8 +175,9 @@ void SshConnection::connect(const QString& host, quint16 port) {
     ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
     ssh_options_set(session, SSH_OPTIONS_HOST, hostBytes.constData());
     ssh_options_set(session, SSH_OPTIONS_PORT, &portNumber);
-    const QString knownHosts =
-        options.knownHostsFile.isEmpty() ? QDir::homePath() + QStringLiteral("/.ssh/known_hosts") : options.knownHostsFile;
+    const QString knownHosts = options.knownHostsFile.isEmpty()
+                                   ? QDir::homePath() + QStringLiteral("/.ssh/known_hosts")
+                                   : options.knownHostsFile;
     ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, QFile::encodeName(knownHosts).constData());
     if (!options.globalKnownHostsFile.isEmpty())
         ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS,
@@ -185,8 +187,8 @@ void SshConnection::connect(const QString& host, quint16 port) {
     const int rc = drive([&] { return ssh_connect(session); }, SSH_AGAIN, deadline, what);
     if (rc != SSH_OK) {
         // The TCP connection stood: whatever answered did not complete an SSH handshake.
-        throw SftpError(QStringLiteral("No SSH server answers on %1").arg(server), SftpErrorKind::notSshServer,
-                        libraryError(session));
+        throw SftpError(QStringLiteral("No SSH server answers on %1").arg(server),
+                        SftpErrorKind::notSshServer, libraryError(session));
     }
     checkHostKey(host, port);
 }
@@ -203,7 +205,8 @@ void SshConnection::checkHostKey(const QString& host, quint16 port) {
     presented.host = host;
     presented.port = port;
     presented.keyType = QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(key.key)));
-    presented.fingerprint = QByteArray(reinterpret_cast<const char*>(hash), static_cast<qsizetype>(hashLength));
+    presented.fingerprint =
+        QByteArray(reinterpret_cast<const char*>(hash), static_cast<qsizetype>(hashLength));
     ssh_clean_pubkey_hash(&hash);
     shownKey = presented;
     const QString fingerprint = formatHostKeyFingerprint(presented.fingerprint);
@@ -212,14 +215,15 @@ void SshConnection::checkHostKey(const QString& host, quint16 port) {
     case SSH_KNOWN_HOSTS_OK:
         return;
     case SSH_KNOWN_HOSTS_CHANGED:
-        throw SftpError(QStringLiteral("The host key of %1 is not the one your known_hosts file holds for it: the "
-                                       "connection is refused. The server now shows %2 key %3. Check with your "
-                                       "provider whether the key changed; if it did, remove the old line for "
-                                       "this server from %4.")
-                            .arg(server, presented.keyType, fingerprint,
-                                 options.knownHostsFile.isEmpty() ? QStringLiteral("~/.ssh/known_hosts")
-                                                                  : options.knownHostsFile),
-                        SftpErrorKind::hostKeyRefused);
+        throw SftpError(
+            QStringLiteral("The host key of %1 is not the one your known_hosts file holds for it: the "
+                           "connection is refused. The server now shows %2 key %3. Check with your "
+                           "provider whether the key changed; if it did, remove the old line for "
+                           "this server from %4.")
+                .arg(server, presented.keyType, fingerprint,
+                     options.knownHostsFile.isEmpty() ? QStringLiteral("~/.ssh/known_hosts")
+                                                      : options.knownHostsFile),
+            SftpErrorKind::hostKeyRefused);
     default:
         // Not found, only keys of other types known, or no known_hosts file: ours decides.
         break;
@@ -229,18 +233,21 @@ void SshConnection::checkHostKey(const QString& host, quint16 port) {
     const HostKeyRefusal refusal = gate ? gate->lastRefusal() : HostKeyRefusal{};
     switch (refusal.reason) {
     case HostKeyRefusal::changed:
-        throw SftpError(QStringLiteral("The host key of %1 has changed since you trusted it: the connection is "
-                                       "refused. Trusted: %2; now shown: %3 %4.")
-                            .arg(server, formatHostKeyFingerprint(refusal.previousFingerprint), presented.keyType,
-                                 fingerprint),
-                        SftpErrorKind::hostKeyRefused);
+        throw SftpError(
+            QStringLiteral("The host key of %1 has changed since you trusted it: the connection is "
+                           "refused. Trusted: %2; now shown: %3 %4.")
+                .arg(server, formatHostKeyFingerprint(refusal.previousFingerprint), presented.keyType,
+                     fingerprint),
+            SftpErrorKind::hostKeyRefused);
     case HostKeyRefusal::trustListUnusable:
-        throw SftpError(QStringLiteral("The host key of %1 could not be checked: %2").arg(server, refusal.detail),
-                        SftpErrorKind::hostKeyRefused);
+        throw SftpError(
+            QStringLiteral("The host key of %1 could not be checked: %2").arg(server, refusal.detail),
+            SftpErrorKind::hostKeyRefused);
     case HostKeyRefusal::notTrusted:
         break;
     }
-    throw SftpError(QStringLiteral("The host key of %1 is not trusted: %2 %3").arg(server, presented.keyType, fingerprint),
+    throw SftpError(QStringLiteral("The host key of %1 is not trusted: %2 %3")
+                        .arg(server, presented.keyType, fingerprint),
                     SftpErrorKind::hostKeyRefused);
 }
 
@@ -259,12 +266,13 @@ void SshConnection::loginPassword(const QString& user, const SealedSecret& passw
     const SecretBuffer secret = terminatedSecret(password);
     const QString how = QStringLiteral("Logging in as %1 with a password").arg(user);
     const QDeadlineTimer deadline(options.connectTimeoutMs);
-    finishLogin(drive([&] { return ssh_userauth_password(session, nullptr, terminated(secret)); }, SSH_AUTH_AGAIN,
-                      deadline, how),
+    finishLogin(drive([&] { return ssh_userauth_password(session, nullptr, terminated(secret)); },
+                      SSH_AUTH_AGAIN, deadline, how),
                 how);
 }
 
-void SshConnection::loginKeyFile(const QString& user, const QString& keyFile, const SealedSecret& passphrase) {
+void SshConnection::loginKeyFile(const QString& user, const QString& keyFile,
+                                 const SealedSecret& passphrase) {
     const QByteArray userBytes = user.toUtf8();
     ssh_options_set(session, SSH_OPTIONS_USER, userBytes.constData());
     KeyHolder key;
@@ -273,13 +281,14 @@ void SshConnection::loginKeyFile(const QString& user, const QString& keyFile, co
         if (ssh_pki_import_privkey_file(QFile::encodeName(keyFile).constData(),
                                         passphrase.isEmpty() ? nullptr : terminated(secret), nullptr, nullptr,
                                         &key.key) != SSH_OK)
-            throw SftpError(QStringLiteral("The key file %1 cannot be read, or its passphrase is wrong").arg(keyFile),
-                            SftpErrorKind::localFile);
+            throw SftpError(
+                QStringLiteral("The key file %1 cannot be read, or its passphrase is wrong").arg(keyFile),
+                SftpErrorKind::localFile);
     }
     const QString how = QStringLiteral("Logging in as %1 with the key %2").arg(user, keyFile);
     const QDeadlineTimer deadline(options.connectTimeoutMs);
-    finishLogin(drive([&] { return ssh_userauth_publickey(session, nullptr, key.key); }, SSH_AUTH_AGAIN, deadline,
-                      how),
+    finishLogin(drive([&] { return ssh_userauth_publickey(session, nullptr, key.key); }, SSH_AUTH_AGAIN,
+                      deadline, how),
                 how);
 }
 
@@ -290,7 +299,8 @@ void SshConnection::loginAgent(const QString& user) {
     ssh_options_set(session, SSH_OPTIONS_USER, userBytes.constData());
     const QString how = QStringLiteral("Logging in as %1 with the SSH agent's keys").arg(user);
     const QDeadlineTimer deadline(options.connectTimeoutMs);
-    finishLogin(drive([&] { return ssh_userauth_agent(session, nullptr); }, SSH_AUTH_AGAIN, deadline, how), how);
+    finishLogin(drive([&] { return ssh_userauth_agent(session, nullptr); }, SSH_AUTH_AGAIN, deadline, how),
+                how);
 }
 
 void SshConnection::openSubsystem(const char* name) {
@@ -301,9 +311,10 @@ void SshConnection::openSubsystem(const char* name) {
     const QDeadlineTimer deadline(options.replyTimeoutMs);
     if (drive([&] { return ssh_channel_open_session(channel); }, SSH_AGAIN, deadline, what) != SSH_OK)
         failSession(what);
-    if (drive([&] { return ssh_channel_request_subsystem(channel, name); }, SSH_AGAIN, deadline, what) != SSH_OK)
-        throw SftpError(QStringLiteral("The server %1 offers no SFTP").arg(server), SftpErrorKind::notSshServer,
-                        libraryError(session));
+    if (drive([&] { return ssh_channel_request_subsystem(channel, name); }, SSH_AGAIN, deadline, what) !=
+        SSH_OK)
+        throw SftpError(QStringLiteral("The server %1 offers no SFTP").arg(server),
+                        SftpErrorKind::notSshServer, libraryError(session));
 }
 
 void SshConnection::write(QByteArrayView bytes, const std::function<void(QByteArrayView)>& incoming) {
@@ -340,7 +351,8 @@ QByteArray SshConnection::readSome(const QDeadlineTimer& deadline) {
     for (;;) {
         if (cancel && cancel->requested())
             throw RunCancelled(QStringLiteral("%1: cancelled").arg(what));
-        const int read = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<uint32_t>(buffer.size()), 0);
+        const int read =
+            ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<uint32_t>(buffer.size()), 0);
         if (read == SSH_ERROR)
             failSession(what);
         if (read > 0) {

@@ -1,10 +1,10 @@
 // The SFTP client against real servers (OpenSSH's internal-sftp and ProFTPD's mod_sftp), each case a
 // row per server: login, listing, transfers, the requests that change the server, cancel and a server
 // that hangs, and the host-key decisions.
+#include "settings/TrustStore.h"
 #include "sftp/HostKeyTrust.h"
 #include "sftp/SftpClient.h"
 #include "sftp/SftpError.h"
-#include "settings/TrustStore.h"
 #include "util/CancelFlag.h"
 #include "util/CertificateFingerprint.h"
 #include "util/SealedSecret.h"
@@ -23,6 +23,7 @@
 #include <QTimeZone>
 
 #include <chrono>
+#include <fcntl.h>
 #include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -39,7 +40,8 @@ namespace {
 class RecordingQuestion : public HostKeyQuestion {
 public:
     explicit RecordingQuestion(bool answer) : answer(answer) {}
-    bool trustHostKey(const PresentedHostKey& presented, const std::optional<QByteArray>& previousKey) override {
+    bool trustHostKey(const PresentedHostKey& presented,
+                      const std::optional<QByteArray>& previousKey) override {
         asked << presented;
         previous = previousKey;
         return answer;
@@ -143,7 +145,8 @@ private:
     void addServerRows();
     SftpTestServer& server();
     // A client whose known_hosts are the test's own (empty unless a test writes them).
-    std::unique_ptr<SftpClient> client(HostKeyGate* gate, const CancelFlag* cancel = nullptr, int replyTimeoutMs = 15000);
+    std::unique_ptr<SftpClient> client(HostKeyGate* gate, const CancelFlag* cancel = nullptr,
+                                       int replyTimeoutMs = 15000);
     std::unique_ptr<SftpClient> loggedIn(const CancelFlag* cancel = nullptr, int replyTimeoutMs = 15000);
     // A folder of its own for the running test under the server's root: its local and remote path.
     std::pair<QString, QString> testFolder();
@@ -183,7 +186,8 @@ SftpTestServer& SftpClientTest::server() {
     return kind == SftpTestServer::Kind::OpenSsh ? *sshd : *proftpd;
 }
 
-std::unique_ptr<SftpClient> SftpClientTest::client(HostKeyGate* gate, const CancelFlag* cancel, int replyTimeoutMs) {
+std::unique_ptr<SftpClient> SftpClientTest::client(HostKeyGate* gate, const CancelFlag* cancel,
+                                                   int replyTimeoutMs) {
     SftpClientOptions options;
     options.knownHostsFile = scratch->filePath(QStringLiteral("known_hosts"));
     options.globalKnownHostsFile = scratch->filePath(QStringLiteral("global_known_hosts"));
@@ -199,7 +203,8 @@ std::unique_ptr<SftpClient> SftpClientTest::loggedIn(const CancelFlag* cancel, i
 }
 
 std::pair<QString, QString> SftpClientTest::testFolder() {
-    const QString name = QStringLiteral("%1-%2").arg(QString::fromLatin1(QTest::currentTestFunction())).arg(++folderCount);
+    const QString name =
+        QStringLiteral("%1-%2").arg(QString::fromLatin1(QTest::currentTestFunction())).arg(++folderCount);
     const QString local = server().rootPath() + u'/' + name;
     QDir(local).removeRecursively();
     QDir().mkpath(local);
@@ -217,8 +222,10 @@ void SftpClientTest::login_data() {
         QTest::addRow("%s key file", server) << kind << "key" << true << SftpErrorKind::serverReply;
         QTest::addRow("%s wrong password", server)
             << kind << "wrong password" << false << SftpErrorKind::authenticationRefused;
-        QTest::addRow("%s wrong passphrase", server) << kind << "wrong passphrase" << false << SftpErrorKind::localFile;
-        QTest::addRow("%s unknown key", server) << kind << "unknown key" << false << SftpErrorKind::authenticationRefused;
+        QTest::addRow("%s wrong passphrase", server)
+            << kind << "wrong passphrase" << false << SftpErrorKind::localFile;
+        QTest::addRow("%s unknown key", server)
+            << kind << "unknown key" << false << SftpErrorKind::authenticationRefused;
     }
 }
 
@@ -231,13 +238,14 @@ void SftpClientTest::login() {
     sftp->connect(server.host(), server.port());
     const QString otherKey = scratch->filePath(QStringLiteral("other_key"));
     if (method == u"unknown key")
-        sshKeygen({QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"),
-                   QString(), QStringLiteral("-f"), otherKey});
+        sshKeygen({QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                   QStringLiteral("-N"), QString(), QStringLiteral("-f"), otherKey});
     try {
         if (method == u"password")
             sftp->loginPassword(server.user(), SealedSecret(server.password()));
         else if (method == u"key")
-            sftp->loginKeyFile(server.user(), server.clientKeyFile(), SealedSecret(server.clientKeyPassphrase()));
+            sftp->loginKeyFile(server.user(), server.clientKeyFile(),
+                               SealedSecret(server.clientKeyPassphrase()));
         else if (method == u"wrong password")
             sftp->loginPassword(server.user(), SealedSecret(server.password() + u'x'));
         else if (method == u"wrong passphrase")
@@ -302,8 +310,11 @@ void SftpClientTest::listing() {
     QVERIFY(QFile::link(QStringLiteral("plain.txt"), local + QStringLiteral("/to-file")));
     QVERIFY(QFile::link(QStringLiteral("missing"), local + QStringLiteral("/dangling")));
     // Bytes that are not UTF-8 cannot be taken as the name they stand for.
+    // (made through the bytes: a QString cannot hold them)
     const QByteArray badName = QFile::encodeName(local) + "/bad-\xff-name";
-    writeFileBytes(QFile::decodeName(badName), "y");
+    const int badFile = ::open(badName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(badFile >= 0);
+    ::close(badFile);
     server().handOverRoot();
 
     auto sftp = loggedIn();
@@ -518,7 +529,8 @@ void SftpClientTest::cancelEndsTransfer() {
     const qint64 endedAt = clock.elapsed();
     canceller.join();
     QVERIFY2(cancelled, "the transfer ended before the cancel came");
-    QVERIFY2(endedAt - requestedAt < 1000, qPrintable(QStringLiteral("%1 ms after the cancel").arg(endedAt - requestedAt)));
+    QVERIFY2(endedAt - requestedAt < 1000,
+             qPrintable(QStringLiteral("%1 ms after the cancel").arg(endedAt - requestedAt)));
     // What was cut short is not left as if it were the file.
     QVERIFY(!QFile::exists(copy));
     try {
@@ -564,7 +576,8 @@ void SftpClientTest::hostKeyDecisions_data() {
         QTest::addRow("%s trusted before", server) << kind << "same" << false << true << false;
         QTest::addRow("%s changed, refused", server) << kind << "other" << false << false << true;
         QTest::addRow("%s changed, trusted anew", server) << kind << "other" << true << true << true;
-        QTest::addRow("%s certificate of the same port", server) << kind << "certificate" << false << false << true;
+        QTest::addRow("%s certificate of the same port", server)
+            << kind << "certificate" << false << false << true;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,7 +57,8 @@ QString randomPassword() {
     return text;
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions, QString* error) {
+bool writeFile(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
+               QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
         !file.setPermissions(permissions)) {
@@ -92,10 +94,16 @@ bool sharedPassword(QString* password, QString* error) {
     if (ok && password->isEmpty()) {
         *password = randomPassword();
         ok = run(QStringLiteral("chpasswd"), {}, error, (kUser + u':' + *password + u'\n').toLocal8Bit()) &&
-             writeFile(stored.fileName(), password->toUtf8(), QFileDevice::ReadOwner | QFileDevice::WriteOwner, error);
+             writeFile(stored.fileName(), password->toUtf8(),
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner, error);
     }
     ::close(lock);
     return ok;
+}
+
+// A test that crashes takes its server with it instead of leaving it listening.
+void endWithTest() {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 }
 
 qint64 parentOf(qint64 pid) {
@@ -115,6 +123,12 @@ SftpTestServer::SftpTestServer(Kind kind) : serverKind(kind) {}
 
 SftpTestServer::~SftpTestServer() {
     stop();
+    // Tests leave names there that are not UTF-8, which QDir cannot remove.
+    if (folder) {
+        QProcess::execute(QStringLiteral("rm"),
+                          {QStringLiteral("-rf"), QStringLiteral("--"), folder->path()});
+        folder.reset();
+    }
 }
 
 QString SftpTestServer::user() const {
@@ -158,8 +172,9 @@ bool SftpTestServer::prepare(QString* error) {
 
     // The host key: PEM for ProFTPD, which reads no other private key format.
     hostKeyFile = folder->filePath(QStringLiteral("host_key"));
-    QStringList hostKeyArguments{QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ecdsa"),
-                                 QStringLiteral("-N"), QString(), QStringLiteral("-f"), hostKeyFile};
+    QStringList hostKeyArguments{
+        QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ecdsa"), QStringLiteral("-N"), QString(),
+        QStringLiteral("-f"), hostKeyFile};
     if (serverKind == Kind::ProFtpd)
         hostKeyArguments << QStringLiteral("-m") << QStringLiteral("PEM");
     if (!run(QStringLiteral("ssh-keygen"), hostKeyArguments, error))
@@ -175,13 +190,15 @@ bool SftpTestServer::prepare(QString* error) {
         QFile publicKey(keyFile + QStringLiteral(".pub"));
         publicKey.open(QIODevice::ReadOnly);
         authorized = publicKey.readAll();
-    } else if (!run(QStringLiteral("ssh-keygen"), {QStringLiteral("-e"), QStringLiteral("-f"), keyFile + QStringLiteral(".pub")},
-                    error, {}, &authorized)) {
+    } else if (!run(QStringLiteral("ssh-keygen"),
+                    {QStringLiteral("-e"), QStringLiteral("-f"), keyFile + QStringLiteral(".pub")}, error, {},
+                    &authorized)) {
         // mod_sftp reads authorized keys in the RFC 4716 form only.
         return false;
     }
     return writeFile(folder->filePath(QStringLiteral("authorized_keys")), authorized,
-                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther | QFileDevice::ReadGroup,
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
+                         QFileDevice::ReadGroup,
                      error);
 }
 
@@ -231,6 +248,7 @@ bool SftpTestServer::startSshd(QString* error) {
         return false;
     process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setChildProcessModifier(endWithTest);
     process->start(kSshd, {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config});
     if (!process->waitForStarted(kStartTimeoutMs)) {
         *error = kSshd + QStringLiteral(" did not start");
@@ -246,46 +264,46 @@ bool SftpTestServer::startProftpd(QString* error) {
         return false;
     }
     const QString config = folder->filePath(QStringLiteral("proftpd.conf"));
-    const QString text =
-        QStringLiteral("ServerType standalone\n"
-                       "DefaultServer on\n"
-                       "ServerName \"Kestrune test\"\n"
-                       "Port %1\n"
-                       "DefaultAddress 127.0.0.1\n"
-                       "SocketBindTight on\n"
-                       "UseIPv6 off\n"
-                       "User nobody\n"
-                       "Group nogroup\n"
-                       "ModulePath %2/usr/lib/proftpd\n"
-                       "LoadModule mod_sftp.c\n"
-                       "PidFile %3/proftpd.pid\n"
-                       "ScoreboardFile %3/proftpd.scoreboard\n"
-                       "DelayTable none\n"
-                       "WtmpLog off\n"
-                       "TransferLog none\n"
-                       "SystemLog %3/proftpd.log\n"
-                       "AuthPAM off\n"
-                       "AuthOrder mod_auth_unix.c\n"
-                       "RequireValidShell off\n"
-                       "DefaultRoot %3/root\n"
-                       "DefaultChdir /data\n"
-                       "UseReverseDNS off\n"
-                       "SFTPEngine on\n"
-                       "SFTPLog %3/sftp.log\n"
-                       "SFTPHostKey %4\n"
-                       "SFTPAuthMethods publickey password\n"
-                       "SFTPAuthorizedUserKeys file:%3/authorized_keys\n"
-                       "SFTPOptions IgnoreSFTPSetOwners\n"
-                       "MaxInstances 100\n"
-                       "<Directory />\n"
-                       "  AllowOverwrite on\n"
-                       "</Directory>\n")
-            .arg(serverPort)
-            .arg(kProftpdRoot, folder->path(), hostKeyFile);
+    const QString text = QStringLiteral("ServerType standalone\n"
+                                        "DefaultServer on\n"
+                                        "ServerName \"Kestrune test\"\n"
+                                        "Port %1\n"
+                                        "DefaultAddress 127.0.0.1\n"
+                                        "SocketBindTight on\n"
+                                        "UseIPv6 off\n"
+                                        "User nobody\n"
+                                        "Group nogroup\n"
+                                        "ModulePath %2/usr/lib/proftpd\n"
+                                        "LoadModule mod_sftp.c\n"
+                                        "PidFile %3/proftpd.pid\n"
+                                        "ScoreboardFile %3/proftpd.scoreboard\n"
+                                        "DelayTable none\n"
+                                        "WtmpLog off\n"
+                                        "TransferLog none\n"
+                                        "SystemLog %3/proftpd.log\n"
+                                        "AuthPAM off\n"
+                                        "AuthOrder mod_auth_unix.c\n"
+                                        "RequireValidShell off\n"
+                                        "DefaultRoot %3/root\n"
+                                        "DefaultChdir /data\n"
+                                        "UseReverseDNS off\n"
+                                        "SFTPEngine on\n"
+                                        "SFTPLog %3/sftp.log\n"
+                                        "SFTPHostKey %4\n"
+                                        "SFTPAuthMethods publickey password\n"
+                                        "SFTPAuthorizedUserKeys file:%3/authorized_keys\n"
+                                        "SFTPOptions IgnoreSFTPSetOwners\n"
+                                        "MaxInstances 100\n"
+                                        "<Directory />\n"
+                                        "  AllowOverwrite on\n"
+                                        "</Directory>\n")
+                             .arg(serverPort)
+                             .arg(kProftpdRoot, folder->path(), hostKeyFile);
     if (!writeFile(config, text.toUtf8(), QFileDevice::ReadOwner | QFileDevice::WriteOwner, error))
         return false;
     process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setChildProcessModifier(endWithTest);
     process->start(binary, {QStringLiteral("-n"), QStringLiteral("-q"), QStringLiteral("-c"), config});
     if (!process->waitForStarted(kStartTimeoutMs)) {
         *error = binary + QStringLiteral(" did not start");
@@ -299,7 +317,8 @@ bool SftpTestServer::waitForBanner(QString* error) {
     while (!deadline.hasExpired()) {
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, serverPort);
-        if (probe.waitForConnected(1000) && probe.waitForReadyRead(2000) && probe.readAll().startsWith("SSH-2.0"))
+        if (probe.waitForConnected(1000) && probe.waitForReadyRead(2000) &&
+            probe.readAll().startsWith("SSH-2.0"))
             return true;
         // Not listening yet, or gone: waitForFinished doubles as the pause between attempts.
         if (process->waitForFinished(50)) {
@@ -307,7 +326,8 @@ bool SftpTestServer::waitForBanner(QString* error) {
             return false;
         }
     }
-    *error = name() + QStringLiteral(" did not greet within 10 s: ") + QString::fromLocal8Bit(process->readAll());
+    *error =
+        name() + QStringLiteral(" did not greet within 10 s: ") + QString::fromLocal8Bit(process->readAll());
     return false;
 }
 
@@ -379,8 +399,9 @@ QString SftpTestServer::knownHostsLine() const {
 QString SftpTestServer::hostKeyFingerprint() const {
     QString error;
     QByteArray output;
-    if (!run(QStringLiteral("ssh-keygen"), {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"),
-                                            QStringLiteral("-f"), hostKeyFile + QStringLiteral(".pub")},
+    if (!run(QStringLiteral("ssh-keygen"),
+             {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"), QStringLiteral("-f"),
+              hostKeyFile + QStringLiteral(".pub")},
              &error, {}, &output))
         return {};
     // "256 SHA256:… comment (ECDSA)"

@@ -24,7 +24,9 @@ public:
     void stop();
 
     Kind kind() const { return serverKind; }
-    QString name() const { return serverKind == Kind::OpenSsh ? QStringLiteral("sshd") : QStringLiteral("proftpd"); }
+    QString name() const {
+        return serverKind == Kind::OpenSsh ? QStringLiteral("sshd") : QStringLiteral("proftpd");
+    }
     QString host() const { return QStringLiteral("127.0.0.1"); }
     quint16 port() const { return serverPort; }
     QString user() const;
