@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -122,6 +123,8 @@ private slots:
 
     void login_data();
     void login();
+    void agentLogin_data();
+    void agentLogin();
     void connectFailures_data();
     void connectFailures();
     void listing_data();
@@ -263,6 +266,56 @@ void SftpClientTest::login() {
     QVERIFY(sftp->extensions().contains(QStringLiteral("posix-rename@openssh.com")));
     // Both servers start the user in the chroot's /data (sshd by -d, ProFTPD as the user's home).
     QCOMPARE(sftp->realPath(server.remoteRoot() + QStringLiteral("/../data/.")), server.remoteRoot());
+}
+
+void SftpClientTest::agentLogin_data() {
+    listing_data();
+}
+
+void SftpClientTest::agentLogin() {
+    SftpTestServer& server = this->server();
+    const QByteArray oldSocket = qgetenv("SSH_AUTH_SOCK");
+    const auto restore = qScopeGuard([&] { qputenv("SSH_AUTH_SOCK", oldSocket); });
+    // Without an agent there is nothing to log in with.
+    qunsetenv("SSH_AUTH_SOCK");
+    auto without = client(&trustAll);
+    without->connect(server.host(), server.port());
+    try {
+        without->loginAgent(server.user());
+        QFAIL("logged in without an agent");
+    } catch (const SftpError& error) {
+        QCOMPARE(error.kind(), SftpErrorKind::authenticationRefused);
+    }
+
+    // An agent of the test's own, holding the server's key (its passphrase given through askpass).
+    const QString socket = scratch->filePath(QStringLiteral("agent.sock"));
+    QProcess agent;
+    agent.start(QStringLiteral("ssh-agent"), {QStringLiteral("-D"), QStringLiteral("-a"), socket});
+    QVERIFY(agent.waitForStarted(5000));
+    const auto stopAgent = qScopeGuard([&] {
+        agent.terminate();
+        agent.waitForFinished(5000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 5000);
+    const QString askpass = scratch->filePath(QStringLiteral("askpass"));
+    writeFileBytes(askpass, "#!/bin/sh\necho '" + server.clientKeyPassphrase().toUtf8() + "'\n");
+    QFile::setPermissions(askpass, QFile::ReadOwner | QFile::ExeOwner);
+    QProcess add;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SSH_AUTH_SOCK"), socket);
+    environment.insert(QStringLiteral("SSH_ASKPASS"), askpass);
+    environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
+    add.setProcessEnvironment(environment);
+    add.start(QStringLiteral("ssh-add"), {server.clientKeyFile()});
+    QVERIFY(add.waitForFinished(10000));
+    QVERIFY2(add.exitCode() == 0, add.readAllStandardError().constData());
+
+    qputenv("SSH_AUTH_SOCK", socket.toLocal8Bit());
+    auto sftp = client(&trustAll);
+    sftp->connect(server.host(), server.port());
+    sftp->loginAgent(server.user());
+    QCOMPARE(sftp->loginFolder(), server.remoteRoot());
 }
 
 void SftpClientTest::connectFailures_data() {
