@@ -158,6 +158,7 @@ int SshConnection::drive(Step step, int again, const QDeadlineTimer& deadline, c
 
 void SshConnection::connect(const QString& host, quint16 port) {
     close();
+    shownKey.reset();
     server = (host.contains(u':') ? u'[' + host + u']' : host) + u':' + QString::number(port);
     const QDeadlineTimer deadline(options.connectTimeoutMs);
     const int fd = openSocket(host, port, deadline, cancel, server);

@@ -9,7 +9,6 @@
 #include "util/CertificateFingerprint.h"
 #include "util/SealedSecret.h"
 
-#include "FtpTestServer.h"
 #include "SftpTestServer.h"
 #include "TestFiles.h"
 
@@ -74,6 +73,19 @@ QString sshKeygen(const QStringList& arguments) {
     tool.start(QStringLiteral("ssh-keygen"), arguments);
     tool.waitForFinished(30000);
     return QString::fromLatin1(tool.readAllStandardOutput());
+}
+
+// A port on 127.0.0.1 that nobody listens on: bound for a moment, then let go.
+quint16 closedPort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
 }
 
 // A listener on 127.0.0.1 that greets every connection as an FTP server would, then closes it.
@@ -329,7 +341,7 @@ void SftpClientTest::connectFailures() {
     QFETCH(QString, target);
     QFETCH(SftpErrorKind, failure);
     std::optional<NotSshServer> ftp;
-    quint16 port = unusedLocalPort();
+    quint16 port = closedPort();
     if (target == u"ftp") {
         ftp.emplace();
         port = ftp->port;
