@@ -6,11 +6,17 @@ KESTRUNE_BUILD=${KESTRUNE_BUILD:-$KESTRUNE_ROOT/build}
 # Where apt looks for the policy that keeps services from starting during an installation.
 KESTRUNE_POLICY_RC=${KESTRUNE_POLICY_RC:-/usr/sbin/policy-rc.d}
 
-BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libqt6svg6 libarchive-dev libsodium-dev libssl-dev)
+BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libqt6svg6 libarchive-dev libsodium-dev libssl-dev
+    libssh-dev)
 TEST_PACKAGES=(python3-pyftpdlib python3-openssl openssl vsftpd 7zip xauth xvfb desktop-file-utils appstream dpkg-dev file
-    libcap2 libcrypt1 libpam0g libsodium23 libssl3)
+    libcap2 libcrypt1 libpam0g libsodium23 libssl3 openssh-server openssh-client
+    libacl1 libhiredis0.14 libidn2-0 libmemcached11 libmemcachedutil2 libncursesw6 libpcre2-8-0 libpcre2-posix3
+    libtinfo6 zlib1g)
 # pure-ftpd conflicts with vsftpd as a package: the tests run its binary unpacked here instead.
 PURE_FTPD_ROOT=/opt/kestrune-test/pure-ftpd
+# ProFTPD (proftpd-core, and proftpd-mod-crypto for its SFTP module) conflicts with vsftpd too: unpacked
+# here, its libraries from TEST_PACKAGES.
+PROFTPD_ROOT=/opt/kestrune-test/proftpd
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -65,6 +71,18 @@ unpack_pure_ftpd() {
     (cd "$work" && quietly apt-get download pure-ftpd)
     as_root mkdir -p "$PURE_FTPD_ROOT"
     as_root dpkg-deb -x "$work"/pure-ftpd_*.deb "$PURE_FTPD_ROOT"
+    rm -rf "$work"
+}
+
+# Unpacks ProFTPD with its SFTP module for the SFTP tests.
+unpack_proftpd() {
+    [ -x "$PROFTPD_ROOT/usr/sbin/proftpd" ] && [ -e "$PROFTPD_ROOT/usr/lib/proftpd/mod_sftp.so" ] && return 0
+    local work
+    work=$(mktemp -d)
+    (cd "$work" && quietly apt-get download proftpd-core proftpd-mod-crypto)
+    as_root mkdir -p "$PROFTPD_ROOT"
+    as_root dpkg-deb -x "$work"/proftpd-core_*.deb "$PROFTPD_ROOT"
+    as_root dpkg-deb -x "$work"/proftpd-mod-crypto_*.deb "$PROFTPD_ROOT"
     rm -rf "$work"
 }
 

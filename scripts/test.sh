@@ -39,6 +39,7 @@ check_debian_package() {
 
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 unpack_pure_ftpd
+unpack_proftpd
 timed "the build" build_project -DKESTRUNE_BUILD_TESTS=ON -DKESTRUNE_BUILD_BENCH=ON
 # Every run reports; the script fails when any did.
 status=0

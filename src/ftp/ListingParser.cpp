@@ -1,7 +1,7 @@
 #include "ftp/ListingParser.h"
 
 #include "ftp/ListingDates.h"
-#include "settings/TextHelpers.h"
+#include "util/SingleName.h"
 
 #include <algorithm>
 #include <optional>

@@ -52,6 +52,3 @@ int indexOfText(const QStringList& table, int highestIndex, const QString& text)
     return -1;
 }
 
-bool isSingleName(const QString& name) {
-    return !name.contains(u'/') && !name.contains(QChar(0));
-}

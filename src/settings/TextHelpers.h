@@ -33,7 +33,3 @@ void cutAtLastSlash(QString& text);
 // The first index from 0 up to highestIndex whose entry equals the text exactly, -1 when none does.
 // A highestIndex past the end of the table is taken as the table's last index.
 int indexOfText(const QStringList& table, int highestIndex, const QString& text);
-
-// True when a name from outside (a server's listing, a site's name) can stand for one entry of a
-// folder: it holds no "/" and no NUL, so that joined to a folder it never reaches another one.
-bool isSingleName(const QString& name);

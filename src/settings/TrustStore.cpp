@@ -20,7 +20,12 @@ namespace {
 // A trust list of this size already holds thousands of servers; anything larger is not ours.
 constexpr qint64 kMaxTrustFileBytes = 1 << 20;
 
+// Certificates and SSH host keys share the file: a host key's line starts with a word of its own, so
+// that a line of one kind is never read as the other.
+const QByteArray kHostKeyTag = QByteArrayLiteral("ssh-host-key");
+
 struct TrustEntry {
+    TrustStore::Kind kind = TrustStore::Kind::certificate;
     QString host;
     quint16 port = 0;
     QByteArray fingerprint;
@@ -66,20 +71,28 @@ QString normalHost(const QString& host) {
     return host.trimmed().toLower();
 }
 
-// One entry a line: host, port and fingerprint separated by blanks. Lines that are not entries are
-// skipped: a damaged line costs one question, never a wrong answer.
+// One entry a line: host, port and fingerprint separated by blanks, after the tag for a host key.
+// Lines that are not entries are skipped: a damaged line costs one question, never a wrong answer.
 QList<TrustEntry> parseEntries(const QByteArray& bytes) {
     QList<TrustEntry> entries;
     for (const QByteArray& line : bytes.split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
+        QList<QByteArray> fields = line.simplified().split(' ');
+        TrustStore::Kind kind = TrustStore::Kind::certificate;
+        if (fields.size() == 4 && fields.at(0) == kHostKeyTag) {
+            kind = TrustStore::Kind::hostKey;
+            fields.removeFirst();
+        }
         if (fields.size() != 3)
             continue;
         bool portOk = false;
         const uint port = fields.at(1).toUInt(&portOk);
-        const auto fingerprint = parseFingerprint(QString::fromLatin1(fields.at(2)));
+        const QString fingerprintText = QString::fromLatin1(fields.at(2));
+        const auto fingerprint = kind == TrustStore::Kind::hostKey ? parseHostKeyFingerprint(fingerprintText)
+                                                                    : parseFingerprint(fingerprintText);
         if (!portOk || port == 0 || port > 65535 || !fingerprint || fields.at(0).isEmpty())
             continue;
-        entries.append({normalHost(QString::fromUtf8(fields.at(0))), static_cast<quint16>(port), *fingerprint});
+        entries.append(
+            {kind, normalHost(QString::fromUtf8(fields.at(0))), static_cast<quint16>(port), *fingerprint});
     }
     return entries;
 }
@@ -114,9 +127,13 @@ QList<TrustEntry> readEntries(const QString& fileName) {
 // a reader sees the old list or the new one, never half of either.
 void writeEntries(const QString& fileName, const QList<TrustEntry>& entries) {
     QByteArray bytes;
-    for (const TrustEntry& entry : entries)
-        bytes += entry.host.toUtf8() + ' ' + QByteArray::number(entry.port) + ' ' +
-                 formatFingerprint(entry.fingerprint).toLatin1() + '\n';
+    for (const TrustEntry& entry : entries) {
+        const bool hostKey = entry.kind == TrustStore::Kind::hostKey;
+        const QString fingerprint =
+            hostKey ? formatHostKeyFingerprint(entry.fingerprint) : formatFingerprint(entry.fingerprint);
+        bytes += (hostKey ? kHostKeyTag + ' ' : QByteArray()) + entry.host.toUtf8() + ' ' +
+                 QByteArray::number(entry.port) + ' ' + fingerprint.toLatin1() + '\n';
+    }
     const QByteArray path = QFile::encodeName(fileName);
     const QByteArray pending = path + ".new-" + QByteArray::number(::getpid());
     ::unlink(pending.constData());
@@ -146,17 +163,17 @@ QString trustStoreFileName() {
 
 TrustStore::TrustStore() : fileName_(trustStoreFileName()) {}
 
-std::optional<QByteArray> TrustStore::fingerprintFor(const QString& host, quint16 port) const {
+std::optional<QByteArray> TrustStore::fingerprintFor(const QString& host, quint16 port, Kind kind) const {
     if (fileName_.isEmpty())
         return std::nullopt;
     const QString wanted = normalHost(host);
     for (const TrustEntry& entry : readEntries(fileName_))
-        if (entry.host == wanted && entry.port == port)
+        if (entry.kind == kind && entry.host == wanted && entry.port == port)
             return entry.fingerprint;
     return std::nullopt;
 }
 
-void TrustStore::remember(const QString& host, quint16 port, const QByteArray& fingerprint) {
+void TrustStore::remember(const QString& host, quint16 port, const QByteArray& fingerprint, Kind kind) {
     if (fileName_.isEmpty())
         throw FileError(QStringLiteral("There is no configuration folder for the list of trusted certificates"));
     const QString wanted = normalHost(host);
@@ -170,7 +187,9 @@ void TrustStore::remember(const QString& host, quint16 port, const QByteArray& f
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QList<TrustEntry> entries = readEntries(fileName_);
-    entries.removeIf([&](const TrustEntry& entry) { return entry.host == wanted && entry.port == port; });
-    entries.append({wanted, port, fingerprint});
+    entries.removeIf([&](const TrustEntry& entry) {
+        return entry.kind == kind && entry.host == wanted && entry.port == port;
+    });
+    entries.append({kind, wanted, port, fingerprint});
     writeEntries(fileName_, entries);
 }

@@ -11,6 +11,10 @@
 // program accept their certificate for the user's server.
 class TrustStore {
 public:
+    // What a fingerprint stands for: a server's TLS certificate (SHA-256 of its DER form), or an SSH
+    // server's host key (SHA-256 of its public key blob). A host and port has one of each at most.
+    enum class Kind { certificate, hostKey };
+
     // The file in the user's config folder (empty when the user has none).
     TrustStore();
     explicit TrustStore(QString fileName) : fileName_(std::move(fileName)) {}
@@ -19,11 +23,13 @@ public:
 
     // The fingerprint trusted for the host and port, if any. Raises FileError when the file, or its
     // folder, is another user's or writable by others, or cannot be read.
-    std::optional<QByteArray> fingerprintFor(const QString& host, quint16 port) const;
+    std::optional<QByteArray> fingerprintFor(const QString& host, quint16 port,
+                                             Kind kind = Kind::certificate) const;
 
     // Trusts the fingerprint for the host and port from now on, replacing an earlier one. Raises
     // FileError under the same conditions, or when the file cannot be written.
-    void remember(const QString& host, quint16 port, const QByteArray& fingerprint);
+    void remember(const QString& host, quint16 port, const QByteArray& fingerprint,
+                  Kind kind = Kind::certificate);
 
 private:
     QString fileName_;

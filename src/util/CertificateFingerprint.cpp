@@ -32,3 +32,24 @@ std::optional<QByteArray> parseFingerprint(const QString& text) {
         return std::nullopt;
     return QByteArray::fromHex(digits.toLatin1());
 }
+
+QString formatHostKeyFingerprint(const QByteArray& digest) {
+    return QStringLiteral("SHA256:") +
+           QString::fromLatin1(digest.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals));
+}
+
+std::optional<QByteArray> parseHostKeyFingerprint(const QString& text) {
+    const QString trimmed = text.trimmed();
+    static const QString prefix = QStringLiteral("SHA256:");
+    if (!trimmed.startsWith(prefix, Qt::CaseInsensitive))
+        return std::nullopt;
+    // 32 bytes are 43 base64 characters without the padding; OpenSSH never writes the padding.
+    const QByteArray encoded = trimmed.mid(prefix.size()).toLatin1();
+    if (encoded.size() != 43)
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors |
+                                                                     QByteArray::OmitTrailingEquals);
+    if (!decoded || decoded.decoded.size() != kSha256Bytes)
+        return std::nullopt;
+    return decoded.decoded;
+}

@@ -20,3 +20,11 @@ QString formatFingerprint(const QByteArray& digest);
 // The digest from 64 hexadecimal digits in either case, all in pairs joined by ":" or all run
 // together; surrounding blanks are ignored. Nothing for any other text.
 std::optional<QByteArray> parseFingerprint(const QString& text);
+
+// An SSH host key is known by the SHA-256 digest of its public key blob, written as OpenSSH writes
+// it: "SHA256:" and the digest in base64 without its padding (50 characters).
+QString formatHostKeyFingerprint(const QByteArray& digest);
+
+// The digest from that form; "SHA256:" may be in either case, blanks around are ignored. Nothing for
+// any other text.
+std::optional<QByteArray> parseHostKeyFingerprint(const QString& text);

@@ -26,6 +26,9 @@
 #define LLVMFuzzerTestOneInput fuzzSevenZipExtract
 #include "../../fuzz/fuzz_sevenzip_extract.cpp"
 #undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzzSftpPackets
+#include "../../fuzz/fuzz_sftp_packets.cpp"
+#undef LLVMFuzzerTestOneInput
 
 namespace {
 
@@ -39,6 +42,7 @@ const QList<QPair<QString, FuzzEntry>>& targets() {
         {QStringLiteral("settings_reader"), fuzzSettingsReader},
         {QStringLiteral("language_file"), fuzzLanguageFile},
         {QStringLiteral("sevenzip_extract"), fuzzSevenZipExtract},
+        {QStringLiteral("sftp_packets"), fuzzSftpPackets},
     };
     return all;
 }

@@ -38,6 +38,9 @@ private slots:
     void parsesFingerprints_data();
     void parsesFingerprints();
     void formatsFingerprintsInPairs();
+    void parsesHostKeyFingerprints_data();
+    void parsesHostKeyFingerprints();
+    void keepsHostKeysApartFromCertificates();
 
     void remembersPerHostAndPort();
     void keepsTheFileToItsOwner();
@@ -88,6 +91,50 @@ void TrustStoreTest::parsesFingerprints() {
 void TrustStoreTest::formatsFingerprintsInPairs() {
     QCOMPARE(formatFingerprint(digestA), pairsA);
     QCOMPARE(parseFingerprint(formatFingerprint(digestB)), std::optional(digestB));
+}
+
+void TrustStoreTest::parsesHostKeyFingerprints_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<QByteArray>>("expected");
+    // As "ssh-keygen -l -E sha256" prints digestA.
+    const QString openssh = QStringLiteral("SHA256:ABEiM0RVZneImaq7zN3u/wARIjNEVWZ3iJmqu8zd7v8");
+    QTest::newRow("as OpenSSH prints it") << openssh << std::optional(digestA);
+    QTest::newRow("prefix in lower case") << u"sha256:" + openssh.mid(7) << std::optional(digestA);
+    QTest::newRow("blanks around") << u" " + openssh + u"\n" << std::optional(digestA);
+    QTest::newRow("with padding") << openssh + u'=' << std::optional<QByteArray>();
+    QTest::newRow("without prefix") << openssh.mid(7) << std::optional<QByteArray>();
+    QTest::newRow("an MD5 fingerprint") << QStringLiteral("MD5:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff")
+                                        << std::optional<QByteArray>();
+    QTest::newRow("one character short") << openssh.chopped(1) << std::optional<QByteArray>();
+    QTest::newRow("not base64") << QString(openssh).replace(10, 1, u'*') << std::optional<QByteArray>();
+    QTest::newRow("a certificate's pairs") << pairsA << std::optional<QByteArray>();
+}
+
+void TrustStoreTest::parsesHostKeyFingerprints() {
+    QFETCH(QString, text);
+    QFETCH(std::optional<QByteArray>, expected);
+    QCOMPARE(parseHostKeyFingerprint(text), expected);
+    QCOMPARE(parseHostKeyFingerprint(formatHostKeyFingerprint(digestB)), std::optional(digestB));
+}
+
+void TrustStoreTest::keepsHostKeysApartFromCertificates() {
+    TrustStore store(file());
+    const QString host = QStringLiteral("sftp.example.org");
+    store.remember(host, 22, digestA, TrustStore::Kind::hostKey);
+    QCOMPARE(store.fingerprintFor(host, 22), std::optional<QByteArray>());
+    store.remember(host, 22, digestB);
+    QCOMPARE(store.fingerprintFor(host, 22, TrustStore::Kind::hostKey), std::optional(digestA));
+    QCOMPARE(store.fingerprintFor(host, 22), std::optional(digestB));
+
+    // A new key replaces only the old key; the certificate stays.
+    store.remember(host, 22, digestB, TrustStore::Kind::hostKey);
+    QCOMPARE(store.fingerprintFor(host, 22, TrustStore::Kind::hostKey), std::optional(digestB));
+    QCOMPARE(store.fingerprintFor(host, 22), std::optional(digestB));
+    // Host keys are written as OpenSSH shows them, behind a word that older readers skip as a
+    // damaged line.
+    QCOMPARE(readFileBytes(file()), "sftp.example.org 22 " + formatFingerprint(digestB).toLatin1() +
+                                        "\nssh-host-key sftp.example.org 22 " +
+                                        formatHostKeyFingerprint(digestB).toLatin1() + "\n");
 }
 
 void TrustStoreTest::remembersPerHostAndPort() {
