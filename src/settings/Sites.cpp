@@ -4,7 +4,7 @@
 #include "settings/SettingsFile.h"
 #include "settings/TextHelpers.h"
 #include "translation/MessageFormat.h"
-include "util/Errors.h"
+#include "util/Errors.h"
 #include "util/SingleName.h"
 
 #include <QDir>
