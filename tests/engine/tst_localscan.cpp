@@ -388,7 +388,7 @@ private slots:
         QVERIFY(fixture.state.LocalDisplayList.isEmpty());
         QCOMPARE(fixture.ui.messageBoxes.size(), 1);
         const RecordingUserInterface::MessageBox& box = fixture.ui.messageBoxes.first();
-        QCOMPARE(box.text, QStringLiteral("Error occured while loading content of local directory. \r\n"
+        QCOMPARE(box.text, QStringLiteral("Error occurred while loading content of local directory. \r\n"
                                           "Please check application settings."));
         QCOMPARE(box.kind, mtError);
         QCOMPARE(box.buttons, TMsgDlgButtons(mbOK));

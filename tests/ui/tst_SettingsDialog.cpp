@@ -151,11 +151,10 @@ private:
     }
 
     void writeSlovakFile() {
-        writeFileBytes(
-            workDir->filePath(QStringLiteral("trans/Trans_SK.txt")),
-            QStringLiteral("Settings||Nastavenia\r\nSave||Uložiť\r\nCancel||Zrušiť\r\n"
-                           "Next||Ďalej\r\nPrevious||Späť\r\nQuelvoFTP client ||Klient QuelvoFTP \r\n")
-                .toUtf8());
+        writeFileBytes(workDir->filePath(QStringLiteral("trans/Trans_SK.txt")),
+                       QStringLiteral("Settings||Nastavenia\r\nSave||Uložiť\r\nCancel||Zrušiť\r\n"
+                                      "Next||Ďalej\r\nPrevious||Späť\r\nKestrune||Kestrune SK\r\n")
+                           .toUtf8());
     }
 
     // Acts on the dialog as the user would, one step of a state-table row.
@@ -270,7 +269,7 @@ private slots:
             QCOMPARE(dialog->pgcConfigurationWizard->currentWidget(), dialog->ts1Welcome);
             QVERIFY(!dialog->btnPrevious->isEnabled());
             QVERIFY(dialog->btnNext->isEnabled());
-            QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("QuelvoFTP client "));
+            QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("Kestrune"));
         });
         QVERIFY(!openSettingsDialog(*state));
         QVERIFY(action.opened);
@@ -757,7 +756,7 @@ private slots:
             QVERIFY(dialog->btnTranslate->isEnabled());
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Nastavenia"));
             QCOMPARE(dialog->btnSave->text(), QStringLiteral("Uložiť"));
-            QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("Klient QuelvoFTP "));
+            QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("Kestrune SK"));
             // The pages' controls are translated as well (this one has no translation yet).
             QCOMPARE(dialog->btnTestFTP->text(), QStringLiteral("*Test FTP settings"));
             // Saving changes none of the buttons: the untested server still blocks Save.
@@ -789,11 +788,11 @@ private slots:
             chooseLanguage(*dialog, 0);
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Settings"));
             QCOMPARE(dialog->btnNext->text(), QStringLiteral("Next"));
-            QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("QuelvoFTP client "));
+            QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("Kestrune"));
             chooseLanguage(*dialog, 1);
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Nastavenia"));
             QCOMPARE(dialog->btnNext->text(), QStringLiteral("Ďalej"));
-            QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("Klient QuelvoFTP "));
+            QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("Kestrune SK"));
         });
         QVERIFY(openSettingsDialog(*state));
         QVERIFY(action.opened);

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -68,7 +69,7 @@ private slots:
         auto* lstLog = child<QListWidget>(window, "lstLog");
         QVERIFY(sgLocal && sgRemote && lstLog);
 
-        QCOMPARE(window.windowTitle(), QStringLiteral("FTP quelvo Uploader"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Kestrune"));
         QVERIFY(shared->boxes.isEmpty());
         QCOMPARE(sgLocal->model()->rowCount(), 5);
         QCOMPARE(sgLocal->model()->columnCount(), 6);
@@ -118,7 +119,8 @@ private slots:
         QCOMPARE(child<QAction>(window, "MIShowItemsSel")->text(),
                  QStringLiteral("Show only to be uploaded files"));
         QCOMPARE(window.width(), startupWindowWidth(screenWidths()));
-        QCOMPARE(window.x(), 10);
+        // A first start stands in the middle of the screen.
+        QCOMPARE(window.frameGeometry().center(), window.screen()->availableGeometry().center());
     }
 
     void componentsAreInPlace() {
@@ -394,7 +396,8 @@ private slots:
         QTest::addColumn<int>("boxes");
         QTest::addColumn<QString>("logged");
         QTest::newRow("remote folder missing")
-            << "folder" << 0 << "Connection to FTP server was sucesfull. Default folder does not exist (/nowhere)";
+            << "folder" << 0
+            << "Connection to FTP server was successful. Default folder does not exist (/nowhere)";
         QTest::newRow("wrong password") << "password" << 1
                                         << "Connection to FTP server failed. Wrong username or password (%1)";
     }
@@ -463,13 +466,13 @@ private slots:
     void languageFileTranslatesTitleHeadersAndFilterCaption() {
         MainWindowFixture bed(noServer(), QStringLiteral("XX"));
         writeFileBytes(bed.path(QStringLiteral("trans/Trans_XX.txt")),
-                       "FTP quelvo Uploader||FTP nahravac\r\nType||Typ\r\nName||Meno\r\n"
+                       "Kestrune||Kestrune XX\r\nType||Typ\r\nName||Meno\r\n"
                        "Show only to be uploaded files||Len na nahratie\r\nUpload All||Nahrat vsetko\r\n"
                        "Exit||Koniec\r\nRefresh||Obnovit\r\n");
         writeFileBytes(bed.localPath(QStringLiteral("a.txt")), "a");
         QVERIFY(bed.start());
         TfMain& window = bed.window();
-        QCOMPARE(window.windowTitle(), QStringLiteral("FTP nahravac"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Kestrune XX"));
         const QAbstractItemModel* local = window.sgLocal->model();
         QCOMPARE(local->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Typ"));
         QCOMPARE(local->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Meno"));

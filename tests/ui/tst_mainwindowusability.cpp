@@ -441,8 +441,7 @@ private slots:
         QTest::mouseClick(window.btnConfig, Qt::LeftButton);
         QVERIFY(change.opened);
         QCOMPARE(seen, (QStringList{
-                           QString::fromUtf8("FTP quelvo nahrávač"),
-                           QString::fromUtf8("Znova načítať priečinok (F5)"),
+                           QStringLiteral("Kestrune"), QString::fromUtf8("Znova načítať priečinok (F5)"),
                            QString::fromUtf8("Nahrať všetko"), QString::fromUtf8("Obnoviť"),
                            QString::fromUtf8("Zobraziť VŠETKY súbory"), QString::fromUtf8("Nahrať všetko"),
                            QString::fromUtf8("Názov"), QString::fromUtf8("Nezmenený"),

@@ -103,7 +103,7 @@ private slots:
         AppState& state = bed.state();
         TfMain& window = bed.window();
 
-        QCOMPARE(window.windowTitle(), QString::fromUtf8("FTP quelvo nahrávač"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Kestrune"));
         QCOMPARE(window.actUploadAll->text(), QString::fromUtf8("Nahrať všetko"));
         QCOMPARE(window.sgLocal->model()->headerData(3, Qt::Horizontal).toString(),
                  QString::fromUtf8("Dátum zmeny"));
@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(untranslatedTexts(&window), QStringList());
 
         TAboutBox about(state);
-        QCOMPARE(about.ProductName->text(), QStringLiteral("quelvo FTP klient"));
+        QCOMPARE(about.ProductName->text(), QStringLiteral("Kestrune"));
         QCOMPARE(untranslatedTexts(&about), QStringList());
 
         TfConfig settings(state);
