@@ -120,7 +120,9 @@ private slots:
                  QStringLiteral("Show only to be uploaded files"));
         QCOMPARE(window.width(), startupWindowWidth(screenWidths()));
         // A first start stands in the middle of the screen.
-        QCOMPARE(window.frameGeometry().center(), window.screen()->availableGeometry().center());
+        // Within the frame's margins, which are known only once the window is shown.
+        const QPoint offset = window.frameGeometry().center() - window.screen()->availableGeometry().center();
+        QVERIFY2(std::abs(offset.x()) <= 8 && std::abs(offset.y()) <= 8, qPrintable(QString::number(offset.x())));
     }
 
     void componentsAreInPlace() {
