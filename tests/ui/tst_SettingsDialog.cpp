@@ -1095,14 +1095,22 @@ private slots:
     void localFolderComesFromTheFolderBrowser_data() {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<bool>("changed");
-        QTest::newRow("a folder chosen") << "/srv/new site" << true;
-        QTest::newRow("cancelled") << "" << false;
+        // No local folder yet (a first start): the browser opens in the home folder.
+        QTest::addColumn<bool>("folderSet");
+        QTest::newRow("a folder chosen") << "/srv/new site" << true << true;
+        QTest::newRow("cancelled") << "" << false << true;
+        QTest::newRow("first folder chosen") << "/srv/new site" << true << false;
+        QTest::newRow("first choice cancelled") << "" << false << false;
     }
     void localFolderComesFromTheFolderBrowser() {
         QFETCH(QString, chosen);
         QFETCH(bool, changed);
+        QFETCH(bool, folderSet);
         auto state = newState(Start::Connected);
+        if (!folderSet)
+            state->settings.lfolder.clear();
         const QString stored = state->settings.lfolder;
+        const QString start = folderSet ? stored : QDir::homePath();
         QStringList calls;
         ModalAction action([&](QWidget* window) {
             auto* dialog = qobject_cast<TfConfig*>(window);
@@ -1121,7 +1129,7 @@ private slots:
         });
         QCOMPARE(openSettingsDialog(*state), changed);
         QVERIFY(action.opened);
-        QCOMPARE(calls, QStringList{QStringLiteral("Select a directory|") + stored});
+        QCOMPARE(calls, QStringList{QStringLiteral("Select a directory|") + start});
         if (changed)
             QCOMPARE(savedSettings().lfolder, chosen + u'/');
     }
