@@ -1,6 +1,7 @@
 #include "engine/AppState.h"
 #include "settings/AppPaths.h"
 #include "ui/MainWindow.h"
+#include "ui/SingleInstance.h"
 #include "ui/WidgetUserInterface.h"
 #include "util/NonDumpable.h"
 #include "util/Version.h"
@@ -62,16 +63,27 @@ int main(int argc, char* argv[]) {
     setUpCommandLine(parser);
     parser.process(app);
 
+    // A second start brings the first one's window to the front and ends: two windows would work on
+    // the same settings, lists and backup folder at once.
+    SingleInstance instance;
+    if (instance.activateRunningInstance())
+        return 0;
+    instance.listen();
+
     // The seam outlives the state, whose session and dictionary talk to it until they go.
     WidgetUserInterface ui;
     AppState state(ui);
     state.paths = detectAppPaths();
     TfMain window(state);
     ui.setDialogParent(&window);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window,
+                     [&window] { bringWindowToFront(&window); });
     window.show();
     // For the install test only: the window closes as soon as it is up, and the program ends the way
     // it ends when the user closes it.
     if (qEnvironmentVariableIsSet("KESTRUNE_CLOSE_WHEN_STARTED"))
         QTimer::singleShot(0, &window, &QWidget::close);
+    // The window is on the screen before the server is asked anything; the listings fill it in.
+    QTimer::singleShot(0, &window, &TfMain::startUp);
     return app.exec();
 }

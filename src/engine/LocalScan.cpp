@@ -232,6 +232,11 @@ bool scanLocalFolder(AppState& state, const QString& folder, TFileList& list) {
 
 void loadLocalFileList(AppState& state) {
     state.LocalFileList.clear();
+    // No local folder chosen yet (a first start): nothing to list, and nothing wrong to report.
+    if (localRootFolder(state.settings).isEmpty()) {
+        fillDisplayListAll(state);
+        return;
+    }
     try {
         scanLocalFolder(state, localRootFolder(state.settings), state.LocalFileList);
         sortFileList(state.LocalFileList, state.FolderTable);
@@ -242,7 +247,7 @@ void loadLocalFileList(AppState& state) {
         fillDisplayListAll(state);
         state.translator.translatedMessageDlg(
             state.ui,
-            QStringLiteral("Error occured while loading content of local directory. \r\nPlease check "
+            QStringLiteral("Error occurred while loading content of local directory. \r\nPlease check "
                            "application settings."),
             mtError, mbOK, 0);
     }

@@ -389,7 +389,7 @@ void loadRemoteFileList(AppState& state, TFileList& list, const QString& folder,
         list.clear();
         state.translator.translatedMessageDlg(
             state.ui,
-            QStringLiteral("Error occured while loading content of remote FTP directory. \r\nPlease check "
+            QStringLiteral("Error occurred while loading content of remote FTP directory. \r\nPlease check "
                            "application settings."),
             mtError, mbOK, 0);
     }

@@ -77,7 +77,7 @@ QString shownServer(const QString& host, quint16 port) {
 } // namespace
 
 CertificateQuestion certificateQuestion(const PresentedCertificate& presented, bool changed,
-                                        Translator& translator) {
+                                        Translator& translator, const QByteArray& previousFingerprint) {
     const QSslCertificate& certificate = presented.certificate;
     const QString server = shownServer(presented.host, presented.port);
     CertificateQuestion question;
@@ -85,6 +85,8 @@ CertificateQuestion certificateQuestion(const PresentedCertificate& presented, b
     question.port = presented.port;
     question.fingerprint = formatFingerprint(certificateFingerprint(certificate));
     question.changed = changed;
+    if (changed && !previousFingerprint.isEmpty())
+        question.previousFingerprint = formatFingerprint(previousFingerprint);
     question.caption = translator.translateText(QStringLiteral("Certificate of the FTP server"));
     question.text =
         changed ? translator.formatTranslated(
@@ -101,6 +103,12 @@ CertificateQuestion certificateQuestion(const PresentedCertificate& presented, b
     question.details = {
         {translator.translateText(QStringLiteral("Host")), server},
         {translator.translateText(QStringLiteral("SHA-256 fingerprint")), question.fingerprint},
+    };
+    if (!question.previousFingerprint.isEmpty())
+        question.details.append(
+            {translator.translateText(QStringLiteral("SHA-256 fingerprint trusted before")),
+             question.previousFingerprint});
+    question.details << QList<std::pair<QString, QString>>{
         {translator.translateText(QStringLiteral("Subject")), distinguishedName(certificate, false)},
         {translator.translateText(QStringLiteral("Issuer")), distinguishedName(certificate, true)},
         {translator.translateText(QStringLiteral("Valid from")), shownTime(certificate.effectiveDate())},
@@ -108,7 +116,9 @@ CertificateQuestion certificateQuestion(const PresentedCertificate& presented, b
         {translator.translateText(QStringLiteral("Why it is not trusted")),
          reasonsText(presented, changed, translator)},
     };
-    question.trustButton = translator.translateText(QStringLiteral("Trust"));
+    // Trusting a changed certificate is a decision of its own: the button says what it replaces.
+    question.trustButton = translator.translateText(changed ? QStringLiteral("Trust the new certificate")
+                                                            : QStringLiteral("Trust"));
     question.cancelButton = translator.translateText(QStringLiteral("Cancel"));
     return question;
 }
@@ -121,12 +131,17 @@ bool CertificateTrust::accept(const PresentedCertificate& presented) {
     } catch (const FileError& error) {
         return refuse(CertificateRefusal::trustListUnusable, error.message());
     }
+    // The user's list wins over what the run saw: the new certificate may have been trusted since,
+    // in this program or the companion.
     if (trusted == fingerprint)
         return true;
     if (preapproved == fingerprint)
         return trustFromNowOn(presented, fingerprint);
-    const bool changed = trusted.has_value();
-    if (!ui.askCertificateTrust(certificateQuestion(presented, changed, translator)))
+    const QByteArray previous = trusted             ? *trusted
+                                : presented.earlier ? certificateFingerprint(*presented.earlier)
+                                                    : QByteArray();
+    const bool changed = !previous.isEmpty();
+    if (!ui.askCertificateTrust(certificateQuestion(presented, changed, translator, previous)))
         return refuse(changed ? CertificateRefusal::changed : CertificateRefusal::notTrusted);
     return trustFromNowOn(presented, fingerprint);
 }

@@ -13,7 +13,9 @@ struct CertificateQuestion;
 // The gate of both programs: a certificate whose fingerprint the user trusted for this host and port
 // passes silently; any other is put to the user through the user-interface seam (which, in
 // kestrune-sync, says no unless it runs "trust"), and "Trust" keeps its fingerprint for next time.
-// A certificate that differs from the one trusted before is put to the user as a changed one.
+// A certificate that differs from the one trusted before, or from the one this run saw for the same
+// server, is put to the user as a changed one, both fingerprints shown; trusting it replaces the
+// stored fingerprint.
 class CertificateTrust : public CertificateGate {
 public:
     CertificateTrust(TrustStore& store, UserInterface& ui, Translator& translator)
@@ -37,6 +39,7 @@ private:
     CertificateRefusal refusal;
 };
 
-// The question about the certificate, every text translated.
+// The question about the certificate, every text translated. A changed certificate is shown with
+// the fingerprint trusted before (previousFingerprint, raw bytes) beside its own.
 CertificateQuestion certificateQuestion(const PresentedCertificate& presented, bool changed,
-                                        Translator& translator);
+                                        Translator& translator, const QByteArray& previousFingerprint = {});

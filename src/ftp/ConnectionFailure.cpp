@@ -120,7 +120,7 @@ FailureMessage classifyConnectionFailure(const ConnectionFailure& failure, const
     if (code.contains(u"550"))
         return {
             FCInitDirNOTExists,
-            QStringLiteral("Connection to FTP server was sucesfull. %sDefault folder does not exist (%s)"),
+            QStringLiteral("Connection to FTP server was successful. %sDefault folder does not exist (%s)"),
             {kLineBreak, params.RemoteFolder}};
     // Without an answer from the server (a timeout, a lost connection) there is no reply to show; the
     // error text names the step that failed.

@@ -177,14 +177,19 @@ void FtpTlsSession::secureControl(QSslSocket& socket, const QString& host, quint
     const QString endpoint = TlsRunRecord::endpoint(host, port);
     if (presented.isNull())
         refuse(socket, QStringLiteral("%1 presented no certificate").arg(endpoint), FtpErrorKind::certificateRefused);
-    const std::optional<QSslCertificate> earlier = run.certificateOf(endpoint);
-    if (earlier && *earlier != presented)
-        refuse(socket,
-               QStringLiteral("%1 presented another certificate than earlier in this run").arg(endpoint),
-               FtpErrorKind::certificateRefused);
-    if (!errors.isEmpty() && !(gate && gate->accept(PresentedCertificate{host, port, presented, errors})))
-        refuse(socket, QStringLiteral("The certificate of %1 is not trusted: %2").arg(endpoint, errorList(errors)),
-               FtpErrorKind::certificateRefused);
+    // A certificate other than the one this run saw here goes to the gate as a changed one, so that
+    // the user sees both and decides: the session's gate asks, the extra connections' gate refuses.
+    std::optional<QSslCertificate> earlier = run.certificateOf(endpoint);
+    if (earlier && *earlier == presented)
+        earlier.reset();
+    if ((earlier || !errors.isEmpty()) &&
+        !(gate && gate->accept(PresentedCertificate{host, port, presented, errors, earlier})))
+        refuse(
+            socket,
+            earlier
+                ? QStringLiteral("%1 presented another certificate than earlier in this run").arg(endpoint)
+                : QStringLiteral("The certificate of %1 is not trusted: %2").arg(endpoint, errorList(errors)),
+            FtpErrorKind::certificateRefused);
     run.recordCertificate(endpoint, presented);
     dataContext.reset(makeDataContext(keyGroupOf(socket.sslConfiguration().ephemeralServerKey())));
     SSL_CTX_set_app_data(dataContext.get(), this);

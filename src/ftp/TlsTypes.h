@@ -6,6 +6,7 @@
 #include <QSslCertificate>
 #include <QSslError>
 #include <QString>
+#include <optional>
 
 // A certificate a server presented that the system's trusted roots did not accept for the host, with
 // the reasons they gave.
@@ -14,6 +15,9 @@ struct PresentedCertificate {
     quint16 port = 0;
     QSslCertificate certificate;
     QList<QSslError> errors;
+    // The certificate the same host and port presented earlier in this run, when it was another one:
+    // the gate is asked about the change even where the system trusts the new certificate.
+    std::optional<QSslCertificate> earlier = std::nullopt;
 };
 
 // Why a gate refused the last certificate it was shown, so that the user is told the right thing.

@@ -30,7 +30,6 @@ AppPaths portablePaths(const QString& programFolder) {
     AppPaths paths;
     paths.kind = RunKind::portable;
     paths.settingsFile = QStringLiteral("params.txt");
-    paths.defaultLocalFolder = programFolder;
     paths.defaultTempFolder = programFolder + QStringLiteral("temp/");
     paths.defaultBackupFolder = programFolder + QStringLiteral("Bck/");
     paths.languages = LanguageFolders{QStringLiteral("trans/"), QString()};
@@ -41,9 +40,6 @@ AppPaths installedPaths(const QString& programFolder) {
     AppPaths paths;
     paths.kind = RunKind::installed;
     paths.settingsFile = userFolder(QStandardPaths::GenericConfigLocation, QStringLiteral("params.txt"));
-    // The program's own folder is no place to synchronise from: the user's home is where a site
-    // usually sits, and the settings dialog asks for the folder at the first start anyway.
-    paths.defaultLocalFolder = ensureTrailingChar(QDir::homePath(), u'/');
     paths.defaultTempFolder = userFolder(QStandardPaths::GenericCacheLocation, QStringLiteral("temp/"));
     paths.defaultBackupFolder = userFolder(QStandardPaths::GenericDataLocation, QStringLiteral("Bck/"));
     paths.languages = LanguageFolders{userFolder(QStandardPaths::GenericDataLocation, QStringLiteral("trans/")),

@@ -14,8 +14,7 @@ struct AppPaths {
     RunKind kind = RunKind::portable;
     // The settings file: "params.txt" in the working folder, or the user's own.
     QString settingsFile = QStringLiteral("params.txt");
-    // Defaults of the settings' local, temp and backup folders.
-    QString defaultLocalFolder;
+    // Defaults of the settings' temp and backup folders. The local folder has none: the user picks it.
     QString defaultTempFolder;
     QString defaultBackupFolder;
     LanguageFolders languages;

@@ -8,7 +8,10 @@
 #include <QFileInfo>
 
 void setDefaultSettings(AppSettings& settings, const AppPaths& paths) {
-    setDefaultSettings(settings, paths.defaultLocalFolder);
+    setDefaultSettings(settings, QString());
+    // Neither the program's folder nor the home folder is a site: until the user names one, the
+    // local folder is empty and nothing local is listed or sent.
+    settings.lfolder.clear();
     settings.lFldTemp = paths.defaultTempFolder;
     settings.lFldBck = paths.defaultBackupFolder;
     // An upload makes the temp folder only inside a folder that exists; beside the program that

@@ -165,7 +165,7 @@ void setDefaultSettings(AppSettings& settings, const QString& baseFolder) {
     settings.lSucesfullFTPConnect = false;
     settings.FTPParams.Host = QStringLiteral("localhost");
     settings.FTPParams.Port = -1;
-    settings.FTPParams.Username = QStringLiteral("annonymous");
+    settings.FTPParams.Username = QStringLiteral("anonymous");
     settings.FTPParams.Password.clear();
     settings.FTPParams.RemoteFolder.clear();
     settings.FTPParams.Encryption = FtpEncryption::explicitIfAvailable;

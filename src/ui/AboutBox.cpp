@@ -3,6 +3,7 @@
 #include "engine/AppState.h"
 #include "translation/THashDB.h"
 #include "ui/FormTranslation.h"
+#include "ui/HelpViewer.h"
 #include "ui/Icons.h"
 #include "ui/SlotGuard.h"
 #include "util/Version.h"
@@ -35,8 +36,7 @@ TAboutBox::TAboutBox(AppState& appState, QWidget* parent) : QDialog(parent), sta
 
     ProgramIcon = addLabel(Panel1, "ProgramIcon", QString(), QRect(8, 8, 32, 32));
     ProgramIcon->setPixmap(imgListIcon(iconUploadAll).pixmap(32, 32));
-    ProductName =
-        addLabel(Panel1, "ProductName", QStringLiteral("FTP quelvo Uploader"), QRect(56, 12, 217, 22));
+    ProductName = addLabel(Panel1, "ProductName", QStringLiteral("Kestrune"), QRect(56, 12, 217, 22));
     QFont productFont = ProductName->font();
     productFont.setPixelSize(16);
     ProductName->setFont(productFont);
@@ -63,7 +63,7 @@ TAboutBox::TAboutBox(AppState& appState, QWidget* parent) : QDialog(parent), sta
     FormCreate();
     Translator& translator = state.translator;
     lblVerNo->setText(getVersionText());
-    ProductName->setText(translator.translateText(QStringLiteral("quelvo FTP client")));
+    ProductName->setText(translator.translateText(QStringLiteral("Kestrune")));
     lblNote->setText(translator.translateText(QStringLiteral("Freeware")));
     Comments->setText(translator.translateText(
         QStringLiteral("Feel free to contact me with suggestions to improve application.")));
@@ -75,7 +75,8 @@ void TAboutBox::FormCreate() {
 
 void TAboutBox::btnHelpClick() {
     runGuarded(state.ui, [this] {
-        openFileWithShell(state.translator.folders().helpFile(state.settings.lLanguage), documentOpener);
+        showHelpPage(state.translator.folders().helpFile(state.settings.lLanguage),
+                     state.translator.translateText(QStringLiteral("Close")), this);
     });
 }
 

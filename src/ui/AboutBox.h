@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui/ShellOpen.h"
-
 #include <QDialog>
 
 class QFrame;
@@ -9,15 +7,12 @@ class QLabel;
 class QPushButton;
 struct AppState;
 
-// The about box: product name, version, a note, a comment line, and Help, which opens the help
-// page of the current interface language.
+// The about box: product name, version, a note, a comment line, and Help, which shows the help
+// page of the current interface language in a window of the program.
 class TAboutBox : public QDialog {
     Q_OBJECT
 public:
     explicit TAboutBox(AppState& state, QWidget* parent = nullptr);
-
-    // Tests answer the opening of the help page here.
-    void setDocumentOpener(DocumentOpener opener) { documentOpener = std::move(opener); }
 
     QFrame* Panel1;
     QLabel* ProgramIcon;
@@ -36,7 +31,6 @@ private:
     void FormCreate();
 
     AppState& state;
-    DocumentOpener documentOpener = defaultDocumentOpener();
 };
 
 // Shows the about box modally.

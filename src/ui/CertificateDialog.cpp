@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -16,6 +17,14 @@ constexpr int kTextWidth = 520;
 TfCertificate::TfCertificate(const CertificateQuestion& question, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("fCertificate"));
     setWindowTitle(question.caption);
+
+    imgWarning = new QLabel(this);
+    imgWarning->setObjectName(QStringLiteral("imgWarning"));
+    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    imgWarning->setPixmap(
+        style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(iconSize));
+    imgWarning->setAlignment(Qt::AlignTop);
+    imgWarning->setVisible(question.changed);
 
     lblQuestion = new QLabel(question.text, this);
     lblQuestion->setObjectName(QStringLiteral("lblQuestion"));
@@ -35,13 +44,14 @@ TfCertificate::TfCertificate(const CertificateQuestion& question, QWidget* paren
         valueLabel->setWordWrap(true);
         // The user compares and copies the fingerprint; every value can be selected.
         valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        // Fingerprints line up character by character for the comparison.
+        if (!value.isEmpty() && (value == question.fingerprint || value == question.previousFingerprint))
+            valueLabel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         details->addWidget(new QLabel(label, this), row, 0, Qt::AlignTop);
         details->addWidget(valueLabel, row, 1);
         detailValues.append(valueLabel);
     }
     details->setColumnStretch(1, 1);
-    if (detailValues.size() > 1)
-        detailValues.at(1)->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
     btnTrust = new QPushButton(question.trustButton, this);
     btnTrust->setObjectName(QStringLiteral("btnTrust"));
@@ -57,7 +67,10 @@ TfCertificate::TfCertificate(const CertificateQuestion& question, QWidget* paren
     buttons->addWidget(btnTrust);
     buttons->addWidget(btnCancel);
     auto* column = new QVBoxLayout(this);
-    column->addWidget(lblQuestion);
+    auto* heading = new QHBoxLayout;
+    heading->addWidget(imgWarning);
+    heading->addWidget(lblQuestion, 1);
+    column->addLayout(heading);
     column->addLayout(details);
     column->addLayout(buttons);
 }

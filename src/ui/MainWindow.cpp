@@ -42,7 +42,6 @@ constexpr QSize kToolButtonSize(72, 41);
 constexpr int kLocalGridWidth = 600;
 constexpr int kLogHeight = 89;
 constexpr int kSplitterWidth = 3;
-constexpr int kStartLeft = 10;
 constexpr int kLocalGridExtraWidth = 50;
 // Type, Name (the rest, set last), Size, ModifiedDate, Folder, Action.
 constexpr std::array<int, kLocalGridColumns> kColumnWidths = {40, 0, 100, 150, 100, 50};
@@ -96,7 +95,7 @@ void setColumnWidths(FileGridView* grid) {
 
 TfMain::TfMain(AppState& appState, QWidget* parent) : QMainWindow(parent), state(appState) {
     setObjectName(QStringLiteral("fMain"));
-    setWindowTitle(QStringLiteral("FTP quelvo Uploader"));
+    setWindowTitle(QStringLiteral("Kestrune"));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     resize(kClientWidth, kClientHeight);
     createActions();
@@ -280,24 +279,21 @@ void TfMain::createMenus() {
 }
 
 void TfMain::FormCreate() {
-    bool settingsFileExisted = false;
-    runEngineStep([this, &settingsFileExisted] { settingsFileExisted = initApplication(state); });
+    runEngineStep([this] { settingsFileExisted = initApplication(state); });
+    // The site used last is read here, before anything is shown of the Default one.
     if (openLastSite())
         settingsFileExisted = true;
-    // A first start, or settings whose last test failed: the settings dialog comes before anything
-    // else; the connection check follows whatever the user did there.
-    if (!settingsFileExisted || !state.settings.lSucesfullFTPConnect)
-        openSettingsDialog(state, this);
     if (const int startWidth = startupWindowWidth(screenWidths()); startWidth > 0)
         resize(startWidth, height());
-    move(kStartLeft, y());
-    // What the user left of the window's layout last time wins over the size of a first start.
-    restoreLayout();
-    runStartupCheck();
+    // What the user left of the window's layout last time wins over the size and place of a first
+    // start, which is the middle of the screen.
+    if (!restoreLayout())
+        centreOnScreen(this);
     updateRemoteGrid();
     updateLocalGrid();
     checkRollBackAvailable();
     retranslateWindow();
+    // Attached now, the log shows the start-up's lines as the check writes them.
     logTarget = std::make_unique<LogListTarget>(lstLog);
     state.ActivityLog.attachTarget(logTarget.get());
     showAllLocalEntries();
@@ -305,6 +301,21 @@ void TfMain::FormCreate() {
     setTabOrder(sgLocal, sgRemote);
     setTabOrder(sgRemote, lstLog);
     sgLocal->setFocus();
+}
+
+void TfMain::startUp() {
+    // Closed before its start-up got its turn (the install test closes it at once): nothing to do.
+    if (!isVisible())
+        return;
+    // A first start, or settings whose last test failed: the settings dialog comes before anything
+    // else; the connection check follows whatever the user did there.
+    if (!settingsFileExisted || !state.settings.lSucesfullFTPConnect)
+        runEngineStep([this] { openSettingsDialog(state, this); });
+    runStartupCheck();
+    updateRemoteGrid();
+    showAllLocalEntries();
+    checkRollBackAvailable();
+    emit startUpFinished();
 }
 
 void TfMain::arrangeGrids() {

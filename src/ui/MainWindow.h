@@ -37,8 +37,8 @@ enum TShowFiles { SFToBeuploaded, SFAll };
 class TfMain : public QMainWindow {
     Q_OBJECT
 public:
-    // Builds the window and runs the start-up: the settings, the connection check with the first
-    // listings, the grids, the translation and the log list.
+    // Builds the window over the settings of the run, with empty grids, its texts and the log list.
+    // Nothing talks to the server yet: startUp() does, once the window is on the screen.
     explicit TfMain(AppState& state, QWidget* parent = nullptr);
     ~TfMain() override;
 
@@ -89,6 +89,10 @@ public:
     QAction* Refresh2;
 
 public slots:
+    // The start-up's slow part, with the window already shown: the settings dialog on a first start,
+    // then the connection check with the first listings in the background, the progress panel
+    // telling what it does and Cancel stopping it. The grids fill in when it ends.
+    void startUp();
     void sgLocalClick();
     void actRefreshExecute();
     void Refresh2Click();
@@ -109,6 +113,10 @@ public slots:
     void chooseSite(const QString& name);
     // The Sites dialog, then whatever site it leaves to show.
     void manageSites();
+
+signals:
+    // startUp() has ended, whether the check connected, failed or was cancelled.
+    void startUpFinished();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -181,6 +189,8 @@ private:
 
     AppState& state;
     TShowFiles ShowFiles = SFAll;
+    // Whether the run found a settings file; without one, startUp() opens the settings dialog first.
+    bool settingsFileExisted = false;
     LocalGridModel* localModel;
     RemoteGridModel* remoteModel;
     std::unique_ptr<LogListTarget> logTarget;

@@ -18,7 +18,7 @@ namespace {
 
 const char* const kSourceCaption = "sourceCaption";
 const char* const kSourceHint = "sourceHint";
-const QString kWindowTitle = QStringLiteral("FTP quelvo Uploader");
+const QString kWindowTitle = QStringLiteral("Kestrune");
 
 // Our own key first, then what the platform binds to the same command, when that differs.
 QList<QKeySequence> keysWithPlatform(const QKeySequence& own, QKeySequence::StandardKey standard) {

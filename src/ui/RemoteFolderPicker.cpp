@@ -242,7 +242,7 @@ bool TfSelectFTPFolder::enterFolder(const QString& name) {
     } catch (const KestruneError&) {
         state.translator.translatedMessageDlg(
             state.ui,
-            QStringLiteral("Error occured while loading content of remote FTP directory. \r\nPlease check "
+            QStringLiteral("Error occurred while loading content of remote FTP directory. \r\nPlease check "
                            "application settings."),
             mtError, mbOK, 0);
         return false;

@@ -40,9 +40,9 @@ constexpr int kClientHeight = 443;
 constexpr int kFontPixelSize = 11;
 
 const QStringList kWelcomeLines{
-    QStringLiteral("QuelvoFTP client "),
+    QStringLiteral("Kestrune"),
     QString(),
-    QStringLiteral("This configuration wizard allows you to cofigure quelvoFTP client application. "),
+    QStringLiteral("This configuration wizard allows you to configure Kestrune."),
     QString(),
     QString(),
     QString(),
@@ -295,7 +295,9 @@ void TfConfig::btnRemoteFolderClick() {
 void TfConfig::btnSelFolderClick() {
     if (checkRunning())
         return;
-    const QString chosen = folderBrowser(this, QStringLiteral("Select a directory"), edtFolder->text());
+    // With no local folder yet, the browser starts where the user's own files are.
+    const QString start = edtFolder->text().isEmpty() ? QDir::homePath() : edtFolder->text();
+    const QString chosen = folderBrowser(this, QStringLiteral("Select a directory"), start);
     if (!chosen.isEmpty())
         edtFolder->setText(chosen);
 }

@@ -55,8 +55,10 @@ struct CertificateQuestion {
     QString host;
     quint16 port = 0;
     QString fingerprint;
-    // A certificate other than the one the user trusted for this server before.
+    // A certificate (or host key) other than the one the user trusted for this server before, and
+    // that one's fingerprint, shown beside the new one.
     bool changed = false;
+    QString previousFingerprint;
 };
 
 // What the core needs from the screen. The widget layer implements it with a message box and the

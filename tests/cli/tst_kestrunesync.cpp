@@ -85,6 +85,7 @@ private slots:
     void connectionsOption();
     void fingerprintOption_data();
     void fingerprintOption();
+    void fingerprintOptionTrustsTheNewCertificateOfAChangedHost();
     void trustAsksOnTheTerminal_data();
     void trustAsksOnTheTerminal();
     void interruptedRunEndsWith130_data();
@@ -554,6 +555,28 @@ void KestruneSyncTest::fingerprintOption() {
         QVERIFY2(run.out.contains("N index.html"), qPrintable(run.out.join('\n')));
     const Run later = sync({"--config", config, "status"}, rig->dir.path());
     QCOMPARE(later.exitCode, exitCode);
+}
+
+// A host whose certificate changed is refused with both fingerprints shown; --fingerprint with the
+// new one trusts it in place of the old one, for later runs as well.
+void KestruneSyncTest::fingerprintOptionTrustsTheNewCertificateOfAChangedHost() {
+    const QString config = startTlsServer();
+    const QString oldPrint = formatFingerprint(certificateFingerprint(certificate.certificate));
+    QCOMPARE(sync({"--fingerprint", oldPrint, "--config", config, "status"}, rig->dir.path()).exitCode, 0);
+    const TestCertificate renewed = makeTestCertificate(certificates->path(), QStringLiteral("renewed.example.org"));
+    QString error;
+    QVERIFY2(tlsServer.start(renewed.certificateFile, renewed.keyFile, &error), qPrintable(error));
+    const QString newPrint = formatFingerprint(certificateFingerprint(renewed.certificate));
+
+    const Run refused = sync({"--config", config, "status"}, rig->dir.path());
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains("SHA-256 fingerprint: " + newPrint), qPrintable(refused.err));
+    QVERIFY2(refused.err.contains("SHA-256 fingerprint trusted before: " + oldPrint), qPrintable(refused.err));
+
+    const Run trusted = sync({"--fingerprint", newPrint, "--config", config, "status"}, rig->dir.path());
+    QCOMPARE(trusted.exitCode, 0);
+    QVERIFY2(trusted.out.contains("N index.html"), qPrintable(trusted.out.join('\n')));
+    QCOMPARE(sync({"--config", config, "status"}, rig->dir.path()).exitCode, 0);
 }
 
 void KestruneSyncTest::trustAsksOnTheTerminal_data() {

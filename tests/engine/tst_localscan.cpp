@@ -388,10 +388,27 @@ private slots:
         QVERIFY(fixture.state.LocalDisplayList.isEmpty());
         QCOMPARE(fixture.ui.messageBoxes.size(), 1);
         const RecordingUserInterface::MessageBox& box = fixture.ui.messageBoxes.first();
-        QCOMPARE(box.text, QStringLiteral("Error occured while loading content of local directory. \r\n"
+        QCOMPARE(box.text, QStringLiteral("Error occurred while loading content of local directory. \r\n"
                                           "Please check application settings."));
         QCOMPARE(box.kind, mtError);
         QCOMPARE(box.buttons, TMsgDlgButtons(mbOK));
+    }
+
+    // Before the user chose a local folder nothing is listed, not even the working folder, and
+    // nothing is reported as wrong.
+    void noLocalFolderListsNothing() {
+        ScanFixture fixture;
+        fixture.file(QStringLiteral("a.txt"));
+        loadLocalFileList(fixture.state);
+        QCOMPARE(fixture.state.LocalFileList.count(), 1);
+        const QString oldCurrent = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(fixture.dir.path()));
+        fixture.state.settings.lfolder.clear();
+        loadLocalFileList(fixture.state);
+        QDir::setCurrent(oldCurrent);
+        QVERIFY(fixture.state.LocalFileList.isEmpty());
+        QVERIFY(fixture.state.LocalDisplayList.isEmpty());
+        QVERIFY(fixture.ui.messageBoxes.isEmpty());
     }
 
     // Rows: the verdicts of a hand-made local list, one character per entry, and the indexes of the

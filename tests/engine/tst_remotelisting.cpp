@@ -161,7 +161,7 @@ private slots:
         QVERIFY(state->RemoteFileList.isEmpty());
         QCOMPARE(ui.messageBoxes.size(), 1);
         QCOMPARE(ui.messageBoxes.first().text,
-                 QStringLiteral("Error occured while loading content of remote FTP directory. \r\nPlease "
+                 QStringLiteral("Error occurred while loading content of remote FTP directory. \r\nPlease "
                                 "check application settings."));
         QCOMPARE(ui.messageBoxes.first().kind, mtError);
         QVERIFY(state->ActivityLog.pendingLogText().endsWith("FTP List\r\n"));
@@ -187,8 +187,8 @@ private slots:
         QTest::addColumn<bool>("remoteListed");
         // The check's own message in the activity log, %1 the user name; empty: none.
         QTest::addColumn<QString>("logged");
-        const QString missing =
-            QStringLiteral("Connection to FTP server was sucesfull. Default folder does not exist (/nowhere)");
+        const QString missing = QStringLiteral(
+            "Connection to FTP server was successful. Default folder does not exist (/nowhere)");
         const QString refused = QStringLiteral("Connection to FTP server failed. Wrong username or password (%1)");
         for (const char* server : {"pyftpdlib", "vsftpd"}) {
             QTest::addRow("%s connected", server) << server << "ok" << true << 0 << true << QString();

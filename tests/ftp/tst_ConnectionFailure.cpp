@@ -115,8 +115,9 @@ void ConnectionFailureTest::choosesSentence_data() {
         << encrypted(answered(530, "PASS", {"TLS session ok, login incorrect."})) << 21 << false << 0
         << FCConnectionFailed << failed + "Wrong username or password (webmaster)";
     QTest::newRow("missing folder named ssl is no TLS matter")
-        << answered(550, "CWD", {"/www/ssl: No such file or directory."}) << 21 << false << 0 << FCInitDirNOTExists
-        << "Connection to FTP server was sucesfull. \r\nDefault folder does not exist (/www)";
+        << answered(550, "CWD", {"/www/ssl: No such file or directory."}) << 21 << false << 0
+        << FCInitDirNOTExists
+        << "Connection to FTP server was successful. \r\nDefault folder does not exist (/www)";
     QTest::newRow("word containing ssl is no TLS matter")
         << answered(530, "PASS", {"Login incorrect for user sslwebmaster."}) << 21 << false << 0
         << FCConnectionFailed << failed + "Wrong username or password (webmaster)";
@@ -150,7 +151,7 @@ void ConnectionFailureTest::choosesSentence_data() {
            "path.\r\n]";
     QTest::newRow("remote folder missing")
         << answered(550, "CWD", {"No such file or directory."}) << 21 << false << 0 << FCInitDirNOTExists
-        << "Connection to FTP server was sucesfull. \r\nDefault folder does not exist (/www)";
+        << "Connection to FTP server was successful. \r\nDefault folder does not exist (/www)";
     QTest::newRow("other reply, all its lines")
         << answered(421, "USER", {"Too many users.", "Try again later."}) << 21 << false << 0
         << FCConnectionFailed

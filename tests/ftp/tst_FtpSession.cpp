@@ -311,16 +311,16 @@ void FtpSessionTest::missingRemoteFolderStillConnects() {
     SessionRig rig(server.params("/missing"));
     rig.session.Execute();
     QCOMPARE(rig.session.FTPConnectionState(), FCInitDirNOTExists);
-    const QString sucesfull = QStringLiteral(
-        "Connection to FTP server was sucesfull. \r\nDefault folder does not exist (/missing)");
-    QCOMPARE(rig.session.FTErrorMessage(), sucesfull);
+    const QString successful = QStringLiteral(
+        "Connection to FTP server was successful. \r\nDefault folder does not exist (/missing)");
+    QCOMPARE(rig.session.FTErrorMessage(), successful);
     // Logged in and usable in the login folder.
     QVERIFY(rig.session.getFTPList(QString()));
     QCOMPARE(rig.session.iFTP().DirectoryListing().size(), 1);
     // Later failures add to the message and leave the state alone.
     QVERIFY(!rig.session.ChangeDir("gone"));
     QVERIFY(
-        rig.session.FTErrorMessage().startsWith(sucesfull + "\r\n{iFTP.list (gone)} [550] CWD gone: 550 "));
+        rig.session.FTErrorMessage().startsWith(successful + "\r\n{iFTP.list (gone)} [550] CWD gone: 550 "));
     QCOMPARE(rig.session.FTPConnectionState(), FCInitDirNOTExists);
 }
 

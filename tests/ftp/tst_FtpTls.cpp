@@ -190,7 +190,8 @@ void FtpTlsTest::refusedConnectionsStopBeforeUser_data() {
     };
     tls("untrusted certificate, no gate", Certificate::None, Certificate::None, FtpErrorKind::certificateRefused);
     tls("gate trusts another certificate", Certificate::None, Certificate::Other, FtpErrorKind::certificateRefused);
-    tls("run saw another certificate here", Certificate::Other, Certificate::Servers,
+    // The gate hears of the change (and the window's asks the user); this one trusts only the other.
+    tls("run saw another certificate here", Certificate::Other, Certificate::Other,
         FtpErrorKind::certificateRefused);
     tls("234, then a handshake that fails", Certificate::None, Certificate::Servers,
         FtpErrorKind::tlsHandshakeFailed, QStringLiteral("TLSv1.1"));

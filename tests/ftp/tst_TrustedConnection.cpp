@@ -17,7 +17,7 @@
 
 // Connections to a server that requires TLS and shows a certificate no authority signed: the user is
 // asked once, the answer is kept for the host and port, and a certificate that changes afterwards is
-// refused as a changed one.
+// put to the user as a changed one, beside the one trusted before, and refused unless trusted anew.
 class TrustedConnectionTest : public QObject {
     Q_OBJECT
 
@@ -30,6 +30,8 @@ private slots:
     void untrustedCertificateIsPutToTheUser();
     void trustedOnceIsNotAskedNextRun();
     void changedCertificateIsRefusedThenAskedAgain();
+    void certificateChangedWhileTheProgramRunsIsPutToTheUser_data();
+    void certificateChangedWhileTheProgramRunsIsPutToTheUser();
 
 private:
     struct Run {
@@ -141,6 +143,8 @@ void TrustedConnectionTest::changedCertificateIsRefusedThenAskedAgain() {
     QCOMPARE(refused.questions.size(), 1);
     QVERIFY(refused.questions.first().changed);
     QCOMPARE(refused.questions.first().fingerprint, fingerprintOf(second));
+    QCOMPARE(refused.questions.first().previousFingerprint, fingerprintOf(first));
+    QCOMPARE(refused.questions.first().trustButton, QStringLiteral("Trust the new certificate"));
     QCOMPARE(TrustStore().fingerprintFor(QStringLiteral("127.0.0.1"), server.port()),
              std::optional(certificateFingerprint(first.certificate)));
 
@@ -152,6 +156,41 @@ void TrustedConnectionTest::changedCertificateIsRefusedThenAskedAgain() {
     QCOMPARE(connect(false).questions.size(), 0);
     QCOMPARE(TrustStore().fingerprintFor(QStringLiteral("127.0.0.1"), server.port()),
              std::optional(certificateFingerprint(second.certificate)));
+}
+
+void TrustedConnectionTest::certificateChangedWhileTheProgramRunsIsPutToTheUser_data() {
+    QTest::addColumn<bool>("userTrusts");
+    QTest::newRow("Trust the new certificate") << true;
+    QTest::newRow("Cancel") << false;
+}
+
+// The window keeps one state for its whole run: a reconnection after the server's certificate
+// changed must ask about the new one, not refuse it unseen because the run saw another before.
+void TrustedConnectionTest::certificateChangedWhileTheProgramRunsIsPutToTheUser() {
+    QFETCH(bool, userTrusts);
+    RecordingUserInterface ui;
+    ui.trustCertificates = true;
+    AppState state(ui);
+    state.settings.lfolder = work->filePath(QStringLiteral("local/"));
+    QVERIFY(runConnectionCheck(state, server.params()));
+    QString error;
+    QVERIFY2(server.start(second.certificateFile, second.keyFile, &error), qPrintable(error));
+
+    ui.trustCertificates = userTrusts;
+    ui.certificateQuestions.clear();
+    QCOMPARE(runConnectionCheck(state, server.params()), userTrusts);
+    QCOMPARE(ui.certificateQuestions.size(), 1);
+    const CertificateQuestion& question = ui.certificateQuestions.first();
+    QVERIFY(question.changed);
+    QCOMPARE(question.fingerprint, fingerprintOf(second));
+    QCOMPARE(question.previousFingerprint, fingerprintOf(first));
+    const auto stored = TrustStore().fingerprintFor(QStringLiteral("127.0.0.1"), server.port());
+    QCOMPARE(stored, std::optional(certificateFingerprint((userTrusts ? second : first).certificate)));
+    QCOMPARE(state.FTPSession->FTPConnectionState(), userTrusts ? FCOK : FCConnectionFailed);
+    QCOMPARE(ui.messageBoxes.isEmpty(), userTrusts);
+    if (!userTrusts)
+        QVERIFY2(ui.messageBoxes.last().text.endsWith(QStringLiteral("has changed since you trusted it")),
+                 qPrintable(ui.messageBoxes.last().text));
 }
 
 QTEST_GUILESS_MAIN(TrustedConnectionTest)

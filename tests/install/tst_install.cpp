@@ -80,6 +80,9 @@ private:
 
     QTemporaryDir prefix;
     std::unique_ptr<QTemporaryDir> user;
+    // The runs' own runtime folder, so that a window the user (or another test) has open does not
+    // take a run's start as a second start of its own.
+    QTemporaryDir runtime;
     FtpTestServer server{FtpTestServer::Kind::Pyftpdlib};
 };
 
@@ -184,6 +187,7 @@ QProcessEnvironment InstallTest::userEnvironment() const {
     environment.insert("XDG_CONFIG_HOME", userPath("config"));
     environment.insert("XDG_DATA_HOME", userPath("data"));
     environment.insert("XDG_CACHE_HOME", userPath("cache"));
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("LANG", "C.UTF-8");
     environment.remove("LC_ALL");

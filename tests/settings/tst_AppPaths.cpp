@@ -77,7 +77,6 @@ void AppPathsTest::installedRunUsesUserFolders() {
     const AppPaths paths = installedPaths(path("prefix/bin/"));
     QCOMPARE(paths.kind, RunKind::installed);
     QCOMPARE(paths.settingsFile, path("config/kestrune/params.txt"));
-    QCOMPARE(paths.defaultLocalFolder, path("home/"));
     QCOMPARE(paths.defaultTempFolder, path("cache/kestrune/temp/"));
     QCOMPARE(paths.defaultBackupFolder, path("data/kestrune/Bck/"));
     QCOMPARE(paths.languages.own, path("data/kestrune/trans/"));
@@ -91,7 +90,6 @@ void AppPathsTest::portableRunKeepsEverythingBesideProgram() {
     const AppPaths paths = portablePaths("/opt/kestrune/");
     QCOMPARE(paths.kind, RunKind::portable);
     QCOMPARE(paths.settingsFile, QStringLiteral("params.txt"));
-    QCOMPARE(paths.defaultLocalFolder, QStringLiteral("/opt/kestrune/"));
     QCOMPARE(paths.defaultTempFolder, QStringLiteral("/opt/kestrune/temp/"));
     QCOMPARE(paths.defaultBackupFolder, QStringLiteral("/opt/kestrune/Bck/"));
     QCOMPARE(paths.languages, (LanguageFolders{"trans/", QString()}));

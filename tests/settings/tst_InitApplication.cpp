@@ -46,11 +46,11 @@ QString TestInitApplication::executableFolder() {
 
 AppSettings TestInitApplication::expectedDefaults() {
     AppSettings settings;
-    settings.lfolder = executableFolder();
+    settings.lfolder.clear();
     settings.lFldTemp = executableFolder() + "temp/";
     settings.lFldBck = executableFolder() + "Bck/";
     settings.lSucesfullFTPConnect = false;
-    settings.FTPParams = {"", "localhost", "annonymous", SealedSecret(), -1};
+    settings.FTPParams = {"", "localhost", "anonymous", SealedSecret(), -1};
     settings.lExcludedFolders = "";
     settings.lLanguage = "EN";
     return settings;
@@ -140,7 +140,6 @@ AppPaths TestInitApplication::installedTestPaths() const {
     AppPaths paths;
     paths.kind = RunKind::installed;
     paths.settingsFile = dir->filePath("config/kestrune/params.txt");
-    paths.defaultLocalFolder = dir->filePath("home/");
     paths.defaultTempFolder = dir->filePath("cache/kestrune/temp/");
     paths.defaultBackupFolder = dir->filePath("data/kestrune/Bck/");
     paths.languages = LanguageFolders{dir->filePath("data/kestrune/trans/"), dir->filePath("share/kestrune/")};
@@ -158,7 +157,6 @@ void TestInitApplication::installedRunReadsUserFiles() {
     state.paths = paths;
     QVERIFY(initApplication(state));
     AppSettings expected = expectedDefaults();
-    expected.lfolder = paths.defaultLocalFolder;
     expected.lFldTemp = paths.defaultTempFolder;
     expected.lFldBck = paths.defaultBackupFolder;
     expected.FTPParams.Host = "user.example.org";

@@ -405,7 +405,7 @@ void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys_data() {
                                              "lSucesfullFTPConnect=0",
                                              "FTP_Host=localhost",
                                              "FTP_Port=-1",
-                                             "FTP_Username=annonymous",
+                                             "FTP_Username=anonymous",
                                              "FTP_Password=",
                                              "FTP_RemoteFolder=",
                                              "lExcludedFolders=",

@@ -69,9 +69,17 @@ public:
     QString path(const QString& relative) const { return dir.path() + u'/' + relative; }
     QString localPath(const QString& relative) const { return path(QStringLiteral("local/") + relative); }
 
-    // Builds the state and the window, runs the start-up, shows the window and makes it active.
-    // prepare sees the state before the start-up reads anything (the run's paths, the locale).
+    // Builds the state and the window, shows the window, runs the start-up to its end and makes the
+    // window active. prepare sees the state before the start-up reads anything (the run's paths, the
+    // locale).
     bool start(const std::function<void(AppState&)>& prepare = {}) {
+        show(prepare);
+        mainWindow->startUp();
+        return activate();
+    }
+
+    // Builds the state and the window and shows it, as the program does before its start-up.
+    void show(const std::function<void(AppState&)>& prepare = {}) {
         appState = std::make_unique<AppState>(ui);
         if (prepare)
             prepare(*appState);
@@ -82,7 +90,6 @@ public:
             return RunAnswer{true, false};
         });
         mainWindow->show();
-        return activate();
     }
 
     // Closes the window as the user would, then starts the program again in the same folder.

@@ -151,11 +151,10 @@ private:
     }
 
     void writeSlovakFile() {
-        writeFileBytes(
-            workDir->filePath(QStringLiteral("trans/Trans_SK.txt")),
-            QStringLiteral("Settings||Nastavenia\r\nSave||Uložiť\r\nCancel||Zrušiť\r\n"
-                           "Next||Ďalej\r\nPrevious||Späť\r\nQuelvoFTP client ||Klient QuelvoFTP \r\n")
-                .toUtf8());
+        writeFileBytes(workDir->filePath(QStringLiteral("trans/Trans_SK.txt")),
+                       QStringLiteral("Settings||Nastavenia\r\nSave||Uložiť\r\nCancel||Zrušiť\r\n"
+                                      "Next||Ďalej\r\nPrevious||Späť\r\nKestrune||Kestrune SK\r\n")
+                           .toUtf8());
     }
 
     // Acts on the dialog as the user would, one step of a state-table row.
@@ -270,7 +269,7 @@ private slots:
             QCOMPARE(dialog->pgcConfigurationWizard->currentWidget(), dialog->ts1Welcome);
             QVERIFY(!dialog->btnPrevious->isEnabled());
             QVERIFY(dialog->btnNext->isEnabled());
-            QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("QuelvoFTP client "));
+            QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("Kestrune"));
         });
         QVERIFY(!openSettingsDialog(*state));
         QVERIFY(action.opened);
@@ -757,7 +756,7 @@ private slots:
             QVERIFY(dialog->btnTranslate->isEnabled());
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Nastavenia"));
             QCOMPARE(dialog->btnSave->text(), QStringLiteral("Uložiť"));
-            QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("Klient QuelvoFTP "));
+            QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("Kestrune SK"));
             // The pages' controls are translated as well (this one has no translation yet).
             QCOMPARE(dialog->btnTestFTP->text(), QStringLiteral("*Test FTP settings"));
             // Saving changes none of the buttons: the untested server still blocks Save.
@@ -789,11 +788,11 @@ private slots:
             chooseLanguage(*dialog, 0);
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Settings"));
             QCOMPARE(dialog->btnNext->text(), QStringLiteral("Next"));
-            QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("QuelvoFTP client "));
+            QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("Kestrune"));
             chooseLanguage(*dialog, 1);
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Nastavenia"));
             QCOMPARE(dialog->btnNext->text(), QStringLiteral("Ďalej"));
-            QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("Klient QuelvoFTP "));
+            QCOMPARE(welcomeFirstLine(*dialog), QStringLiteral("Kestrune SK"));
         });
         QVERIFY(openSettingsDialog(*state));
         QVERIFY(action.opened);
@@ -1096,14 +1095,22 @@ private slots:
     void localFolderComesFromTheFolderBrowser_data() {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<bool>("changed");
-        QTest::newRow("a folder chosen") << "/srv/new site" << true;
-        QTest::newRow("cancelled") << "" << false;
+        // No local folder yet (a first start): the browser opens in the home folder.
+        QTest::addColumn<bool>("folderSet");
+        QTest::newRow("a folder chosen") << "/srv/new site" << true << true;
+        QTest::newRow("cancelled") << "" << false << true;
+        QTest::newRow("first folder chosen") << "/srv/new site" << true << false;
+        QTest::newRow("first choice cancelled") << "" << false << false;
     }
     void localFolderComesFromTheFolderBrowser() {
         QFETCH(QString, chosen);
         QFETCH(bool, changed);
+        QFETCH(bool, folderSet);
         auto state = newState(Start::Connected);
+        if (!folderSet)
+            state->settings.lfolder.clear();
         const QString stored = state->settings.lfolder;
+        const QString start = folderSet ? stored : QDir::homePath();
         QStringList calls;
         ModalAction action([&](QWidget* window) {
             auto* dialog = qobject_cast<TfConfig*>(window);
@@ -1122,7 +1129,7 @@ private slots:
         });
         QCOMPARE(openSettingsDialog(*state), changed);
         QVERIFY(action.opened);
-        QCOMPARE(calls, QStringList{QStringLiteral("Select a directory|") + stored});
+        QCOMPARE(calls, QStringList{QStringLiteral("Select a directory|") + start});
         if (changed)
             QCOMPARE(savedSettings().lfolder, chosen + u'/');
     }

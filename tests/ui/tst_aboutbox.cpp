@@ -1,14 +1,17 @@
+#include "ModalAction.h"
 #include "RecordingUserInterface.h"
 #include "TestFiles.h"
 #include "WorkingFolder.h"
 #include "engine/AppState.h"
 #include "ui/AboutBox.h"
+#include "ui/HelpViewer.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <optional>
 
 class AboutBoxTest : public QObject {
@@ -27,7 +30,7 @@ private slots:
         TAboutBox box(state);
         QCOMPARE(box.windowTitle(), QStringLiteral("About"));
         QCOMPARE(box.lblVerNo->text(), QStringLiteral("0.7.0.12"));
-        QCOMPARE(box.ProductName->text(), QStringLiteral("quelvo FTP client"));
+        QCOMPARE(box.ProductName->text(), QStringLiteral("Kestrune"));
         QCOMPARE(box.lblNote->text(), QStringLiteral("Freeware"));
         QCOMPARE(box.Comments->text(),
                  QStringLiteral("Feel free to contact me with suggestions to improve application."));
@@ -36,7 +39,7 @@ private slots:
 
     void slovakUsesTheDictionary() {
         writeFileBytes(dir->filePath(QStringLiteral("trans/Trans_SK.txt")),
-                       "About||O programe\r\nquelvo FTP client||quelvo FTP klient\r\nFreeware||Bezplatný\r\n"
+                       "About||O programe\r\nKestrune||Kestrune SK\r\nFreeware||Bezplatný\r\n"
                        "Version||Verzia\r\nHelp||Pomoc\r\n");
         RecordingUserInterface ui;
         AppState state(ui);
@@ -44,7 +47,7 @@ private slots:
         state.translator.loadLanguage(QStringLiteral("SK"));
         TAboutBox box(state);
         QCOMPARE(box.windowTitle(), QStringLiteral("O programe"));
-        QCOMPARE(box.ProductName->text(), QStringLiteral("quelvo FTP klient"));
+        QCOMPARE(box.ProductName->text(), QStringLiteral("Kestrune SK"));
         QCOMPARE(box.lblNote->text(), QString::fromUtf8("Bezplatný"));
         QCOMPARE(box.Version->text(), QStringLiteral("Verzia"));
         QCOMPARE(box.btnHelp->text(), QStringLiteral("Pomoc"));
@@ -54,10 +57,12 @@ private slots:
         QCOMPARE(box.lblVerNo->text(), QStringLiteral("0.7.0.12"));
     }
 
-    void helpOpensThePageOfTheLanguageWhenItExists_data() {
+    // The page is shown in the program's own window, whatever the desktop can open; a language
+    // without its page shows none rather than another language's.
+    void helpShowsThePageOfTheLanguageWhenItExists_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("existingPage");
-        QTest::addColumn<QString>("opened");
+        QTest::addColumn<QString>("shown");
         QTest::newRow("english, page exists") << "EN"
                                               << "trans/help.html"
                                               << "trans/help.html";
@@ -71,28 +76,51 @@ private slots:
                                                  << "trans/help.html"
                                                  << "";
     }
-    void helpOpensThePageOfTheLanguageWhenItExists() {
+    void helpShowsThePageOfTheLanguageWhenItExists() {
         QFETCH(QString, language);
         QFETCH(QString, existingPage);
-        QFETCH(QString, opened);
+        QFETCH(QString, shown);
         if (!existingPage.isEmpty())
-            writeFileBytes(dir->filePath(existingPage), "<html></html>");
+            writeFileBytes(dir->filePath(existingPage),
+                           "<html><head><title>Page title</title></head><body><h1>Words on the page</h1>"
+                           "</body></html>");
         RecordingUserInterface ui;
         AppState state(ui);
         state.settings.lLanguage = language;
         TAboutBox box(state);
-        QList<QUrl> urls;
-        box.setDocumentOpener([&](const QUrl& url) {
-            urls.append(url);
-            return true;
+        QUrl source;
+        QString title;
+        QString text;
+        ModalAction read([&](QWidget* dialog) {
+            auto* viewer = qobject_cast<THelpViewer*>(dialog);
+            QVERIFY(viewer);
+            source = viewer->txtHelp->source();
+            title = viewer->windowTitle();
+            text = viewer->txtHelp->toPlainText();
+            QTest::mouseClick(viewer->btnClose, Qt::LeftButton);
         });
         QTest::mouseClick(box.btnHelp, Qt::LeftButton);
-        if (opened.isEmpty()) {
-            QVERIFY(urls.isEmpty());
-        } else {
-            QCOMPARE(urls.size(), 1);
-            QCOMPARE(urls.first(), QUrl::fromLocalFile(QFileInfo(dir->filePath(opened)).absoluteFilePath()));
-        }
+        QCOMPARE(read.opened, !shown.isEmpty());
+        if (shown.isEmpty())
+            return;
+        QCOMPARE(source, QUrl::fromLocalFile(QFileInfo(dir->filePath(shown)).absoluteFilePath()));
+        QCOMPARE(title, QStringLiteral("Page title"));
+        QVERIFY2(text.contains(QStringLiteral("Words on the page")), qPrintable(text));
+    }
+
+    // The shipped pages load whole in the viewer, with their links inside the page usable.
+    void shippedHelpPagesShowInTheViewer_data() {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("english") << "help.html";
+        QTest::newRow("slovak") << "help_SK.html";
+    }
+    void shippedHelpPagesShowInTheViewer() {
+        QFETCH(QString, page);
+        THelpViewer viewer(QStringLiteral(KESTRUNE_SOURCE_DIR "/resources/trans/") + page,
+                           QStringLiteral("Close"));
+        QVERIFY(viewer.windowTitle().contains(QStringLiteral("Kestrune")));
+        QVERIFY(viewer.txtHelp->document()->characterCount() > 1000);
+        QVERIFY(viewer.txtHelp->openExternalLinks());
     }
 };
 

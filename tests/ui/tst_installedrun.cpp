@@ -20,7 +20,6 @@ AppPaths installedPathsIn(const MainWindowFixture& bed) {
     AppPaths paths;
     paths.kind = RunKind::installed;
     paths.settingsFile = bed.path("config/kestrune/params.txt");
-    paths.defaultLocalFolder = bed.path("home/");
     paths.defaultTempFolder = bed.path("cache/kestrune/temp/");
     paths.defaultBackupFolder = bed.path("data/kestrune/Bck/");
     paths.languages = LanguageFolders{bed.path("data/kestrune/trans/"), bed.path("share/kestrune/")};
@@ -40,9 +39,9 @@ private slots:
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("dialogTitle");
-        QTest::addColumn<QString>("windowTitle");
-        const QString slovak = QString::fromUtf8("FTP quelvo nahrávač");
-        const QString english = QStringLiteral("FTP quelvo Uploader");
+        QTest::addColumn<QString>("uploadAllCaption");
+        const QString slovak = QString::fromUtf8("Nahrať všetko");
+        const QString english = QStringLiteral("Upload All");
         QTest::newRow("first start, sk_SK.UTF-8") << QByteArray() << "sk_SK.UTF-8" << "Nastavenia" << slovak;
         QTest::newRow("first start, de_DE.UTF-8") << QByteArray() << "de_DE.UTF-8" << "Settings" << english;
         QTest::newRow("stored English, sk_SK.UTF-8")
@@ -54,7 +53,7 @@ private slots:
         QFETCH(QByteArray, settings);
         QFETCH(QString, locale);
         QFETCH(QString, dialogTitle);
-        QFETCH(QString, windowTitle);
+        QFETCH(QString, uploadAllCaption);
         MainWindowFixture bed{TFTPConnectionParams()};
         const AppPaths paths = installedPathsIn(bed);
         if (!settings.isNull())
@@ -69,7 +68,7 @@ private slots:
             state.systemLocale = locale;
         }));
         QCOMPARE(shownTitle, dialogTitle);
-        QCOMPARE(bed.window().windowTitle(), windowTitle);
+        QCOMPARE(bed.window().actUploadAll->text(), uploadAllCaption);
     }
 
     void settingsDialogShowsAndWritesTheRunsFiles() {

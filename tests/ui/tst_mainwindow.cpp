@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -120,7 +121,10 @@ private slots:
         QCOMPARE(child<QAction>(window, "MIShowItemsSel")->text(),
                  QStringLiteral("Show only to be uploaded files"));
         QCOMPARE(window.width(), startupWindowWidth(screenWidths()));
-        QCOMPARE(window.x(), 10);
+        // A first start stands in the middle of the screen.
+        // Within the frame's margins, which are known only once the window is shown.
+        const QPoint offset = window.frameGeometry().center() - window.screen()->availableGeometry().center();
+        QVERIFY2(std::abs(offset.x()) <= 8 && std::abs(offset.y()) <= 8, qPrintable(QString::number(offset.x())));
     }
 
     void componentsAreInPlace() {
@@ -376,7 +380,8 @@ private slots:
         QTest::addColumn<int>("boxes");
         QTest::addColumn<QString>("logged");
         QTest::newRow("remote folder missing")
-            << "folder" << 0 << "Connection to FTP server was sucesfull. Default folder does not exist (/nowhere)";
+            << "folder" << 0
+            << "Connection to FTP server was successful. Default folder does not exist (/nowhere)";
         QTest::newRow("wrong password") << "password" << 1
                                         << "Connection to FTP server failed. Wrong username or password (%1)";
     }
@@ -445,7 +450,7 @@ private slots:
     void languageFileTranslatesTitleHeadersAndFilterCaption() {
         MainWindowFixture bed(noServer(), QStringLiteral("XX"));
         writeFileBytes(bed.path(QStringLiteral("trans/Trans_XX.txt")),
-                       "FTP quelvo Uploader||FTP nahravac\r\nType||Typ\r\nName||Meno\r\n"
+                       "Kestrune||Kestrune XX\r\nType||Typ\r\nName||Meno\r\n"
                        "Show only to be uploaded files||Len na nahratie\r\nUpload All||Nahrat vsetko\r\n"
                        "Exit||Koniec\r\nRefresh||Obnovit\r\n");
         writeFileBytes(bed.localPath(QStringLiteral("a.txt")), "a");

@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(untranslatedTexts(&window), QStringList());
 
         TAboutBox about(state);
-        QCOMPARE(about.ProductName->text(), QStringLiteral("quelvo FTP klient"));
+        QCOMPARE(about.ProductName->text(), QStringLiteral("Kestrune"));
         QCOMPARE(untranslatedTexts(&about), QStringList());
 
         TfConfig settings(state);
@@ -137,9 +137,13 @@ private slots:
               QSslError::CertificateExpired, QSslError::CertificateNotYetValid, QSslError::CertificateRevoked})
             shown.errors.append(QSslError(error, made.certificate));
         for (bool changed : {false, true}) {
-            TfCertificate question(certificateQuestion(shown, changed, state.translator));
+            // A changed one shows the fingerprint trusted before as a row of its own.
+            TfCertificate question(certificateQuestion(shown, changed, state.translator,
+                                                       changed ? QByteArray(32, '\x11') : QByteArray()));
             QCOMPARE(untranslatedTexts(&question), QStringList());
-            QCOMPARE(question.btnTrust->text(), QString::fromUtf8("Dôverovať"));
+            QCOMPARE(question.detailValues.size(), changed ? 8 : 7);
+            QCOMPARE(question.btnTrust->text(),
+                     changed ? QString::fromUtf8("Dôverovať novému certifikátu") : QString::fromUtf8("Dôverovať"));
         }
         shown.errors.clear();
         TfCertificate noReason(certificateQuestion(shown, false, state.translator));
