@@ -394,7 +394,8 @@ private slots:
         QTest::addColumn<int>("boxes");
         QTest::addColumn<QString>("logged");
         QTest::newRow("remote folder missing")
-            << "folder" << 0 << "Connection to FTP server was sucesfull. Default folder does not exist (/nowhere)";
+            << "folder" << 0
+            << "Connected to the FTP server. The remote folder /nowhere does not exist on it";
         QTest::newRow("wrong password") << "password" << 1
                                         << "Connection to FTP server failed. Wrong username or password (%1)";
     }
