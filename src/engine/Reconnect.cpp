@@ -105,6 +105,13 @@ void reconnectBeforeCommand(AppState& state, const std::function<void()>& reconn
         QStringLiteral("The FTP server had closed the connection; connected again")));
 }
 
+bool commandWouldReconnect(AppState& state, int idleBeforeProbeMs) {
+    if (state.FTPSession->FTPConnectionState() != FCOK)
+        return false;
+    const FtpClient& ftp = state.FTPSession->iFTP();
+    return !ftp.isConnected() || ftp.msSinceLastReply() >= idleBeforeProbeMs;
+}
+
 bool reconnectIfClosed(AppState& state) {
     if (state.FTPSession->iFTP().isConnected())
         return true;

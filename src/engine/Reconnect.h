@@ -42,6 +42,10 @@ constexpr int kProbeReplyMs = 5000;
 void reconnectBeforeCommand(AppState& state, const std::function<void()>& reconnecting = {},
                             int idleBeforeProbeMs = kIdleBeforeProbeMs);
 
+// True when reconnectBeforeCommand would ask the server or log in again; reads only the session's own
+// state, so a caller can spare a connection that answers the trip to a worker.
+bool commandWouldReconnect(AppState& state, int idleBeforeProbeMs = kIdleBeforeProbeMs);
+
 // Connects the session again when its control connection is gone (before the reload that ends a
 // cancelled run); true when it is connected afterwards.
 bool reconnectIfClosed(AppState& state);

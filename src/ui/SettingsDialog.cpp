@@ -351,14 +351,17 @@ bool TfConfig::runCheck(const TFTPConnectionParams& params) {
 void TfConfig::btnRemoteFolderClick() {
     if (checkRunning())
         return;
-    // The tested connection may have been closed by the server while the user filled the form.
-    const RunOutcome reconnected =
-        checkRunner->run(state.translator.translateText(QStringLiteral("Connecting to the FTP server")),
-                         [this] { reconnectBeforeCommand(state); });
-    if (!reconnected.completed) {
-        if (!reconnected.cancelled)
-            runGuarded(state.ui, [&reconnected] { throw KestruneError(reconnected.error); });
-        return;
+    // The tested connection may have been closed by the server while the user filled the form; one
+    // used a moment ago is taken as it is.
+    if (commandWouldReconnect(state)) {
+        const RunOutcome reconnected =
+            checkRunner->run(state.translator.translateText(QStringLiteral("Connecting to the FTP server")),
+                             [this] { reconnectBeforeCommand(state); });
+        if (!reconnected.completed) {
+            if (!reconnected.cancelled)
+                runGuarded(state.ui, [&reconnected] { throw KestruneError(reconnected.error); });
+            return;
+        }
     }
     QString chosen;
     if (!runGuarded(state.ui, [this, &chosen] { chosen = selectRemoteFolder(state, edtFTPFolder->text()); }) ||
