@@ -1,21 +1,22 @@
 #include "cli/SyncCommands.h"
 
-#include "util/ConsoleUserInterface.h"
 #include "cli/Interrupt.h"
 #include "cli/PrintingLogTarget.h"
 #include "cli/TerminalProgress.h"
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
+#include "engine/Reconnect.h"
 #include "engine/Rollback.h"
 #include "engine/RunTally.h"
 #include "engine/Upload.h"
-#include "settings/InitApplication.h"
 #include "ftp/ConnectionFailure.h"
+#include "settings/InitApplication.h"
 #include "settings/SettingsFile.h"
 #include "settings/Sites.h"
-#include "util/CertificateFingerprint.h"
-#include "util/Errors.h"
 #include "translation/MessageFormat.h"
+#include "util/CertificateFingerprint.h"
+#include "util/ConsoleUserInterface.h"
+#include "util/Errors.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -149,6 +150,8 @@ int runCountedCommand(AppState& state, const SyncRequest& request, ActivityLogTa
     QElapsedTimer clock;
     clock.start();
     try {
+        // The listing may have left the session idle long enough for the server to close it.
+        reconnectBeforeCommand(state);
         return runCommand(state, request);
     } catch (const RunCancelled&) {
         reportCancelled(state, request, tally.counts(), clock.elapsed());
@@ -387,6 +390,10 @@ int runSync(const SyncRequest& request, const AppPaths& paths) {
         }
         if (result != kSyncInterrupted)
             result = failIfUnlisted(state, request, unlisted, result);
+    } catch (const FtpError& error) {
+        ui.clearLine();
+        printError(describeFtpError(error, state.translator));
+        result = kSyncFailed;
     } catch (const KestruneError& error) {
         ui.clearLine();
         printError(error.message());

@@ -4,7 +4,10 @@
 #include "engine/LocalScan.h"
 #include "engine/ProgressReporter.h"
 #include "engine/RemoteListing.h"
+#include "ftp/ConnectionFailure.h"
 #include "ftp/FtpSession.h"
+#include "translation/MessageFormat.h"
+#include "util/Errors.h"
 
 namespace {
 
@@ -28,6 +31,48 @@ void logCheckMessage(AppState& state, const QString& message) {
     QString line = message;
     line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     state.ActivityLog.addLog(line.simplified());
+}
+
+// A greeting is the server's to word: one line of it, without control characters, and not too long
+// for a line of the dialog.
+QString greetingShown(const QString& greeting) {
+    constexpr qsizetype kMaxShown = 120;
+    QString shown;
+    for (const QChar c : greeting)
+        shown += c.isPrint() ? c : QChar(u' ');
+    shown = shown.simplified();
+    if (shown.size() > kMaxShown)
+        shown = shown.left(kMaxShown - 1) + QChar(0x2026);
+    return shown;
+}
+
+QString encryptionShown(Translator& translator, const FtpClient& ftp) {
+    if (!ftp.isEncrypted())
+        return translator.translateText(QStringLiteral("none (plain FTP)"));
+    switch (ftp.sessionProtocol()) {
+    case QSsl::TlsV1_3:
+        return QStringLiteral("TLS 1.3");
+    case QSsl::TlsV1_2:
+        return QStringLiteral("TLS 1.2");
+    default:
+        return QStringLiteral("TLS");
+    }
+}
+
+// The levels of a remote folder setting, refused when one of them would lead somewhere else.
+QStringList folderLevels(Translator& translator, const QString& folder) {
+    const QStringList levels = folder.split(u'/', Qt::SkipEmptyParts);
+    for (const QString& level : levels) {
+        if (level == u"." || level == u"..")
+            throw KestruneError(translator.formatTranslated(
+                QStringLiteral("The remote folder %s cannot be created: it names \".\" or \"..\""),
+                {folder}));
+    }
+    return levels;
+}
+
+QString childPath(const QString& parent, const QString& name) {
+    return parent.endsWith(u'/') ? QString(parent + name) : QString(parent + u'/' + name);
 }
 
 } // namespace
@@ -88,4 +133,61 @@ void MOnTerminate(AppState& state, TFTPNonThrd& session) {
 bool reportListingProgress(AppState& state, const QString& folder) {
     state.ui.updateInfoMessage(folder, QString());
     return state.ui.isInfoMessageAborted() || state.cancel.requested();
+}
+
+QString connectionCheckSummary(AppState& state) {
+    TFTPNonThrd& session = *state.FTPSession;
+    if (session.FTPConnectionState() != FCOK)
+        return QString();
+    Translator& translator = state.translator;
+    const TFTPConnectionParams& params = session.FTPConnectionParams();
+    FtpClient& ftp = session.iFTP();
+    int files = 0;
+    int folders = 0;
+    for (const TFldList& entry : state.RemoteFileList)
+        ++(entry.isDirectory() ? folders : files);
+    const QString folder = params.RemoteFolder.isEmpty() ? session.loginFolder() : params.RemoteFolder;
+    QStringList lines{
+        translator.formatTranslated(QStringLiteral("The test succeeded: connected to %s:%d as %s."),
+                                    {params.Host, effectiveFtpPort(params.Port), params.Username}),
+    };
+    if (const QString greeting = greetingShown(ftp.greeting()); !greeting.isEmpty())
+        lines.append(translator.formatTranslated(QStringLiteral("The server says: %s"), {greeting}));
+    lines.append(
+        translator.formatTranslated(QStringLiteral("Encryption: %s"), {encryptionShown(translator, ftp)}));
+    lines.append(translator.formatTranslated(
+        QStringLiteral("The remote folder %s holds %d files and %d folders."), {folder, files, folders}));
+    if (state.RemoteFileList.hasUnlistedFolders())
+        lines.append(translator.translateText(QStringLiteral("Some folders below it could not be listed.")));
+    return lines.join(u'\n');
+}
+
+void createRemoteFolder(AppState& state) {
+    TFTPNonThrd& session = *state.FTPSession;
+    FtpClient& ftp = session.iFTP();
+    Translator& translator = state.translator;
+    const QString folder = session.FTPConnectionParams().RemoteFolder;
+    const QStringList levels = folderLevels(translator, folder);
+    QString parent = folder.startsWith(u'/') ? QStringLiteral("/") : ftp.currentDir();
+    for (const QString& name : levels) {
+        const QString path = childPath(parent, name);
+        const QList<FtpListItem> items = ftp.list(parent);
+        // A listing that was not read whole cannot say that the name is free.
+        if (ftp.unreadLines() > 0 || ftp.rejectedNames().contains(name))
+            throw KestruneError(translator.formatTranslated(
+                QStringLiteral(
+                    "The folder %s cannot be created: the listing of %s could not be read completely"),
+                {path, parent}));
+        const auto found = std::find_if(items.cbegin(), items.cend(),
+                                        [&name](const FtpListItem& item) { return item.FileName == name; });
+        if (found == items.cend()) {
+            ftp.MakeDir(path);
+            state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP MakeDir %s"), {path}));
+        } else if (found->ItemType == ditFile) {
+            throw KestruneError(translator.formatTranslated(
+                QStringLiteral("The folder %s cannot be created: a file of that name is there"), {path}));
+        }
+        // A folder, or a link that may lead to one: the next listing shows whether it does.
+        parent = path;
+    }
 }

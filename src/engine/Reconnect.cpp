@@ -1,6 +1,7 @@
 #include "engine/Reconnect.h"
 
 #include "engine/AppState.h"
+#include "engine/ProgressReporter.h"
 #include "engine/RunScope.h"
 #include "util/Errors.h"
 
@@ -71,6 +72,44 @@ void runReconnecting(AppState& state, TFTPNonThrd& session, const std::function<
         if (afterReconnect)
             afterReconnect();
     }
+}
+
+void reconnectBeforeCommand(AppState& state, const std::function<void()>& reconnecting,
+                            int idleBeforeProbeMs) {
+    TFTPNonThrd& session = *state.FTPSession;
+    if (session.FTPConnectionState() != FCOK)
+        return;
+    FtpClient& ftp = session.iFTP();
+    // The flag is the operation's: a Cancel pressed during the probe or the login ends both.
+    const CancelFlag* previousFlag = ftp.cancelFlag();
+    ftp.setCancelFlag(&state.cancel);
+    struct FlagBack {
+        FtpClient& ftp;
+        const CancelFlag* flag;
+        ~FlagBack() { ftp.setCancelFlag(flag); }
+    } flagBack{ftp, previousFlag};
+    if (ftp.isConnected() && (ftp.msSinceLastReply() < idleBeforeProbeMs || ftp.answersNoop(kProbeReplyMs)))
+        return;
+    throwIfCancelled(state);
+    if (reconnecting)
+        reconnecting();
+    ProgressReporter(state.ui).startPhase(RunPhase::connecting);
+    if (!connectAgain(state, session)) {
+        const QString reason =
+            QString(session.FTErrorMessage()).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        throw KestruneError(state.translator.formatTranslated(
+            QStringLiteral("The FTP server closed the connection, and connecting again failed: %s"),
+            {reason.simplified()}));
+    }
+    state.ActivityLog.addLog(state.translator.translateText(
+        QStringLiteral("The FTP server had closed the connection; connected again")));
+}
+
+bool commandWouldReconnect(AppState& state, int idleBeforeProbeMs) {
+    if (state.FTPSession->FTPConnectionState() != FCOK)
+        return false;
+    const FtpClient& ftp = state.FTPSession->iFTP();
+    return !ftp.isConnected() || ftp.msSinceLastReply() >= idleBeforeProbeMs;
 }
 
 bool reconnectIfClosed(AppState& state) {

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+class Translator;
+
 // What is known about a failed attempt to connect, log in and enter the remote folder.
 struct ConnectionFailure {
     // The message of the error that ended the attempt.
@@ -36,6 +38,8 @@ struct FailureMessage {
     TFTPConnectionState state = FCConnectionFailed;
     QString format;
     QVariantList arguments;
+    // The index of an argument that is itself an English sentence to translate; -1 when none is.
+    int sentenceArgument = -1;
 };
 
 // The port a session connects to: the standard 21 when none is set.
@@ -49,3 +53,12 @@ QString joinedReplyText(const QStringList& lines);
 // was evidently reached.
 FailureMessage classifyConnectionFailure(const ConnectionFailure& failure, const TFTPConnectionParams& params,
                                          const EchoRequest& echo);
+
+// What a failed step means in plain words (English, still to be translated): chosen by the failure's
+// kind and, for a server's refusal, by the command the error text starts with ("EPSV: 500 ...").
+// Empty when the error text is already such a sentence (the data connection's own errors).
+QString plainFailureSentence(FtpErrorKind kind, const QString& errorText);
+
+// The error as the user reads it, translated: the plain sentence first, then the command and the
+// server's reply as detail in brackets; the error text alone when it is plain words already.
+QString describeFtpError(const FtpError& error, Translator& translator);

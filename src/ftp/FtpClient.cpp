@@ -85,6 +85,7 @@ void FtpClient::connectToHost(const QString& host, quint16 port) {
     protectedData = false;
     epsvRefused = false;
     passiveRefused = false;
+    greetingText.clear();
     try {
         openControl(host, port);
     } catch (const RunCancelled&) {
@@ -107,6 +108,7 @@ void FtpClient::openControl(const QString& host, quint16 port) {
             tls.secureControl(control.transport(), host, port, options.gate, runRecord(), greetingTimeoutMs,
                               control.cancelFlagInUse());
         control.readGreeting();
+        greetingText = control.lastReply().text();
     }
     if (options.encryption == FtpEncryption::implicitTls)
         return;
@@ -149,6 +151,25 @@ void FtpClient::notify(const QString& line) const {
 void FtpClient::disconnectFromHost() {
     tls.end();
     control.close();
+}
+
+bool FtpClient::answersNoop(int replyTimeoutMs) {
+    if (!control.isOpen())
+        return false;
+    struct ShortWait {
+        FtpControlConnection& control;
+        int usual;
+        ~ShortWait() { control.setReplyTimeout(usual); }
+    } shortWait{control, control.replyTimeout()};
+    control.setReplyTimeout(replyTimeoutMs);
+    try {
+        if (control.command(QStringLiteral("NOOP")).isPositive())
+            return true;
+    } catch (const FtpError&) {
+        // Lost or silent: the connection is closed below either way.
+    }
+    disconnectFromHost();
+    return false;
 }
 
 void FtpClient::login(const QString& user, QByteArrayView password) {

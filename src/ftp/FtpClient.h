@@ -48,6 +48,12 @@ public:
     // Closes the connection without logging out; harmless when none is open.
     void disconnectFromHost();
     bool isConnected() const { return control.isOpen(); }
+    // Milliseconds since the server last replied on the control connection; -1 before any.
+    qint64 msSinceLastReply() const { return control.msSinceLastReply(); }
+    // NOOP, with its reply due within the time given: true when the server answers it positively. A
+    // connection that gets no answer, or a refusal such as the 421 of a server that timed it out, is
+    // closed, since nothing it may still say can be matched to a command. Raises RunCancelled.
+    bool answersNoop(int replyTimeoutMs);
     // Hands the control connection to the thread that runs the next operation (and back after it);
     // called on the thread that has it now. A socket only works on the thread it belongs to.
     void moveToThread(QThread* thread) { control.transport().moveToThread(thread); }
@@ -62,6 +68,9 @@ public:
     // False once the server refused both EPSV and PASV on this connection and active mode took over.
     bool isPassive() const { return options.passive && !passiveRefused; }
     QString host() const { return hostName; }
+    // The text of the server's greeting on this connection (its lines joined), as the server chose to
+    // word it: no more than the reply reader's bounds, and not checked for anything.
+    const QString& greeting() const { return greetingText; }
     quint16 port() const { return portNumber; }
 
     // USER and PASS, then PBSZ 0 and PROT P on a TLS connection, then FEAT; "OPTS UTF8 ON" when the
@@ -205,6 +214,7 @@ private:
     bool passiveRefused = false;
     QString hostName;
     quint16 portNumber = 0;
+    QString greetingText;
     FtpFeatures serverFeatures;
     bool binaryMode = false;
     bool listAllRefused = false;

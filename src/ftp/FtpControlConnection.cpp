@@ -44,6 +44,7 @@ void FtpControlConnection::connectTo(const QString& host, quint16 port) {
     preliminaryReplies = 0;
     lastCommandText = QStringLiteral("Connecting to %1:%2").arg(host, QString::number(port));
     const int descriptor = connectDescriptor(host, port);
+    lastHeard.start();
     if (!socket.setSocketDescriptor(descriptor)) {
         ::close(descriptor);
         throw FtpError(QStringLiteral("Could not connect to %1:%2: %3")
@@ -236,6 +237,7 @@ FtpReply FtpControlConnection::readReply() {
                        next->code, next->lines.join(QStringLiteral("\r\n")), FtpErrorKind::connectionLost);
     }
     replyOwed = next->isPreliminary();
+    lastHeard.start();
     reply = std::move(*next);
     return reply;
 }

@@ -4,11 +4,12 @@
 #include "util/CancelFlag.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
+#include <QSslSocket>
 #include <QString>
 #include <QStringList>
-#include <QSslSocket>
 
 // The control connection: one command line out, one reply (single- or multi-line, RFC 959) in. Each
 // reply has one deadline for all its lines and the bounds of FtpReplyReader, and a command gets at
@@ -80,6 +81,10 @@ public:
     static constexpr int kMaxPreliminaryReplies = 10;
     // The time one whole reply may take; kReadTimeoutMs unless set.
     void setReplyTimeout(int milliseconds) { replyTimeoutMs = milliseconds; }
+    int replyTimeout() const { return replyTimeoutMs; }
+    // Milliseconds since the server last said anything on this connection (since the connection was
+    // made, before its greeting); -1 when no connection was ever made.
+    qint64 msSinceLastReply() const { return lastHeard.isValid() ? lastHeard.elapsed() : -1; }
 
 private:
     void sendLine(const QString& commandVerb, const QString& shownCommand, const QByteArray& line);
@@ -107,4 +112,7 @@ private:
     // The last command's final reply has not been read yet (a wait for it was cancelled).
     bool replyOwed = false;
     bool cleaningUp = false;
+    // Restarted by every reply: a connection the server has not spoken on for a while may have been
+    // closed at its end without this side noticing.
+    QElapsedTimer lastHeard;
 };

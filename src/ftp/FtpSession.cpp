@@ -124,7 +124,10 @@ void TFTPNonThrd::classifyFailure(const KestruneError& error) {
         failure.replyCode = 0;
         failure.replyText.clear();
     }
-    const FailureMessage message = classifyConnectionFailure(failure, params, echoRequest);
+    FailureMessage message = classifyConnectionFailure(failure, params, echoRequest);
+    if (message.sentenceArgument >= 0)
+        message.arguments[message.sentenceArgument] =
+            translator.translateText(message.arguments.at(message.sentenceArgument).toString());
     errorMessage = translator.formatTranslated(message.format, message.arguments);
     state = message.state;
 }

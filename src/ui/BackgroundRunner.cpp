@@ -1,6 +1,7 @@
 #include "ui/BackgroundRunner.h"
 
 #include "engine/AppState.h"
+#include "ftp/ConnectionFailure.h"
 #include "ui/ProgressPanel.h"
 #include "ui/WidgetUserInterface.h"
 #include "util/Errors.h"
@@ -11,8 +12,9 @@
 
 namespace {
 
-// The worker's body: whatever it throws is kept for the window thread, which shows it.
-RunOutcome runCaught(const std::function<void()>& work) noexcept {
+// The worker's body: whatever it throws is kept for the window thread, which shows it. A failed step
+// on the server reads as what happened first, with the command and the reply as detail.
+RunOutcome runCaught(const std::function<void()>& work, Translator& translator) noexcept {
     RunOutcome outcome;
     try {
         work();
@@ -20,6 +22,8 @@ RunOutcome runCaught(const std::function<void()>& work) noexcept {
     } catch (const RunCancelled& stop) {
         outcome.cancelled = true;
         outcome.error = QString::fromUtf8(stop.what());
+    } catch (const FtpError& error) {
+        outcome.error = describeFtpError(error, translator);
     } catch (const std::exception& error) {
         outcome.error = QString::fromUtf8(error.what());
     } catch (...) {
@@ -69,7 +73,7 @@ RunOutcome BackgroundRunner::run(const QString& operation, const std::function<v
         // whether it is the same session or one the operation made.
         QThread* windowThread = QThread::currentThread();
         std::unique_ptr<QThread> worker(QThread::create([this, &outcome, &work, windowThread] {
-            outcome = runCaught(work);
+            outcome = runCaught(work, state.translator);
             if (state.FTPSession)
                 state.FTPSession->iFTP().moveToThread(windowThread);
         }));

@@ -98,14 +98,38 @@ void MainStatusBar::showFilter(bool filtered) {
 void MainStatusBar::showConnection() {
     Translator& translator = state.translator;
     const TFTPNonThrd& session = *state.FTPSession;
-    if (session.FTPConnectionState() != FCOK) {
-        lblConnection->setText(translator.translateText(QStringLiteral("Not connected")));
+    const TFTPConnectionParams& params = session.FTPConnectionParams();
+    // The connection the server closed (an idle timeout, a restart) is not there any more, even
+    // though the next command logs in again.
+    const bool open = state.FTPSession->iFTP().isConnected();
+    if (session.FTPConnectionState() == FCInitDirNOTExists) {
+        setConnectionText(ConnectionShown::folderMissing,
+                          formatOrEnglish(translator, QStringLiteral("The remote folder %s does not exist"),
+                                          {params.RemoteFolder}));
         return;
     }
-    const TFTPConnectionParams& params = session.FTPConnectionParams();
-    lblConnection->setText(formatOrEnglish(
-        translator, QStringLiteral("Connected to %s, folder %s"),
-        {QStringLiteral("%1:%2").arg(params.Host).arg(params.Port), folderShown(params.RemoteFolder)}));
+    if (session.FTPConnectionState() != FCOK || !open) {
+        setConnectionText(ConnectionShown::notConnected,
+                          translator.translateText(QStringLiteral("Not connected")));
+        return;
+    }
+    setConnectionText(ConnectionShown::connected,
+                      formatOrEnglish(translator, QStringLiteral("Connected to %s, folder %s"),
+                                      {QStringLiteral("%1:%2").arg(params.Host).arg(params.Port),
+                                       folderShown(params.RemoteFolder)}));
+}
+
+void MainStatusBar::showReconnecting() {
+    setConnectionText(ConnectionShown::reconnecting,
+                      state.translator.translateText(QStringLiteral("Reconnecting to the FTP server")));
+}
+
+void MainStatusBar::setConnectionText(ConnectionShown now, const QString& text) {
+    const bool changed = now != shown || text != lblConnection->text();
+    shown = now;
+    lblConnection->setText(text);
+    if (changed)
+        emit connectionChanged(now);
 }
 
 void MainStatusBar::showEncryption(std::optional<bool> encrypted) {
@@ -133,7 +157,10 @@ void MainStatusBar::retranslate() {
         countLabels.at(static_cast<size_t>(position))->setToolTip(meaning);
     }
     showFilter(filterShown);
-    showConnection();
+    if (shown == ConnectionShown::reconnecting)
+        showReconnecting();
+    else
+        showConnection();
     showEncryption(encryption);
     showRunSummary(summaryFormat, summaryArguments);
 }

@@ -14,14 +14,24 @@ struct AppState;
 class MainStatusBar : public QStatusBar {
     Q_OBJECT
 public:
+    // What the connection label says.
+    enum class ConnectionShown { connected, reconnecting, notConnected, folderMissing };
+    Q_ENUM(ConnectionShown)
+
     MainStatusBar(AppState& state, QWidget* parent = nullptr);
 
     // Counts the verdicts of the local list's files again (folders are not counted).
     void showVerdictCounts();
     // Whether the local grid shows only the entries to be uploaded.
     void showFilter(bool filtered);
-    // The host, port and folder of a working connection, or that there is none.
+    // The connection as the session has it: the host, port and folder of a working connection, a
+    // remote folder the server does not have, or that there is none. Reads the session: only while
+    // no operation works on it.
     void showConnection();
+    // That the session is logging in again; safe to queue from the operation's thread, since it reads
+    // nothing of the session. The next showConnection tells how that ended.
+    void showReconnecting();
+    ConnectionShown connectionShown() const { return shown; }
     // Whether the session's connection is encrypted; no value hides the indicator.
     void showEncryption(std::optional<bool> encrypted);
     // A sentence about the last run, kept until the next one: an English format and its arguments,
@@ -36,8 +46,15 @@ public:
     QLabel* lblConnection;
     QLabel* lblEncryption;
 
+signals:
+    // Each time the connection label changes what it says.
+    void connectionChanged(MainStatusBar::ConnectionShown shown);
+
 private:
+    void setConnectionText(ConnectionShown now, const QString& text);
+
     AppState& state;
+    ConnectionShown shown = ConnectionShown::notConnected;
     std::array<QLabel*, 6> countLabels{};
     std::array<QLabel*, 6> iconLabels{};
     std::optional<bool> encryption;

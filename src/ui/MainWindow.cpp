@@ -20,6 +20,7 @@
 #include "util/Errors.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QHeaderView>
@@ -43,6 +44,7 @@ constexpr int kLocalGridWidth = 600;
 constexpr int kLogHeight = 89;
 constexpr int kSplitterWidth = 3;
 constexpr int kLocalGridExtraWidth = 50;
+constexpr int kConnectionWatchMs = 1000;
 // Type, Name (the rest, set last), Size, ModifiedDate, Folder, Action.
 constexpr std::array<int, kLocalGridColumns> kColumnWidths = {40, 0, 100, 150, 100, 50};
 
@@ -108,6 +110,16 @@ TfMain::TfMain(AppState& appState, QWidget* parent) : QMainWindow(parent), state
     runConfirmation = dialogRunConfirmation(state.translator, this);
     FormCreate();
     languageListener = state.translator.addLanguageListener([this] { retranslateWindow(); });
+    // A server closes an idle connection on its own; the status bar says so once the window has
+    // noticed. Only between operations, and not under a modal dialog (the settings dialog's check
+    // replaces the session on its worker): the session is someone else's then.
+    auto* connectionWatch = new QTimer(this);
+    connectionWatch->setObjectName(QStringLiteral("tmrConnectionWatch"));
+    connect(connectionWatch, &QTimer::timeout, this, [this] {
+        if (commandMayStart() && QApplication::activeModalWidget() == nullptr)
+            sbMain->showConnection();
+    });
+    connectionWatch->start(kConnectionWatchMs);
 }
 
 TfMain::~TfMain() {
@@ -400,7 +412,7 @@ RunOutcome TfMain::runOperation(const QString& caption, const std::function<void
         return RunOutcome{false, true, QString()};
     const RunOutcome outcome = runner->run(state.translator.translateText(caption), work);
     if (!outcome.completed && !outcome.cancelled && !outcome.error.isEmpty())
-        runEngineStep([&outcome] { throw KestruneError(outcome.error); });
+        showRunError(outcome.error);
     if (closeAfterRun)
         QTimer::singleShot(0, this, &QWidget::close);
     return outcome;
@@ -436,6 +448,14 @@ void TfMain::showUploadedEntries(const QList<int>& localIndexes) {
 void TfMain::runStartupCheck() {
     runOperation(QStringLiteral("Testing connection to FTP server"),
                  [this] { runConnectionCheck(state, state.settings.FTPParams); });
+}
+
+// The box is gone once closed; the log keeps what it said.
+void TfMain::showRunError(const QString& message) {
+    QString line = message;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    state.ActivityLog.addLog(QStringLiteral("Error: ") + line.simplified());
+    runEngineStep([&message] { throw KestruneError(message); });
 }
 
 bool TfMain::runEngineStep(const std::function<void()>& step) {

@@ -165,8 +165,15 @@ private:
     bool reloadRemoteList();
     // The connection check with the saved settings and its listings, on the worker thread.
     void runStartupCheck();
-    // When the session is closed, a new connection check with the saved settings; true when one ran.
-    bool reconnectClosedSession();
+    // Before a command that talks to the server, on the window thread: a session that never got into
+    // its remote folder gets a new connection check with the saved settings first. True when the
+    // command may go on; a remote folder that is still missing is said in a box and the log.
+    bool sessionUsable();
+    // A new connection check with the saved settings, and the grids and status bar after it.
+    void recheckConnection();
+    // The first step of such a command's work, on the worker: a connection the server closed, or that
+    // no longer answers, is made again, the status bar saying so meanwhile.
+    void reconnectFirst();
     void showAllLocalEntries();
     void checkRollBackAvailable();
     void showSelfTestResults();
@@ -186,6 +193,8 @@ private:
     // Runs an engine step; an error is shown with its message and false returned, so that the
     // window goes on as it was.
     bool runEngineStep(const std::function<void()>& step);
+    // An error that stopped a command: in a box, and in the log, which keeps it after the box.
+    void showRunError(const QString& message);
 
     AppState& state;
     TShowFiles ShowFiles = SFAll;

@@ -10,6 +10,7 @@
 #include "engine/DisplayList.h"
 #include "engine/EntryPaths.h"
 #include "engine/LocalScan.h"
+#include "engine/Reconnect.h"
 #include "engine/RemoteListing.h"
 #include "engine/Rollback.h"
 #include "engine/RunTally.h"
@@ -42,10 +43,15 @@ void TfMain::sgLocalClick() {
     updateExcludeItem();
 }
 
-// Toolbar buttons take no focus, so the focus still tells which grid the user works in.
+// Toolbar buttons take no focus, so the focus still tells which grid the user works in. A session
+// that is not in its remote folder gets a new connection check instead, which reloads both lists.
 void TfMain::actRefreshExecute() {
-    if (!commandMayStart() || reconnectClosedSession())
+    if (!commandMayStart())
         return;
+    if (state.FTPSession->FTPConnectionState() != FCOK) {
+        recheckConnection();
+        return;
+    }
     QWidget* focused = focusWidget();
     if (focused == sgLocal)
         reloadLocalList();
@@ -54,8 +60,12 @@ void TfMain::actRefreshExecute() {
 }
 
 void TfMain::Refresh2Click() {
-    if (!commandMayStart() || reconnectClosedSession())
+    if (!commandMayStart())
         return;
+    if (state.FTPSession->FTPConnectionState() != FCOK) {
+        recheckConnection();
+        return;
+    }
     reloadRemoteList();
 }
 
@@ -72,8 +82,10 @@ bool TfMain::reloadLocalList() {
 // starts from the remote base folder, as the verdicts expect. A cancelled listing still shows what
 // it got, with its unlisted folders marked as such.
 bool TfMain::reloadRemoteList() {
-    const RunOutcome outcome =
-        runOperation(QStringLiteral("Refresh grid"), [this] { refreshRemoteList(state); });
+    const RunOutcome outcome = runOperation(QStringLiteral("Refresh grid"), [this] {
+        reconnectFirst();
+        refreshRemoteList(state);
+    });
     if (!outcome.completed && !outcome.cancelled)
         return false;
     sgRemote->clearSort();
@@ -81,15 +93,41 @@ bool TfMain::reloadRemoteList() {
     return outcome.completed;
 }
 
-// A session the server closed (a restart, an idle timeout) stays closed until a new connection
-// check; a refresh makes that check with the saved settings, which reloads both lists.
-bool TfMain::reconnectClosedSession() {
-    if (state.FTPSession->iFTP().isConnected())
-        return false;
+// As at the start: the check reloads both lists, and logs (and shows in a box, for a failed
+// connection) why the server cannot be used.
+void TfMain::recheckConnection() {
     runStartupCheck();
     showAllLocalEntries();
     updateRemoteGrid();
-    return true;
+}
+
+bool TfMain::sessionUsable() {
+    if (state.FTPSession->FTPConnectionState() != FCOK)
+        recheckConnection();
+    switch (state.FTPSession->FTPConnectionState()) {
+    case FCOK:
+        return true;
+    case FCInitDirNOTExists:
+        // A translation that does not fit its placeholders is shown as the error instead.
+        runEngineStep([this] {
+            showRunError(state.translator.formatTranslated(
+                QStringLiteral(
+                    "The remote folder %s does not exist on the FTP server. Create it with \"Test FTP "
+                    "settings\" in the settings, or choose another folder there."),
+                {state.FTPSession->FTPConnectionParams().RemoteFolder}));
+        });
+        return false;
+    default:
+        return false;
+    }
+}
+
+void TfMain::reconnectFirst() {
+    MainStatusBar* bar = sbMain;
+    reconnectBeforeCommand(state, [bar] {
+        QMetaObject::invokeMethod(
+            bar, [bar] { bar->showReconnecting(); }, Qt::QueuedConnection);
+    });
 }
 
 // A load of the local list shows all entries, so the item's caption then offers the filter.
@@ -117,7 +155,7 @@ void TfMain::MIShowItemsSelClick() {
 // after an error the grids are still brought up to date with the lists as the engine left them.
 // The grids keep their sort: only the rows of those folders change.
 void TfMain::actUploadExecute() {
-    if (!commandMayStart())
+    if (!commandMayStart() || !sessionUsable())
         return;
     const int index = selectedLocalEntryIndex();
     const bool sends = index >= 0 && isToBeUploaded(state.LocalFileList.at(index).Action);
@@ -125,6 +163,7 @@ void TfMain::actUploadExecute() {
     clock.start();
     RunTallyScope tally(state.ActivityLog, logTarget.get());
     const RunOutcome outcome = runOperation(QStringLiteral("Upload file"), [this, index] {
+        reconnectFirst();
         if (index >= 0)
             uploadFile(state, index);
         else
@@ -142,13 +181,16 @@ void TfMain::actUploadExecute() {
 
 // A run that ended early may still have left its archive, so Roll Back is looked at either way.
 void TfMain::actUploadAllExecute() {
-    if (!commandMayStart() || !confirmUploadAll())
+    if (!commandMayStart() || !sessionUsable() || !confirmUploadAll())
         return;
     QElapsedTimer clock;
     clock.start();
     RunTallyScope tally(state.ActivityLog, logTarget.get());
     // A cancelled run reloads both lists before it ends.
-    const RunOutcome outcome = runOperation(QStringLiteral("Upload All"), [this] { uploadAll(state); });
+    const RunOutcome outcome = runOperation(QStringLiteral("Upload All"), [this] {
+        reconnectFirst();
+        uploadAll(state);
+    });
     if (outcome.completed || outcome.cancelled)
         showAllLocalEntries();
     else
@@ -160,7 +202,7 @@ void TfMain::actUploadAllExecute() {
 
 
 void TfMain::actRollBackExecute() {
-    if (!commandMayStart() || !confirmRollBack())
+    if (!commandMayStart() || !sessionUsable() || !confirmRollBack())
         return;
     QElapsedTimer clock;
     clock.start();
@@ -168,8 +210,10 @@ void TfMain::actRollBackExecute() {
     RollbackResult result = RollbackResult::incomplete;
     // A rollback that got through its steps, failed ones included, or was cancelled, has reloaded
     // both lists.
-    RunOutcome outcome =
-        runOperation(QStringLiteral("Roll Back"), [this, &result] { result = rollBackLastUpload(state); });
+    RunOutcome outcome = runOperation(QStringLiteral("Roll Back"), [this, &result] {
+        reconnectFirst();
+        result = rollBackLastUpload(state);
+    });
     if (outcome.completed || outcome.cancelled)
         showAllLocalEntries();
     else

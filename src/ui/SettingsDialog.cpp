@@ -3,6 +3,7 @@
 
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
+#include "engine/Reconnect.h"
 #include "settings/ByteString.h"
 #include "settings/LanguageCodes.h"
 #include "settings/InitApplication.h"
@@ -78,6 +79,10 @@ TfConfig::TfConfig(AppState& appState, QWidget* parent) : QDialog(parent), state
     column->setSizeConstraint(QLayout::SetNoConstraint);
     column->addWidget(pgcConfigurationWizard, 1);
     pnlCheck = new ProgressPanel(state.translator, state.cancel, this);
+    // The panel's room is kept while it is hidden, so that the form does not move when a test starts.
+    QSizePolicy keepRoom = pnlCheck->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    pnlCheck->setSizePolicy(keepRoom);
     checkRunner = new BackgroundRunner(state, pnlCheck, this);
     column->addWidget(pnlCheck);
     column->addWidget(pnlMenu);
@@ -172,6 +177,7 @@ void TfConfig::translateTexts() {
     state.translator.translateStrings(lines);
     redtWelcomeMsg->setPlainText(lines.join(u'\n'));
     showFilePlaces();
+    showTestWait();
 }
 
 // The folders actually used: those of the settings, and the files of this kind of run.
@@ -225,8 +231,66 @@ void TfConfig::edtInputChange(QWidget* changed) {
     if (changed->property("tag").toInt() == 1) {
         btnTestFTP->setEnabled(true);
         btnRemoteFolder->setEnabled(false);
+        // What the last test found was about other settings.
+        lblTestResult->clear();
     }
     btnSave->setEnabled(!btnTestFTP->isEnabled());
+    showTestWait();
+}
+
+void TfConfig::showTestWait() {
+    if (!btnTestFTP->isEnabled()) {
+        lblTestWait->clear();
+        return;
+    }
+    lblTestWait->setText(state.translator.translateText(
+        QStringLiteral("Save and the remote folder picker wait for a passing \"Test FTP settings\".")));
+}
+
+void TfConfig::showTestResult() {
+    const TFTPNonThrd& session = *state.FTPSession;
+    switch (session.FTPConnectionState()) {
+    case FCOK:
+        lblTestResult->setText(connectionCheckSummary(state));
+        return;
+    case FCInitDirNOTExists:
+        lblTestResult->setText(state.translator.formatTranslated(
+            QStringLiteral("The test logged in, but the remote folder %s does not exist on the FTP server."),
+            {session.FTPConnectionParams().RemoteFolder}));
+        return;
+    default: {
+        // A cancelled test has no message of its own; the failure's lines read as one here.
+        QString why = session.FTErrorMessage();
+        why.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        lblTestResult->setText(why.isEmpty()
+                                   ? QString()
+                                   : state.translator.formatTranslated(QStringLiteral("The test failed: %s"),
+                                                                       {why.simplified()}));
+    }
+    }
+}
+
+bool TfConfig::offerToCreateFolder(const TFTPConnectionParams& params) {
+    const QString folder = params.RemoteFolder;
+    Translator& translator = state.translator;
+    const int answer = state.ui.showQuestionDlg(
+        translator.translateText(QStringLiteral("Test FTP settings")),
+        translator.formatTranslated(QStringLiteral("The remote folder %s does not exist on the FTP server. "
+                                                   "Create it now?"),
+                                    {folder}),
+        mtConfirmation, mbYes | mbNo, mbYes);
+    if (answer != mrYes)
+        return false;
+    const RunOutcome made =
+        checkRunner->run(translator.translateText(QStringLiteral("Creating the remote folder")),
+                         [this] { createRemoteFolder(state); });
+    if (!made.completed) {
+        if (!made.cancelled)
+            runGuarded(state.ui, [&made] { throw KestruneError(made.error); });
+        return false;
+    }
+    // A new check lists the folder just made and leaves the session in it.
+    return runCheck(params) && state.FTPSession->FTPConnectionState() == FCOK;
 }
 
 void TfConfig::applyDialogToSettings(bool ftpOnly) {
@@ -258,13 +322,19 @@ void TfConfig::btnTestFTPClick() {
     if (checkRunning())
         return;
     applyDialogToSettings(true);
-    bool ok = false;
     btnTestFTP->setEnabled(false);
-    ok = runCheck(state.settings.FTPParams);
+    lblTestResult->clear();
+    lblTestWait->clear();
+    // Only a server whose remote folder is there passes: one without it would show "?" everywhere.
+    bool ok = runCheck(state.settings.FTPParams) && state.FTPSession->FTPConnectionState() == FCOK;
+    if (!ok && state.FTPSession->FTPConnectionState() == FCInitDirNOTExists)
+        ok = offerToCreateFolder(state.settings.FTPParams);
     state.settings.lSucesfullFTPConnect = ok;
     btnTestFTP->setEnabled(!ok);
     btnSave->setEnabled(ok);
     btnRemoteFolder->setEnabled(ok);
+    showTestResult();
+    showTestWait();
 }
 
 bool TfConfig::checkRunning() const {
@@ -284,6 +354,18 @@ bool TfConfig::runCheck(const TFTPConnectionParams& params) {
 void TfConfig::btnRemoteFolderClick() {
     if (checkRunning())
         return;
+    // The tested connection may have been closed by the server while the user filled the form; one
+    // used a moment ago is taken as it is.
+    if (commandWouldReconnect(state)) {
+        const RunOutcome reconnected =
+            checkRunner->run(state.translator.translateText(QStringLiteral("Connecting to the FTP server")),
+                             [this] { reconnectBeforeCommand(state); });
+        if (!reconnected.completed) {
+            if (!reconnected.cancelled)
+                runGuarded(state.ui, [&reconnected] { throw KestruneError(reconnected.error); });
+            return;
+        }
+    }
     QString chosen;
     if (!runGuarded(state.ui, [this, &chosen] { chosen = selectRemoteFolder(state, edtFTPFolder->text()); }) ||
         chosen == edtFTPFolder->text())

@@ -77,6 +77,10 @@ public:
     QLabel* lblConnections;
     QSpinBox* spnConnections;
     QPushButton* btnTestFTP;
+    // What the last test found: what it connected to, or why it failed.
+    QLabel* lblTestResult;
+    // Why Save and the remote folder picker wait, while they wait for a passing test.
+    QLabel* lblTestWait;
     // The connection check's progress and its Cancel, shown in the dialog while a check runs.
     ProgressPanel* pnlCheck;
     QPushButton* btnRemoteFolder;
@@ -117,6 +121,13 @@ private:
     // A connection check with these settings on the worker thread, the dialog staying live; an
     // error is shown. True when the server can be used.
     bool runCheck(const TFTPConnectionParams& params);
+    // After a check that logged in but found no remote folder: asks whether to make it, makes it and
+    // checks again. True when the check then got into the folder.
+    bool offerToCreateFolder(const TFTPConnectionParams& params);
+    // The result line of the test and the line about what waits for one, as the session and the
+    // buttons now are.
+    void showTestResult();
+    void showTestWait();
 
     AppState& state;
     BackgroundRunner* checkRunner;

@@ -155,6 +155,14 @@ void TfConfig::createRemoteFolderPage() {
     btnTestFTP->setEnabled(false);
     btnRemoteFolder = addButton(ts3RemoteFolder, "btnRemoteFolder", QStringLiteral("Remote folder"));
     btnRemoteFolder->setEnabled(false);
+    // Their texts come from the dialog, already in the user's language.
+    lblTestResult = named(new QLabel(ts3RemoteFolder), "lblTestResult");
+    lblTestResult->setProperty("tag", kUntranslatedTag);
+    lblTestResult->setWordWrap(true);
+    lblTestResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblTestWait = named(new QLabel(ts3RemoteFolder), "lblTestWait");
+    lblTestWait->setProperty("tag", kUntranslatedTag);
+    lblTestWait->setWordWrap(true);
 
     const std::pair<QLabel*, QLineEdit*> rows[] = {{Label2, edtFTPServer},
                                                    {Label3, edtFTPPort},
@@ -179,7 +187,9 @@ void TfConfig::createRemoteFolderPage() {
     choices->setColumnStretch(0, 1);
     grid->addLayout(choices, row++, 0);
     grid->addWidget(btnTestFTP, row, 1);
-    grid->setRowStretch(row + 1, 1);
+    grid->addWidget(lblTestWait, row++, 0);
+    grid->addWidget(lblTestResult, row++, 0, 1, 2, Qt::AlignTop);
+    grid->setRowStretch(row, 1);
 }
 
 void TfConfig::createMenuPanel() {

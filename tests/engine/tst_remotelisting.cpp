@@ -8,6 +8,7 @@
 #include "engine/RemoteListing.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -187,8 +188,8 @@ private slots:
         QTest::addColumn<bool>("remoteListed");
         // The check's own message in the activity log, %1 the user name; empty: none.
         QTest::addColumn<QString>("logged");
-        const QString missing = QStringLiteral(
-            "Connection to FTP server was successful. Default folder does not exist (/nowhere)");
+        const QString missing =
+            QStringLiteral("Connected to the FTP server. The remote folder /nowhere does not exist on it");
         const QString refused = QStringLiteral("Connection to FTP server failed. Wrong username or password (%1)");
         for (const char* server : {"pyftpdlib", "vsftpd"}) {
             QTest::addRow("%s connected", server) << server << "ok" << true << 0 << true << QString();
@@ -236,7 +237,8 @@ private slots:
         QCOMPARE(ui.statusHistory.contains("Logging in"), what != u"no host");
         QVERIFY(!state.connectionCheckRunning);
         const QStringList lines = state.ActivityLog.pendingLogText().split(QStringLiteral("\r\n"));
-        const QStringList checkLines = lines.filter(QStringLiteral("Connection to FTP server"));
+        const QStringList checkLines = lines.filter(
+            QRegularExpression(QStringLiteral("^Connect(ion to FTP server|ed to the FTP server)")));
         if (logged.isEmpty())
             QVERIFY2(checkLines.isEmpty(), qPrintable(checkLines.join(u'|')));
         else

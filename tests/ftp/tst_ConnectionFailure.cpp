@@ -5,6 +5,7 @@
 
 Q_DECLARE_METATYPE(ConnectionFailure)
 Q_DECLARE_METATYPE(TFTPConnectionState)
+Q_DECLARE_METATYPE(FtpErrorKind)
 
 namespace {
 
@@ -51,6 +52,8 @@ class ConnectionFailureTest : public QObject {
 private slots:
     void choosesSentence_data();
     void choosesSentence();
+    void describesRunError_data();
+    void describesRunError();
 };
 
 void ConnectionFailureTest::choosesSentence_data() {
@@ -75,14 +78,19 @@ void ConnectionFailureTest::choosesSentence_data() {
                                           << failed + "Target (ftp.example.com) can not be reached";
     QTest::newRow("not reached, yet the host answers echo")
         << notOpened(false) << 2121 << true << 1 << FCConnectionFailed
-        << "Connection to FTP server failed. Please verify settings.\r\n [Could not connect to "
-           "ftp.example.com:2121: Connection refused]";
+        << failed +
+               "The FTP server could not be reached (Could not connect to ftp.example.com:2121: Connection "
+               "refused)";
 
     // TLS failures come right after the two rules of an unopened connection.
     QTest::newRow("TLS handshake failed")
         << tlsFailure(FtpErrorKind::tlsHandshakeFailed) << 990 << false << 0 << FCConnectionFailed
-        << failed + "The TLS handshake with (ftp.example.com:990) failed: The TLS handshake failed: the peer "
-                    "closed the connection";
+        << failed +
+               "The TLS handshake with (ftp.example.com:990) failed. Check the encryption in the settings "
+               "(the "
+               "server may require TLS, not offer it, or want implicit TLS on its own port), the server's "
+               "certificate, and this computer's clock. (The TLS handshake failed: the peer closed the "
+               "connection)";
     QTest::newRow("certificate not trusted")
         << tlsFailure(FtpErrorKind::certificateRefused) << 0 << false << 0 << FCConnectionFailed
         << failed + "The certificate of (ftp.example.com:21) is not trusted";
@@ -117,7 +125,7 @@ void ConnectionFailureTest::choosesSentence_data() {
     QTest::newRow("missing folder named ssl is no TLS matter")
         << answered(550, "CWD", {"/www/ssl: No such file or directory."}) << 21 << false << 0
         << FCInitDirNOTExists
-        << "Connection to FTP server was successful. \r\nDefault folder does not exist (/www)";
+        << "Connected to the FTP server. \r\nThe remote folder /www does not exist on it";
     QTest::newRow("word containing ssl is no TLS matter")
         << answered(530, "PASS", {"Login incorrect for user sslwebmaster."}) << 21 << false << 0
         << FCConnectionFailed << failed + "Wrong username or password (webmaster)";
@@ -126,16 +134,18 @@ void ConnectionFailureTest::choosesSentence_data() {
     ConnectionFailure silentGreeting;
     silentGreeting.errorText =
         QStringLiteral("Greeting of ftp.example.com:2121: no reply from the server within 60 seconds");
-    QTest::newRow("greeting never came") << silentGreeting << 2121 << false << 0 << FCConnectionFailed
-                                         << "Connection to FTP server failed. Please verify settings.\r\n "
-                                            "[Greeting of ftp.example.com:2121: no reply from the server "
-                                            "within 60 seconds]";
+    QTest::newRow("greeting never came")
+        << silentGreeting << 2121 << false << 0 << FCConnectionFailed
+        << failed + "The FTP server did not answer in time (Greeting of "
+                    "ftp.example.com:2121: no reply from the server within 60 "
+                    "seconds)";
     ConnectionFailure silentLogin = silentGreeting;
     silentLogin.errorText = QStringLiteral("USER webmaster: no reply from the server within 60 seconds");
     silentLogin.replyText = QStringList{QString()};
-    QTest::newRow("login never answered") << silentLogin << 2121 << false << 0 << FCConnectionFailed
-                                          << "Connection to FTP server failed. Please verify settings.\r\n "
-                                             "[USER webmaster: no reply from the server within 60 seconds]";
+    QTest::newRow("login never answered")
+        << silentLogin << 2121 << false << 0 << FCConnectionFailed
+        << failed + "The FTP server did not answer in time (USER webmaster: no "
+                    "reply from the server within 60 seconds)";
     QTest::newRow("password refused, echo never asked")
         << answered(530, "PASS", {"Login incorrect."}) << 21 << false << 0 << FCConnectionFailed
         << failed + "Wrong username or password (webmaster)";
@@ -146,18 +156,14 @@ void ConnectionFailureTest::choosesSentence_data() {
                                  << FCConnectionFailed << failed + "Check if user name is not empty.";
     QTest::newRow("501 to CWD is no login matter")
         << answered(501, "CWD", {"Invalid path."}) << 21 << false << 0 << FCConnectionFailed
-        << "Connection to FTP server failed. Please verify settings.\r\n [CWD: 501 Invalid path.]\r\n[501: "
-           "Invalid "
-           "path.\r\n]";
+        << failed + "The server refused to open the folder (CWD: 501 Invalid path.)";
     QTest::newRow("remote folder missing")
         << answered(550, "CWD", {"No such file or directory."}) << 21 << false << 0 << FCInitDirNOTExists
-        << "Connection to FTP server was successful. \r\nDefault folder does not exist (/www)";
+        << "Connected to the FTP server. \r\nThe remote folder /www does not exist on it";
     QTest::newRow("other reply, all its lines")
         << answered(421, "USER", {"Too many users.", "Try again later."}) << 21 << false << 0
         << FCConnectionFailed
-        << "Connection to FTP server failed. Please verify settings.\r\n [USER: 421 Too many users. Try "
-           "again "
-           "later.]\r\n[421: Too many users.\r\nTry again later.\r\n]";
+        << failed + "The server refused the login (USER: 421 Too many users. Try again later.)";
 }
 
 void ConnectionFailureTest::choosesSentence() {
@@ -184,6 +190,48 @@ void ConnectionFailureTest::choosesSentence() {
     QTEST(static_cast<int>(echoed.size()), "echoRequests");
     QVERIFY(echoed.isEmpty() || echoed == QStringList{params.Host});
     QVERIFY(!message.contains(QStringLiteral("never-shown")));
+}
+
+// An error that stops a run reads as what happened, then the command and the server's reply.
+void ConnectionFailureTest::describesRunError_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<FtpErrorKind>("kind");
+    QTest::addColumn<QString>("described");
+    QTest::newRow("passive data connection refused")
+        << "EPSV: 500 Command not understood." << 500 << FtpErrorKind::serverReply
+        << "The server refused the passive data connection (EPSV: 500 Command not understood.)";
+    QTest::newRow("store refused")
+        << "STOR /www/a.txt: 553 Permission denied." << 553 << FtpErrorKind::serverReply
+        << "The server refused to store the file (STOR /www/a.txt: 553 Permission denied.)";
+    QTest::newRow("command the table does not know")
+        << "ABOR: 500 Unknown." << 500 << FtpErrorKind::serverReply
+        << "The FTP server refused the command (ABOR: 500 Unknown.)";
+    QTest::newRow("session closed under a command")
+        << "CWD /www: not connected to the FTP server" << 0 << FtpErrorKind::connectionLost
+        << "The connection to the FTP server was lost (CWD /www: not connected to the FTP server)";
+    QTest::newRow("silent server")
+        << "LIST: no reply from the server within 60 seconds" << 0 << FtpErrorKind::timedOut
+        << "The FTP server did not answer in time (LIST: no reply from the server within "
+           "60 seconds)";
+    QTest::newRow("data connection, in words already")
+        << "The data connection failed: Connection reset by peer" << 0 << FtpErrorKind::connectionLost
+        << "The data connection failed: Connection reset by peer";
+    QTest::newRow("TLS says what to check")
+        << "The TLS handshake failed: certificate has expired" << 0 << FtpErrorKind::tlsHandshakeFailed
+        << "The TLS handshake with the FTP server failed. Check the encryption in the settings (the server "
+           "may "
+           "require TLS, not offer it, or want implicit TLS on its own port), the server's certificate, and "
+           "this "
+           "computer's clock (The TLS handshake failed: certificate has expired)";
+}
+
+void ConnectionFailureTest::describesRunError() {
+    QFETCH(QString, message);
+    QFETCH(int, code);
+    QFETCH(FtpErrorKind, kind);
+    Translator english;
+    QTEST(describeFtpError(FtpError(message, code, QString(), kind), english), "described");
 }
 
 QTEST_GUILESS_MAIN(ConnectionFailureTest)

@@ -282,10 +282,9 @@ void FtpSessionTest::emptyUserName_data() {
     QTest::newRow("pyftpdlib") << "pyftpdlib"
                                << "Connection to FTP server failed. \r\nCheck if user name is not empty.";
     // vsftpd takes the empty name and refuses the password that follows as out of order.
-    QTest::newRow("vsftpd")
-        << "vsftpd"
-        << "Connection to FTP server failed. Please verify settings.\r\n [PASS: 503 Login with "
-           "USER first.]\r\n[503: Login with USER first.\r\n]";
+    QTest::newRow("vsftpd") << "vsftpd"
+                            << "Connection to FTP server failed. \r\nThe server refused the login (PASS: 503 "
+                               "Login with USER first.)";
 }
 
 void FtpSessionTest::emptyUserName() {
@@ -311,9 +310,9 @@ void FtpSessionTest::missingRemoteFolderStillConnects() {
     SessionRig rig(server.params("/missing"));
     rig.session.Execute();
     QCOMPARE(rig.session.FTPConnectionState(), FCInitDirNOTExists);
-    const QString successful = QStringLiteral(
-        "Connection to FTP server was successful. \r\nDefault folder does not exist (/missing)");
-    QCOMPARE(rig.session.FTErrorMessage(), successful);
+    const QString missingFolder =
+        QStringLiteral("Connected to the FTP server. \r\nThe remote folder /missing does not exist on it");
+    QCOMPARE(rig.session.FTErrorMessage(), missingFolder);
     // Logged in and usable in the login folder.
     QVERIFY(rig.session.getFTPList(QString()));
     QCOMPARE(rig.session.iFTP().DirectoryListing().size(), 1);
@@ -349,9 +348,13 @@ void FtpSessionTest::failedListingsGiveOneLineEach() {
 void FtpSessionTest::droppedConnectionNamesTheStep_data() {
     QTest::addColumn<bool>("greet");
     QTest::addColumn<QString>("step");
-    QTest::newRow("before the greeting") << false << "Greeting of 127.0.0.1:";
+    // What the message says before the step; the greeting's own words need no sentence.
+    QTest::addColumn<QString>("said");
+    QTest::newRow("before the greeting") << false << "Greeting of 127.0.0.1:"
+                                         << "";
     // TLS is tried first when the server offers it: AUTH TLS is the first command after the greeting.
-    QTest::newRow("after the greeting") << true << "AUTH TLS";
+    QTest::newRow("after the greeting") << true << "AUTH TLS"
+                                        << "The connection to the FTP server was lost (";
 }
 
 // A server that drops the line gives no reply: the message names the step, and neither an empty
@@ -359,14 +362,15 @@ void FtpSessionTest::droppedConnectionNamesTheStep_data() {
 void FtpSessionTest::droppedConnectionNamesTheStep() {
     QFETCH(bool, greet);
     QFETCH(QString, step);
+    QFETCH(QString, said);
     DroppingServer server(greet);
     SessionRig rig(localParams(server.port));
     rig.session.Execute();
     QCOMPARE(rig.session.FTPConnectionState(), FCConnectionFailed);
     const QString message = rig.session.FTErrorMessage();
-    const QString start = QStringLiteral("Connection to FTP server failed. Please verify settings.\r\n [");
-    QVERIFY2(message.startsWith(start + step), qPrintable(message));
-    QVERIFY2(message.endsWith(u']'), qPrintable(message));
+    const QString start = QStringLiteral("Connection to FTP server failed. \r\n");
+    QVERIFY2(message.startsWith(start + said + step), qPrintable(message));
+    QVERIFY2(!said.endsWith(u'(') || message.endsWith(u')'), qPrintable(message));
     QVERIFY2(!message.contains(QStringLiteral("[: ]")), qPrintable(message));
     QVERIFY2(!message.contains(QStringLiteral("220")), qPrintable(message));
     QVERIFY(!message.contains(QStringLiteral("Secret-4711")));

@@ -263,6 +263,8 @@ authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 Handler.authorizer = authorizer
 Handler.auth_failed_timeout = 0
+if extra.get("idleTimeout"):
+    Handler.timeout = extra["idleTimeout"]
 if delay or drop_after or cut_at or stall_at or dialect.startswith("hostile"):
     from pyftpdlib.servers import ThreadedFTPServer
     # One thread per connection, so that each connection pays its own waits (and stalls).
@@ -580,6 +582,7 @@ bool FtpTestServer::startPyftpdlib(QString* error) {
     extra.insert(QStringLiteral("greetOnly"),
                  setup.greetedConnections > 0 ? setup.greetedConnections + 1 : 0);
     extra.insert(QStringLiteral("passwordHex"), setup.passwordHex);
+    extra.insert(QStringLiteral("idleTimeout"), setup.idleTimeoutSeconds);
     QJsonObject canned;
     for (auto it = setup.cannedListings.cbegin(); it != setup.cannedListings.cend(); ++it)
         canned.insert(it.key(), QJsonArray::fromStringList(it.value()));

@@ -76,6 +76,10 @@ public:
         // makes up. A test that searches its own memory for the password thus holds no plain copy;
         // password() is then empty and params() has no password.
         QString passwordHex;
+        // pyftpdlib only: a control connection that sends no command for this many seconds is told
+        // "421 Control connection timed out" and closed, as servers end idle sessions. 0: pyftpdlib's
+        // own five minutes.
+        double idleTimeoutSeconds = 0;
     };
 
     explicit FtpTestServer(Kind kind);

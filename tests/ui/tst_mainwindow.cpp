@@ -381,7 +381,7 @@ private slots:
         QTest::addColumn<QString>("logged");
         QTest::newRow("remote folder missing")
             << "folder" << 0
-            << "Connection to FTP server was successful. Default folder does not exist (/nowhere)";
+            << "Connected to the FTP server. The remote folder /nowhere does not exist on it";
         QTest::newRow("wrong password") << "password" << 1
                                         << "Connection to FTP server failed. Wrong username or password (%1)";
     }
