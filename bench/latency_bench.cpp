@@ -17,6 +17,8 @@
 #include "LoggedRun.h"
 #include "TestCertificateGate.h"
 #include "engine/AppState.h"
+#include "ftp/FtpSession.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "engine/ConnectionCheck.h"
 #include "engine/ConnectionPool.h"
 #include "engine/RemoteListing.h"
@@ -136,7 +138,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/latency_bench-XXXXXX"));
     const QString localRoot = dir.filePath(QStringLiteral("local")) + u'/';
     ConsoleUserInterface ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     TestCertificateGate gate;
     state.certificateGate = &gate;
     state.settings.lfolder = localRoot;

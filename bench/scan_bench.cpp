@@ -3,6 +3,7 @@
 // item's status. The last line gives both and their ratio.
 
 #include "engine/AppState.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "engine/LocalScan.h"
 #include "util/ConsoleUserInterface.h"
 
@@ -157,7 +158,7 @@ int main(int argc, char* argv[]) {
         qFatal("cannot create a temporary folder");
 
     ConsoleUserInterface ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     state.settings.lfolder = dir.path() + u'/';
 
     QElapsedTimer timer;

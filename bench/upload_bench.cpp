@@ -11,6 +11,7 @@
 #include "BenchOptions.h"
 #include "TestCertificateGate.h"
 #include "engine/AppState.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "engine/ConnectionCheck.h"
 #include "engine/Upload.h"
 #include "util/ConsoleUserInterface.h"
@@ -174,7 +175,7 @@ int main(int argc, char* argv[]) {
     if (!server.isRunning())
         qFatal("pyftpdlib did not start (is python3-pyftpdlib installed?)");
     ConsoleUserInterface ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     TestCertificateGate gate;
     if (tls)
         gate.trusted = QSslCertificate::fromPath(certificate);

@@ -5,12 +5,12 @@
 #include "cli/PrintingLogTarget.h"
 #include "cli/TerminalProgress.h"
 #include "engine/AppState.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "engine/ConnectionCheck.h"
 #include "engine/Rollback.h"
 #include "engine/RunTally.h"
 #include "engine/Upload.h"
-#include "settings/InitApplication.h"
-#include "ftp/ConnectionFailure.h"
+#include "engine/InitApplication.h"
 #include "settings/SettingsFile.h"
 #include "util/CertificateFingerprint.h"
 #include "util/Errors.h"
@@ -108,7 +108,7 @@ int failIfUnlisted(const AppState& state, const SyncRequest& request, bool unlis
 // The connection is made, and any question about the certificate answered, by then.
 int reportTrusted(const AppState& state) {
     const TFTPConnectionParams& params = state.FTPSession->FTPConnectionParams();
-    printLine(QStringLiteral("Connected to %1:%2").arg(params.Host).arg(effectiveFtpPort(params.Port)));
+    printLine(QStringLiteral("Connected to %1:%2").arg(params.Host).arg(state.FTPSession->serverPort()));
     return kSyncSucceeded;
 }
 
@@ -165,7 +165,7 @@ public:
 
 // The connection check shows a failed connection itself; every other way of not getting into the
 // remote folder is said here.
-void reportNoConnection(const TFTPNonThrd& session) {
+void reportNoConnection(const RemoteSession& session) {
     switch (session.FTPConnectionState()) {
     case FCConnectionFailed:
         return;
@@ -311,7 +311,7 @@ std::optional<SyncRequest> parseSyncArguments(const QStringList& arguments, QStr
 
 int runSync(const SyncRequest& request, const AppPaths& paths) {
     TerminalProgress ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     PrintingLogTarget logTarget(printsData(request), &ui);
     state.ActivityLog.attachTarget(&logTarget);
     int result = kSyncFailed;

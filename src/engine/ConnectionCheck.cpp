@@ -4,7 +4,6 @@
 #include "engine/LocalScan.h"
 #include "engine/ProgressReporter.h"
 #include "engine/RemoteListing.h"
-#include "ftp/FtpSession.h"
 
 namespace {
 
@@ -45,18 +44,17 @@ bool runConnectionCheck(AppState& state, TFTPConnectionParams settings) {
     ProgressReporter(state.ui).startPhase(RunPhase::connecting);
     // The old connection is closed before the new one is opened.
     state.FTPSession.reset();
-    state.FTPSession = std::make_unique<TFTPNonThrd>(state.translator, state.ui, std::move(settings));
+    state.FTPSession = state.sessionFactory(state.translator, state.ui, std::move(settings));
     state.FTPSession->setCertificateGate(state.certificateGate);
-    state.FTPSession->setTlsRunRecord(&state.tlsRunRecord);
     state.FTPSession->setNotice([&state](const QString& line) {
         state.ActivityLog.addLog(state.translator.translateText(line));
     });
     try {
         // Cancel stops a connection or login that the server does not answer; the listing after it
         // keeps its own way of stopping (at the next folder).
-        state.FTPSession->iFTP().setCancelFlag(&state.cancel);
+        state.FTPSession->setCancelFlag(&state.cancel);
         state.FTPSession->Execute();
-        state.FTPSession->iFTP().setCancelFlag(nullptr);
+        state.FTPSession->setCancelFlag(nullptr);
         MOnTerminate(state, *state.FTPSession);
     } catch (...) {
         state.ui.closeInfoMessage();
@@ -66,7 +64,7 @@ bool runConnectionCheck(AppState& state, TFTPConnectionParams settings) {
     return result == FCInitDirNOTExists || result == FCOK;
 }
 
-void MOnTerminate(AppState& state, TFTPNonThrd& session) {
+void MOnTerminate(AppState& state, RemoteSession& session) {
     if (session.FTPConnectionState() == FCOK) {
         ProgressReporter progress(state.ui);
         progress.startPhase(RunPhase::listing);

@@ -25,7 +25,7 @@ void pauseUnlessCancelled(const AppState& state, int milliseconds) {
 }
 
 // A fresh login of the same session, so that every reference to its client stays valid.
-bool connectAgain(AppState& state, TFTPNonThrd& session) {
+bool connectAgain(AppState& state, RemoteSession& session) {
     session.Execute();
     throwIfCancelled(state);
     return session.FTPConnectionState() == FCOK;
@@ -38,9 +38,9 @@ void logReconnected(AppState& state, int attempt) {
 
 } // namespace
 
-bool isConnectionDrop(const FtpError& error, const FtpClient& ftp) {
+bool isConnectionDrop(const FtpError& error, const RemoteSession& session) {
     const bool dropKind = error.kind() == FtpErrorKind::connectionLost || error.kind() == FtpErrorKind::timedOut;
-    return dropKind && !ftp.isConnected();
+    return dropKind && !session.isConnected();
 }
 
 void runReconnecting(AppState& state, const std::function<void()>& step,
@@ -48,7 +48,7 @@ void runReconnecting(AppState& state, const std::function<void()>& step,
     runReconnecting(state, *state.FTPSession, step, afterReconnect);
 }
 
-void runReconnecting(AppState& state, TFTPNonThrd& session, const std::function<void()>& step,
+void runReconnecting(AppState& state, RemoteSession& session, const std::function<void()>& step,
                      const std::function<void()>& afterReconnect) {
     int attempt = 0;
     for (;;) {
@@ -56,7 +56,7 @@ void runReconnecting(AppState& state, TFTPNonThrd& session, const std::function<
             step();
             return;
         } catch (const FtpError& error) {
-            if (!isConnectionDrop(error, session.iFTP()))
+            if (!isConnectionDrop(error, session))
                 throw;
             bool connected = false;
             while (!connected && attempt < kReconnectAttempts) {
@@ -74,7 +74,7 @@ void runReconnecting(AppState& state, TFTPNonThrd& session, const std::function<
 }
 
 bool reconnectIfClosed(AppState& state) {
-    if (state.FTPSession->iFTP().isConnected())
+    if (state.FTPSession->isConnected())
         return true;
     return connectAgain(state, *state.FTPSession);
 }

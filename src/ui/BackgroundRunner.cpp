@@ -71,10 +71,10 @@ RunOutcome BackgroundRunner::run(const QString& operation, const std::function<v
         std::unique_ptr<QThread> worker(QThread::create([this, &outcome, &work, windowThread] {
             outcome = runCaught(work);
             if (state.FTPSession)
-                state.FTPSession->iFTP().moveToThread(windowThread);
+                state.FTPSession->handOverToThread(windowThread);
         }));
         if (state.FTPSession)
-            state.FTPSession->iFTP().moveToThread(worker.get());
+            state.FTPSession->handOverToThread(worker.get());
         QEventLoop loop;
         connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
         worker->start();

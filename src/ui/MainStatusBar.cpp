@@ -81,7 +81,7 @@ void MainStatusBar::showVerdictCounts() {
 
 void MainStatusBar::showConnection() {
     Translator& translator = state.translator;
-    const TFTPNonThrd& session = *state.FTPSession;
+    const RemoteSession& session = *state.FTPSession;
     if (session.FTPConnectionState() != FCOK) {
         lblConnection->setText(translator.translateText(QStringLiteral("Not connected")));
         return;

@@ -84,7 +84,7 @@ bool TfMain::reloadRemoteList() {
 // A session the server closed (a restart, an idle timeout) stays closed until a new connection
 // check; a refresh makes that check with the saved settings, which reloads both lists.
 bool TfMain::reconnectClosedSession() {
-    if (state.FTPSession->iFTP().isConnected())
+    if (state.FTPSession->isConnected())
         return false;
     runStartupCheck();
     showAllLocalEntries();

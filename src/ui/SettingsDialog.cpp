@@ -124,8 +124,8 @@ void TfConfig::FormCreate() {
     enableTranslate();
     // The stored flag says the settings once worked; a session that failed since, or that the server
     // closed, needs a test all the same.
-    const TFTPNonThrd& session = *state.FTPSession;
-    const bool connected = state.FTPSession->iFTP().isConnected();
+    const RemoteSession& session = *state.FTPSession;
+    const bool connected = session.isConnected();
     const bool usable = connected && (session.FTPConnectionState() == FCOK ||
                                       session.FTPConnectionState() == FCInitDirNOTExists);
     btnTestFTP->setEnabled(!state.settings.lSucesfullFTPConnect || !usable);

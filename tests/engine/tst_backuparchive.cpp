@@ -3,6 +3,7 @@
 #include "SevenZipTool.h"
 #include "TestFiles.h"
 #include "engine/AppState.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "engine/BackupArchive.h"
 #include "util/Errors.h"
 
@@ -19,7 +20,7 @@ namespace {
 struct ArchiveRig {
     QTemporaryDir dir;
     RecordingUserInterface ui;
-    AppState state{ui};
+    AppState state{ui, remoteSessionFactory()};
     RecordingLogTarget log;
 
     ArchiveRig() {

@@ -2,6 +2,7 @@
 #include "RecordingUserInterface.h"
 #include "TestFiles.h"
 #include "engine/AppState.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "engine/Rollback.h"
 #include "engine/Upload.h"
 #include "util/Errors.h"
@@ -121,7 +122,7 @@ private slots:
         writeFileBytes(path("site/index.html"), "site");
         writeFileBytes(path("Bck/20200101_000000.7z"), "not looked at");
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         RecordingLogTarget log;
         state.ActivityLog.attachTarget(&log);
         state.settings.lfolder = path("site/");

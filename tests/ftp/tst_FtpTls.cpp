@@ -2,6 +2,7 @@
 #include "TestCertificateGate.h"
 #include "TestFiles.h"
 #include "engine/AppState.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "engine/ConnectionCheck.h"
 #include "ftp/FtpClient.h"
 #include "RecordingLogTarget.h"
@@ -247,7 +248,7 @@ void FtpTlsTest::tlsIfAvailableSaysOncePerRunThatItIsPlain() {
     QString error;
     QVERIFY2(server.start(&error), qPrintable(error));
     RecordingUserInterface ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     RecordingLogTarget log;
     state.ActivityLog.attachTarget(&log);
     for (int check = 0; check < 2; ++check) {

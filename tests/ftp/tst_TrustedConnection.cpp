@@ -1,4 +1,5 @@
 #include "engine/AppState.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "engine/ConnectionCheck.h"
 #include "settings/TrustStore.h"
 #include "util/CertificateFingerprint.h"
@@ -75,7 +76,7 @@ void TrustedConnectionTest::cleanupTestCase() {
 TrustedConnectionTest::Run TrustedConnectionTest::connect(bool userTrusts) {
     RecordingUserInterface ui;
     ui.trustCertificates = userTrusts;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     state.settings.lfolder = work->filePath(QStringLiteral("local/"));
     state.settings.FTPParams = server.params();
     Run run;

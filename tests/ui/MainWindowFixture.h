@@ -4,6 +4,7 @@
 
 #include "TestFiles.h"
 #include "engine/AppState.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "settings/SettingsFile.h"
 #include "ui/Icons.h"
 #include "ui/MainWindow.h"
@@ -72,7 +73,7 @@ public:
     // Builds the state and the window, runs the start-up, shows the window and makes it active.
     // prepare sees the state before the start-up reads anything (the run's paths, the locale).
     bool start(const std::function<void(AppState&)>& prepare = {}) {
-        appState = std::make_unique<AppState>(ui);
+        appState = std::make_unique<AppState>(ui, remoteSessionFactory());
         if (prepare)
             prepare(*appState);
         mainWindow = std::make_unique<TfMain>(*appState);

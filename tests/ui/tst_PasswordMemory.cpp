@@ -4,6 +4,7 @@
 #include "RecordingUserInterface.h"
 #include "TestFiles.h"
 #include "engine/AppState.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "engine/ConnectionCheck.h"
 #include "settings/ByteString.h"
 #include "settings/SettingsFile.h"
@@ -96,7 +97,7 @@ AppSettings PasswordMemoryTest::storedAndLoadedSettings() {
 }
 
 std::unique_ptr<AppState> PasswordMemoryTest::newState() {
-    auto state = std::make_unique<AppState>(ui);
+    auto state = std::make_unique<AppState>(ui, remoteSessionFactory());
     state->paths.settingsFile = settingsFile();
     state->settings = storedAndLoadedSettings();
     return state;

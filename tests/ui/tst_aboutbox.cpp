@@ -2,6 +2,7 @@
 #include "TestFiles.h"
 #include "WorkingFolder.h"
 #include "engine/AppState.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "ui/AboutBox.h"
 
 #include <QDir>
@@ -23,7 +24,7 @@ private slots:
 
     void englishShowsTheDesignedTextsAndTheVersion() {
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         TAboutBox box(state);
         QCOMPARE(box.windowTitle(), QStringLiteral("About"));
         QCOMPARE(box.lblVerNo->text(), QStringLiteral("0.7.0.12"));
@@ -39,7 +40,7 @@ private slots:
                        "About||O programe\r\nquelvo FTP client||quelvo FTP klient\r\nFreeware||Bezplatný\r\n"
                        "Version||Verzia\r\nHelp||Pomoc\r\n");
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         state.settings.lLanguage = QStringLiteral("SK");
         state.translator.loadLanguage(QStringLiteral("SK"));
         TAboutBox box(state);
@@ -78,7 +79,7 @@ private slots:
         if (!existingPage.isEmpty())
             writeFileBytes(dir->filePath(existingPage), "<html></html>");
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         state.settings.lLanguage = language;
         TAboutBox box(state);
         QList<QUrl> urls;

@@ -3,6 +3,7 @@
 #include "ModalAction.h"
 
 #include "engine/AppState.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "ui/ProgressPanel.h"
 #include "ui/SettingsDialog.h"
 #include "ui/WidgetUserInterface.h"
@@ -46,7 +47,7 @@ private slots:
         QFETCH(bool, cancel);
         WidgetUserInterface widgets;
         widgets.setMessageBoxResponder([](const QString&, TMsgDlgType, TMsgDlgButtons) { return int(mrYes); });
-        AppState state(widgets);
+        AppState state(widgets, remoteSessionFactory());
         state.settings.lfolder = workDir.filePath(QStringLiteral("local")) + u'/';
         QVERIFY(QDir().mkpath(state.settings.lfolder));
         state.settings.FTPParams = server->params();

@@ -1,6 +1,6 @@
 #include "MainWindowFixture.h"
 #include "TestCertificates.h"
-#include "ftp/CertificateTrust.h"
+#include "remote/CertificateTrust.h"
 #include "ftp/ConnectionFailure.h"
 #include "ui/AboutBox.h"
 #include "ui/CertificateDialog.h"

@@ -1,4 +1,4 @@
-#include "settings/InitApplication.h"
+#include "engine/InitApplication.h"
 
 #include "engine/AppState.h"
 #include "settings/SettingsFile.h"
