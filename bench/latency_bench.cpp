@@ -17,12 +17,12 @@
 #include "LoggedRun.h"
 #include "TestCertificateGate.h"
 #include "engine/AppState.h"
-#include "ftp/FtpSession.h"
-#include "protocols/RemoteSessionFactory.h"
 #include "engine/ConnectionCheck.h"
 #include "engine/ConnectionPool.h"
 #include "engine/RemoteListing.h"
 #include "engine/Upload.h"
+#include "ftp/FtpSession.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "util/ConsoleUserInterface.h"
 
 #include <QCoreApplication>

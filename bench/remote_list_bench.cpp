@@ -10,10 +10,10 @@
 #include "ListingTree.h"
 #include "TestCertificateGate.h"
 #include "engine/AppState.h"
-#include "ftp/FtpSession.h"
-#include "protocols/RemoteSessionFactory.h"
 #include "engine/ConnectionPool.h"
 #include "engine/RemoteListing.h"
+#include "ftp/FtpSession.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "util/ConsoleUserInterface.h"
 
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 // item's status. The last line gives both and their ratio.
 
 #include "engine/AppState.h"
-#include "protocols/RemoteSessionFactory.h"
 #include "engine/LocalScan.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "util/ConsoleUserInterface.h"
 
 #include <QCoreApplication>

@@ -11,9 +11,9 @@
 #include "BenchOptions.h"
 #include "TestCertificateGate.h"
 #include "engine/AppState.h"
-#include "protocols/RemoteSessionFactory.h"
 #include "engine/ConnectionCheck.h"
 #include "engine/Upload.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "util/ConsoleUserInterface.h"
 
 #include <QCoreApplication>

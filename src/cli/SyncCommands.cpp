@@ -1,20 +1,20 @@
 #include "cli/SyncCommands.h"
 
-#include "util/ConsoleUserInterface.h"
 #include "cli/Interrupt.h"
 #include "cli/PrintingLogTarget.h"
 #include "cli/TerminalProgress.h"
 #include "engine/AppState.h"
-#include "protocols/RemoteSessionFactory.h"
 #include "engine/ConnectionCheck.h"
+#include "engine/InitApplication.h"
 #include "engine/Rollback.h"
 #include "engine/RunTally.h"
 #include "engine/Upload.h"
-#include "engine/InitApplication.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "settings/SettingsFile.h"
-#include "util/CertificateFingerprint.h"
-#include "util/Errors.h"
 #include "translation/MessageFormat.h"
+#include "util/CertificateFingerprint.h"
+#include "util/ConsoleUserInterface.h"
+#include "util/Errors.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

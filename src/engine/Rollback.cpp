@@ -217,8 +217,7 @@ bool ReplacedVersionsBackup::fetch(const ReplacedFile& file, const QString& copy
     QDir().mkpath(QFileInfo(copy).path());
     try {
         runReconnecting(state, [&] {
-            fetchWithServerTime(*state.FTPSession, state.RemoteFileList, file.entry, file.remoteFile,
-                                copy);
+            fetchWithServerTime(*state.FTPSession, state.RemoteFileList, file.entry, file.remoteFile, copy);
         });
     } catch (const FtpError& error) {
         if (error.kind() != FtpErrorKind::serverReply)

@@ -14,8 +14,8 @@ ListedTarget listedTarget(const TFileList& remoteList, const TFldList& entry) {
     return {true, remote.FModeR, remote.FTypeR == ditSymbolicLink};
 }
 
-void storeFile(RemoteSession& session, TActivityLog& log, bool safe, const WriteRule& rule, const StoredFile& file,
-               TargetChanges* changes) {
+void storeFile(RemoteSession& session, TActivityLog& log, bool safe, const WriteRule& rule,
+               const StoredFile& file, TargetChanges* changes) {
     try {
         rule.check(file.remotePath);
     } catch (const WriteRefused& refused) {

@@ -19,5 +19,5 @@ ListedTarget listedTarget(const TFileList& remoteList, const TFldList& entry);
 // target it refuses raises WriteRefused with nothing written, after one log line with the refusal's
 // message. Each change of an existing target is noted in changes (when given) before the command
 // that makes it is sent. Raises the failure's FtpError or FileError.
-void storeFile(RemoteSession& session, TActivityLog& log, bool safe, const WriteRule& rule, const StoredFile& file,
-               TargetChanges* changes = nullptr);
+void storeFile(RemoteSession& session, TActivityLog& log, bool safe, const WriteRule& rule,
+               const StoredFile& file, TargetChanges* changes = nullptr);

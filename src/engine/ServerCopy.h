@@ -11,9 +11,9 @@ struct TFldList;
 // server, so that putting it back later gives the server its old time too and an edit made since
 // stays newer than the restored file.
 
-// The time the file has on the server: the listing's when it gives the second (MLSD), else the server's exact time,
-// else the listing's all the same. Invalid when neither knows it. Asking the server costs a round trip per
-// file, which the exact listing makes needless.
+// The time the file has on the server: the listing's when it gives the second (MLSD), else the server's exact
+// time, else the listing's all the same. Invalid when neither knows it. Asking the server costs a round trip
+// per file, which the exact listing makes needless.
 QDateTime serverTimeOf(const TFileList& remoteList, RemoteSession& session, const TFldList& entry,
                        const QString& remoteFile);
 

@@ -83,7 +83,8 @@ public:
     ExtraConnectionProgress(RemoteSession& session, int connection, ProgressReporter& progress)
         : session(session), extra(connection > 0) {
         if (extra)
-            session.setTransferProgress([&progress, connection](qint64 bytes) { progress.itemBytes(bytes, connection); });
+            session.setTransferProgress(
+                [&progress, connection](qint64 bytes) { progress.itemBytes(bytes, connection); });
     }
     ~ExtraConnectionProgress() {
         if (extra)
@@ -99,17 +100,19 @@ private:
 
 // Does the work for each of the LocalFileList indexes: on the session's own connection in their
 // order without a pool (or with a pool of one), else spread over the pool's connections.
-void forEachIndex(AppState& state, ConnectionPool* pool, ProgressReporter& progress, const QList<int>& indexes,
+void forEachIndex(AppState& state, ConnectionPool* pool, ProgressReporter& progress,
+                  const QList<int>& indexes,
                   const std::function<void(RemoteSession&, int connection, int index)>& work) {
     if (!pool || pool->size() <= 1) {
         for (const int index : indexes)
             work(*state.FTPSession, 0, index);
         return;
     }
-    forEachItemOnPool(*pool, static_cast<int>(indexes.size()), [&](RemoteSession& session, int connection, int item) {
-        const ExtraConnectionProgress reporting(session, connection, progress);
-        work(session, connection, indexes.at(item));
-    });
+    forEachItemOnPool(*pool, static_cast<int>(indexes.size()),
+                      [&](RemoteSession& session, int connection, int item) {
+                          const ExtraConnectionProgress reporting(session, connection, progress);
+                          work(session, connection, indexes.at(item));
+                      });
 }
 
 void downloadReplaced(AppState& state, ConnectionPool* pool, RemoteFolders& remote, const QString& tempFolder,
@@ -306,8 +309,9 @@ void relistFolder(AppState& state, RemoteFolders& remote, const QString& relativ
     const bool listed = scanRemoteFolder(state, fresh, relativeFolder, true, ListingProgress());
     throwIfCancelled(state);
     if (!listed && !state.FTPSession->isConnected())
-        throw FtpError(QStringLiteral("The connection to the server was lost while listing \"%1\"").arg(relativeFolder),
-                       0, QString(), FtpErrorKind::connectionLost);
+        throw FtpError(
+            QStringLiteral("The connection to the server was lost while listing \"%1\"").arg(relativeFolder),
+            0, QString(), FtpErrorKind::connectionLost);
     if (!listed)
         return;
     const qint32 folderId = state.FolderTable.getFolderID(relativeFolder);

@@ -134,7 +134,9 @@ public:
     // What the server was found to refuse (EPSV, LIST -a, a way of setting a file's time, SITE
     // CHMOD, a rename over a file): the client's own record unless one shared with the other
     // connections to the server is given. It lasts across connections: it describes the server.
-    void shareCapabilities(std::shared_ptr<ServerCapabilities> shared) { serverCapabilities = std::move(shared); }
+    void shareCapabilities(std::shared_ptr<ServerCapabilities> shared) {
+        serverCapabilities = std::move(shared);
+    }
     const std::shared_ptr<ServerCapabilities>& capabilities() const { return serverCapabilities; }
 
     static constexpr int kDataConnectTimeoutMs = 10000;

@@ -41,8 +41,8 @@ void TFTPNonThrd::removeQuietly(const QString& remotePath) {
     }
 }
 
-void TFTPNonThrd::renameOver(const QString& from, const QString& to, const QString& shownTo, bool targetExists,
-                             const StoreReport& report) {
+void TFTPNonThrd::renameOver(const QString& from, const QString& to, const QString& shownTo,
+                             bool targetExists, const StoreReport& report) {
     if (!targetExists) {
         client.Rename(from, to);
         return;
@@ -63,9 +63,10 @@ void TFTPNonThrd::renameOver(const QString& from, const QString& to, const QStri
         }
         client.noteRenameOverRefused();
         // Upload All has the old file in its backup; a single upload replaces it as a direct one would.
-        log(report, QStringLiteral(
-                        "The server refuses to rename over \"%1\": the old file is deleted before each rename")
-                        .arg(shownTo));
+        log(report,
+            QStringLiteral(
+                "The server refuses to rename over \"%1\": the old file is deleted before each rename")
+                .arg(shownTo));
     }
     // A target gone since the listing makes DELE fail harmlessly; the rename then decides.
     try {
@@ -102,9 +103,10 @@ void TFTPNonThrd::storeSafely(const StoredFile& file, const StoreReport& report)
         throw;
     }
     if (modeToKeep && !client.siteChmod(temporary, file.target.mode)) {
-        log(report, QStringLiteral("The server refuses SITE CHMOD: \"%1\" is stored directly under its name to "
-                                   "keep its mode %2")
-                        .arg(file.nameInLog(), octal(file.target.mode)));
+        log(report,
+            QStringLiteral("The server refuses SITE CHMOD: \"%1\" is stored directly under its name to "
+                           "keep its mode %2")
+                .arg(file.nameInLog(), octal(file.target.mode)));
         removeQuietly(temporary);
         storeDirectly(file, report);
         return;

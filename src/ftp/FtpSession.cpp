@@ -45,7 +45,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<RemoteSession> TFTPNonThrd::makeSibling(Translator& siblingTranslator, UserInterface& siblingUi) {
+std::unique_ptr<RemoteSession> TFTPNonThrd::makeSibling(Translator& siblingTranslator,
+                                                        UserInterface& siblingUi) {
     auto sibling = std::make_unique<TFTPNonThrd>(siblingTranslator, siblingUi);
     sibling->params = params;
     // Copied sealed: the plain text is opened only for the moment of the sibling's login.

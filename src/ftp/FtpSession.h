@@ -66,7 +66,8 @@ public:
     // The sibling keeps the same TLS run record (the client's own when the session was given none),
     // and takes exactly the certificate the run's connections were shown for the host, without a
     // question (any other is refused).
-    std::unique_ptr<RemoteSession> makeSibling(Translator& siblingTranslator, UserInterface& siblingUi) override;
+    std::unique_ptr<RemoteSession> makeSibling(Translator& siblingTranslator,
+                                               UserInterface& siblingUi) override;
     bool isEncrypted() const override { return client.isEncrypted(); }
     // Ping by default.
     void setEchoRequest(EchoRequest echo) override { echoRequest = std::move(echo); }
@@ -75,7 +76,9 @@ public:
     }
     void handOverToThread(QThread* thread) override { client.moveToThread(thread); }
     void setCancelFlag(const CancelFlag* flag) override { client.setCancelFlag(flag); }
-    void setTransferProgress(TransferProgress progress) override { client.setTransferProgress(std::move(progress)); }
+    void setTransferProgress(TransferProgress progress) override {
+        client.setTransferProgress(std::move(progress));
+    }
     const ServerCapabilities& capabilities() const override { return *client.capabilities(); }
 
     QString currentFolder() override { return client.currentDir(); }
@@ -90,10 +93,14 @@ public:
 
     void storeSafely(const StoredFile& file, const StoreReport& report) override;
     void storeDirectly(const StoredFile& file, const StoreReport& report) override;
-    void fetchFile(const QString& remotePath, const QString& localPath) override { client.Get(remotePath, localPath); }
+    void fetchFile(const QString& remotePath, const QString& localPath) override {
+        client.Get(remotePath, localPath);
+    }
     qint64 fileSize(const QString& path) override { return client.size(path); }
     QDateTime modificationTime(const QString& path) override { return client.modificationTime(path); }
-    void setModificationTime(const QString& path, const QDateTime& time) override { client.SetModTime(path, time); }
+    void setModificationTime(const QString& path, const QDateTime& time) override {
+        client.SetModTime(path, time);
+    }
     bool setMode(const QString& path, int mode) override { return client.siteChmod(path, mode); }
     void rename(const QString& from, const QString& to) override { client.Rename(from, to); }
     void deleteFile(const QString& path) override { client.Delete(path); }

@@ -8,7 +8,8 @@
 QString failedStepLine(const KestruneError& error, const QString& operation) {
     int code = 0;
     QString reply;
-    if (const auto* remoteError = dynamic_cast<const FtpError*>(&error); remoteError && remoteError->replyCode() > 0) {
+    if (const auto* remoteError = dynamic_cast<const FtpError*>(&error);
+        remoteError && remoteError->replyCode() > 0) {
         code = remoteError->replyCode();
         for (const QString& line : remoteError->replyText().split(QStringLiteral("\r\n")))
             reply += line + QStringLiteral("\r\n");

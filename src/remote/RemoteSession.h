@@ -162,9 +162,8 @@ public:
 
 // Makes the session the settings ask for (its protocol), unconnected. The program, kestrune-sync and
 // the tests hand one to the engine, which never names a protocol.
-using RemoteSessionFactory =
-    std::function<std::unique_ptr<RemoteSession>(Translator& translator, UserInterface& ui,
-                                                 TFTPConnectionParams settings)>;
+using RemoteSessionFactory = std::function<std::unique_ptr<RemoteSession>(
+    Translator& translator, UserInterface& ui, TFTPConnectionParams settings)>;
 
 // A failed step as one line of the gathered error lines: "{operation} [code] message", the server's
 // reply (when it answered) quoted once.

@@ -3,8 +3,8 @@
 #include "SevenZipTool.h"
 #include "TestFiles.h"
 #include "engine/AppState.h"
-#include "protocols/RemoteSessionFactory.h"
 #include "engine/BackupArchive.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "util/Errors.h"
 
 #include <QDir>

@@ -256,7 +256,7 @@ void ConnectionPoolTest::extraConnectionsTakeOnlyTheRunsCertificate() {
     QCOMPARE(session.gate.questions, 1);
     if (anotherRecorded)
         session.tlsRunRecord.recordCertificate(TlsRunRecord::endpoint(server->host(), server->port()),
-                                                     QSslConfiguration::systemCaCertificates().value(0));
+                                               QSslConfiguration::systemCaCertificates().value(0));
     ConnectionPool pool(session.state);
     pool.open();
     pool.waitForLogins();

@@ -1,9 +1,9 @@
 #include "RecordingUserInterface.h"
 #include "TestFiles.h"
 #include "engine/AppState.h"
-#include "protocols/RemoteSessionFactory.h"
 #include "engine/DisplayList.h"
 #include "engine/LocalScan.h"
+#include "protocols/RemoteSessionFactory.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -5,9 +5,9 @@
 #include "TestFiles.h"
 #include "TestTimeZone.h"
 #include "engine/AppState.h"
-#include "protocols/RemoteSessionFactory.h"
 #include "engine/ConnectionCheck.h"
 #include "engine/RemoteListing.h"
+#include "protocols/RemoteSessionFactory.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
-#include "FtpSessionAccess.h"
 #include "CancelPress.h"
 #include "CuttingRelay.h"
 #include "FakeFtpServer.h"
+#include "FtpSessionAccess.h"
 #include "FtpTestBed.h"
 #include "FtpTestServer.h"
 #include "SevenZipTool.h"

@@ -2,9 +2,9 @@
 #include "RecordingUserInterface.h"
 #include "TestFiles.h"
 #include "engine/AppState.h"
-#include "protocols/RemoteSessionFactory.h"
 #include "engine/Rollback.h"
 #include "engine/Upload.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "util/Errors.h"
 
 #include <QDir>

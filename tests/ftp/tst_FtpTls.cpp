@@ -1,12 +1,12 @@
 #include "FtpTestBed.h"
+#include "RecordingLogTarget.h"
+#include "RecordingUserInterface.h"
 #include "TestCertificateGate.h"
 #include "TestFiles.h"
 #include "engine/AppState.h"
-#include "protocols/RemoteSessionFactory.h"
 #include "engine/ConnectionCheck.h"
 #include "ftp/FtpClient.h"
-#include "RecordingLogTarget.h"
-#include "RecordingUserInterface.h"
+#include "protocols/RemoteSessionFactory.h"
 
 #include <QFileInfo>
 #include <QSslSocket>

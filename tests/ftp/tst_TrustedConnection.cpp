@@ -1,6 +1,6 @@
 #include "engine/AppState.h"
-#include "protocols/RemoteSessionFactory.h"
 #include "engine/ConnectionCheck.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "settings/TrustStore.h"
 #include "util/CertificateFingerprint.h"
 

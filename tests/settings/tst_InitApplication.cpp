@@ -1,6 +1,6 @@
 #include "engine/AppState.h"
-#include "protocols/RemoteSessionFactory.h"
 #include "engine/InitApplication.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "util/Errors.h"
 
 #include "RecordingUserInterface.h"

@@ -4,8 +4,8 @@
 #include "RecordingUserInterface.h"
 #include "TestFiles.h"
 #include "engine/AppState.h"
-#include "protocols/RemoteSessionFactory.h"
 #include "ftp/FtpClient.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "ui/GridColumns.h"
 #include "ui/RemoteFolderPicker.h"
 

@@ -1,7 +1,7 @@
 #include "RecordingUserInterface.h"
 #include "engine/AppState.h"
-#include "protocols/RemoteSessionFactory.h"
 #include "engine/DisplayList.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "ui/FileGridModels.h"
 #include "ui/Icons.h"
 
