@@ -24,6 +24,8 @@
 #include "engine/ConnectionPool.h"
 #include "engine/RemoteListing.h"
 #include "engine/Upload.h"
+#include "ftp/FtpSession.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "util/ConsoleUserInterface.h"
 
 #include <QCoreApplication>
@@ -159,7 +161,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/latency_bench-XXXXXX"));
     const QString localRoot = dir.filePath(QStringLiteral("local")) + u'/';
     ConsoleUserInterface ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     TestCertificateGate gate;
     state.certificateGate = &gate;
     state.settings.lfolder = localRoot;

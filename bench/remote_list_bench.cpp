@@ -12,6 +12,8 @@
 #include "engine/AppState.h"
 #include "engine/ConnectionPool.h"
 #include "engine/RemoteListing.h"
+#include "ftp/FtpSession.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "util/ConsoleUserInterface.h"
 
 #include <QCoreApplication>
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
     server.handOverRoot();
 
     ConsoleUserInterface ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     TFTPConnectionParams params = server.params(QStringLiteral("/site"));
     params.Passive = !options.contains(QStringLiteral("--active"));
     TestCertificateGate gate;
@@ -96,7 +98,10 @@ int main(int argc, char** argv) {
     std::printf("%s, %s, %s data connections, %d connection(s)\n", qPrintable(server.name()),
                 setup.tls == FtpTestServer::Tls::None ? "plain" : "TLS", params.Passive ? "passive" : "active",
                 state.settings.FTPConnections);
-    state.FTPSession = std::make_unique<TFTPNonThrd>(state.translator, ui, params);
+    auto ftpSession = std::make_unique<TFTPNonThrd>(state.translator, ui, params);
+    // The bench counts the FTP commands the listing sends.
+    FtpClient& ftp = ftpSession->iFTP();
+    state.FTPSession = std::move(ftpSession);
     state.FTPSession->setCertificateGate(&gate);
     state.certificateGate = &gate;
     state.FTPSession->Execute();
@@ -104,7 +109,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot connect: %s\n", qPrintable(state.FTPSession->FTErrorMessage()));
         return 1;
     }
-    const QHash<QString, int> before = state.FTPSession->iFTP().commandCounts();
+    const QHash<QString, int> before = ftp.commandCounts();
     const qint64 ownBefore = ownProcessorMs();
     const qint64 serverBefore = serverProcessorMs();
     QElapsedTimer timer;
@@ -116,7 +121,7 @@ int main(int argc, char** argv) {
     const qint64 elapsed = timer.elapsed();
     const qint64 ownUsed = ownProcessorMs() - ownBefore;
     const qint64 serverUsed = serverProcessorMs() - serverBefore;
-    const QHash<QString, int> after = state.FTPSession->iFTP().commandCounts();
+    const QHash<QString, int> after = ftp.commandCounts();
 
     int listings = 0;
     int others = 0;

@@ -4,6 +4,7 @@
 
 #include "engine/AppState.h"
 #include "engine/LocalScan.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "util/ConsoleUserInterface.h"
 
 #include <QCoreApplication>
@@ -157,7 +158,7 @@ int main(int argc, char* argv[]) {
         qFatal("cannot create a temporary folder");
 
     ConsoleUserInterface ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     state.settings.lfolder = dir.path() + u'/';
 
     QElapsedTimer timer;

@@ -13,6 +13,7 @@
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
 #include "engine/Upload.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "util/ConsoleUserInterface.h"
 
 #include <QCoreApplication>
@@ -174,7 +175,7 @@ int main(int argc, char* argv[]) {
     if (!server.isRunning())
         qFatal("pyftpdlib did not start (is python3-pyftpdlib installed?)");
     ConsoleUserInterface ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     TestCertificateGate gate;
     if (tls)
         gate.trusted = QSslCertificate::fromPath(certificate);

@@ -16,6 +16,7 @@
 #include "engine/FolderReload.h"
 #include "engine/LocalScan.h"
 #include "engine/Upload.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "util/ConsoleUserInterface.h"
 
 #include <QCoreApplication>
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
     setModificationTime(localRoot + changed, QDateTime(QDate(2024, 2, 10), QTime(10, 0)));
 
     ConsoleUserInterface ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     TestCertificateGate gate;
     state.certificateGate = &gate;
     state.settings.lfolder = localRoot;

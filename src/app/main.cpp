@@ -1,4 +1,5 @@
 #include "engine/AppState.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "settings/AppPaths.h"
 #include "ui/MainWindow.h"
 #include "ui/SingleInstance.h"
@@ -72,7 +73,7 @@ int main(int argc, char* argv[]) {
 
     // The seam outlives the state, whose session and dictionary talk to it until they go.
     WidgetUserInterface ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     state.paths = detectAppPaths();
     TfMain window(state);
     ui.setDialogParent(&window);

@@ -5,14 +5,14 @@
 #include "cli/TerminalProgress.h"
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
+#include "engine/InitApplication.h"
 #include "engine/Reconnect.h"
 #include "engine/Rollback.h"
 #include "engine/RunTally.h"
+#include "engine/Sites.h"
 #include "engine/Upload.h"
-#include "ftp/ConnectionFailure.h"
-#include "settings/InitApplication.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "settings/SettingsFile.h"
-#include "settings/Sites.h"
 #include "translation/MessageFormat.h"
 #include "util/CertificateFingerprint.h"
 #include "util/ConsoleUserInterface.h"
@@ -111,7 +111,7 @@ int failIfUnlisted(const AppState& state, const SyncRequest& request, bool unlis
 // The connection is made, and any question about the certificate answered, by then.
 int reportTrusted(const AppState& state) {
     const TFTPConnectionParams& params = state.FTPSession->FTPConnectionParams();
-    printLine(QStringLiteral("Connected to %1:%2").arg(params.Host).arg(effectiveFtpPort(params.Port)));
+    printLine(QStringLiteral("Connected to %1:%2").arg(params.Host).arg(state.FTPSession->serverPort()));
     return kSyncSucceeded;
 }
 
@@ -170,7 +170,7 @@ public:
 
 // The connection check shows a failed connection itself; every other way of not getting into the
 // remote folder is said here.
-void reportNoConnection(const TFTPNonThrd& session) {
+void reportNoConnection(const RemoteSession& session) {
     switch (session.FTPConnectionState()) {
     case FCConnectionFailed:
         return;
@@ -348,7 +348,7 @@ std::optional<SyncRequest> parseSyncArguments(const QStringList& arguments, QStr
 
 int runSync(const SyncRequest& request, const AppPaths& paths) {
     TerminalProgress ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     PrintingLogTarget logTarget(printsData(request), &ui);
     state.ActivityLog.attachTarget(&logTarget);
     // The sites lie beside the settings file this run reads.
@@ -392,7 +392,8 @@ int runSync(const SyncRequest& request, const AppPaths& paths) {
             result = failIfUnlisted(state, request, unlisted, result);
     } catch (const FtpError& error) {
         ui.clearLine();
-        printError(describeFtpError(error, state.translator));
+        printError(state.FTPSession ? state.FTPSession->describeError(error, state.translator)
+                                    : error.message());
         result = kSyncFailed;
     } catch (const KestruneError& error) {
         ui.clearLine();

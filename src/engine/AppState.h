@@ -3,11 +3,11 @@
 #include "engine/ActivityLog.h"
 #include "engine/FileList.h"
 #include "engine/FolderTable.h"
-#include "ftp/CertificateTrust.h"
-#include "ftp/FtpSession.h"
+#include "engine/Sites.h"
+#include "remote/CertificateTrust.h"
+#include "remote/RemoteSession.h"
 #include "settings/AppPaths.h"
 #include "settings/AppSettings.h"
-#include "settings/Sites.h"
 #include "settings/TrustStore.h"
 #include "translation/Translator.h"
 #include "util/CancelFlag.h"
@@ -28,8 +28,12 @@ class ConnectionPool;
 // returned. The translator, the activity log and the cancel flag are safe from any thread; the
 // session is the operation thread's own.
 struct AppState {
-    explicit AppState(UserInterface& userInterface) : ui(userInterface) {
+    // The factory makes every session of the run (the protocol is the settings' to choose); the
+    // program, kestrune-sync and the tests give it, so that the engine never names a protocol.
+    AppState(UserInterface& userInterface, RemoteSessionFactory factory)
+        : ui(userInterface), sessionFactory(std::move(factory)) {
         translator.setLogSink([this](const QString& line) { ActivityLog.addLog(line); });
+        FTPSession = sessionFactory(translator, ui, TFTPConnectionParams());
     }
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
@@ -59,15 +63,15 @@ struct AppState {
     // about a certificate the system does not trust. It outlives the session below.
     TrustStore trustStore;
     CertificateTrust certificateTrust{trustStore, ui, translator};
+    // Makes the sessions of the run; what it keeps for the run (what the connections learnt about
+    // encryption: a host reached with TLS stays on TLS, with the same certificate) outlives them.
+    RemoteSessionFactory sessionFactory;
     // The one connection to the server; every connection check replaces it. It exists from the
     // start, unconnected.
-    std::unique_ptr<TFTPNonThrd> FTPSession = std::make_unique<TFTPNonThrd>(translator, ui);
+    std::unique_ptr<RemoteSession> FTPSession;
     // The connections of the operation under way, when it opened more than the session's own; a
     // step nested in it uses them (ConnectionPool).
     ConnectionPool* connectionPool = nullptr;
-    // What this run's connections learnt about encryption: a host reached with TLS stays on TLS, with
-    // the same certificate, for the rest of the run.
-    TlsRunRecord tlsRunRecord;
     // Decides about certificates the system does not trust: the user's trust list and answer, unless
     // a test puts a gate of its own; none refuses them.
     CertificateGate* certificateGate = &certificateTrust;

@@ -4,8 +4,6 @@
 #include "engine/LocalScan.h"
 #include "engine/ProgressReporter.h"
 #include "engine/RemoteListing.h"
-#include "ftp/ConnectionFailure.h"
-#include "ftp/FtpSession.h"
 #include "translation/MessageFormat.h"
 #include "util/Errors.h"
 
@@ -46,19 +44,6 @@ QString greetingShown(const QString& greeting) {
     return shown;
 }
 
-QString encryptionShown(Translator& translator, const FtpClient& ftp) {
-    if (!ftp.isEncrypted())
-        return translator.translateText(QStringLiteral("none (plain FTP)"));
-    switch (ftp.sessionProtocol()) {
-    case QSsl::TlsV1_3:
-        return QStringLiteral("TLS 1.3");
-    case QSsl::TlsV1_2:
-        return QStringLiteral("TLS 1.2");
-    default:
-        return QStringLiteral("TLS");
-    }
-}
-
 // The levels of a remote folder setting, refused when one of them would lead somewhere else.
 QStringList folderLevels(Translator& translator, const QString& folder) {
     const QStringList levels = folder.split(u'/', Qt::SkipEmptyParts);
@@ -90,18 +75,17 @@ bool runConnectionCheck(AppState& state, TFTPConnectionParams settings) {
     ProgressReporter(state.ui).startPhase(RunPhase::connecting);
     // The old connection is closed before the new one is opened.
     state.FTPSession.reset();
-    state.FTPSession = std::make_unique<TFTPNonThrd>(state.translator, state.ui, std::move(settings));
+    state.FTPSession = state.sessionFactory(state.translator, state.ui, std::move(settings));
     state.FTPSession->setCertificateGate(state.certificateGate);
-    state.FTPSession->setTlsRunRecord(&state.tlsRunRecord);
     state.FTPSession->setNotice([&state](const QString& line) {
         state.ActivityLog.addLog(state.translator.translateText(line));
     });
     try {
         // Cancel stops a connection or login that the server does not answer; the listing after it
         // keeps its own way of stopping (at the next folder).
-        state.FTPSession->iFTP().setCancelFlag(&state.cancel);
+        state.FTPSession->setCancelFlag(&state.cancel);
         state.FTPSession->Execute();
-        state.FTPSession->iFTP().setCancelFlag(nullptr);
+        state.FTPSession->setCancelFlag(nullptr);
         MOnTerminate(state, *state.FTPSession);
     } catch (...) {
         state.ui.closeInfoMessage();
@@ -111,7 +95,7 @@ bool runConnectionCheck(AppState& state, TFTPConnectionParams settings) {
     return result == FCInitDirNOTExists || result == FCOK;
 }
 
-void MOnTerminate(AppState& state, TFTPNonThrd& session) {
+void MOnTerminate(AppState& state, RemoteSession& session) {
     if (session.FTPConnectionState() == FCOK) {
         ProgressReporter progress(state.ui);
         progress.startPhase(RunPhase::listing);
@@ -136,12 +120,11 @@ bool reportListingProgress(AppState& state, const QString& folder) {
 }
 
 QString connectionCheckSummary(AppState& state) {
-    TFTPNonThrd& session = *state.FTPSession;
+    const RemoteSession& session = *state.FTPSession;
     if (session.FTPConnectionState() != FCOK)
         return QString();
     Translator& translator = state.translator;
     const TFTPConnectionParams& params = session.FTPConnectionParams();
-    FtpClient& ftp = session.iFTP();
     int files = 0;
     int folders = 0;
     for (const TFldList& entry : state.RemoteFileList)
@@ -149,12 +132,12 @@ QString connectionCheckSummary(AppState& state) {
     const QString folder = params.RemoteFolder.isEmpty() ? session.loginFolder() : params.RemoteFolder;
     QStringList lines{
         translator.formatTranslated(QStringLiteral("The test succeeded: connected to %s:%d as %s."),
-                                    {params.Host, effectiveFtpPort(params.Port), params.Username}),
+                                    {params.Host, session.serverPort(), params.Username}),
     };
-    if (const QString greeting = greetingShown(ftp.greeting()); !greeting.isEmpty())
+    if (const QString greeting = greetingShown(session.serverGreeting()); !greeting.isEmpty())
         lines.append(translator.formatTranslated(QStringLiteral("The server says: %s"), {greeting}));
     lines.append(
-        translator.formatTranslated(QStringLiteral("Encryption: %s"), {encryptionShown(translator, ftp)}));
+        translator.formatTranslated(QStringLiteral("Encryption: %s"), {session.encryptionShown(translator)}));
     lines.append(translator.formatTranslated(
         QStringLiteral("The remote folder %s holds %d files and %d folders."), {folder, files, folders}));
     if (state.RemoteFileList.hasUnlistedFolders())
@@ -163,25 +146,25 @@ QString connectionCheckSummary(AppState& state) {
 }
 
 void createRemoteFolder(AppState& state) {
-    TFTPNonThrd& session = *state.FTPSession;
-    FtpClient& ftp = session.iFTP();
+    RemoteSession& session = *state.FTPSession;
     Translator& translator = state.translator;
     const QString folder = session.FTPConnectionParams().RemoteFolder;
     const QStringList levels = folderLevels(translator, folder);
-    QString parent = folder.startsWith(u'/') ? QStringLiteral("/") : ftp.currentDir();
+    QString parent = folder.startsWith(u'/') ? QStringLiteral("/") : session.currentFolder();
     for (const QString& name : levels) {
         const QString path = childPath(parent, name);
-        const QList<FtpListItem> items = ftp.list(parent);
+        const FolderContents contents = session.listFolder(parent);
         // A listing that was not read whole cannot say that the name is free.
-        if (ftp.unreadLines() > 0 || ftp.rejectedNames().contains(name))
+        if (!contents.complete || contents.rejectedNames.contains(name))
             throw KestruneError(translator.formatTranslated(
                 QStringLiteral(
                     "The folder %s cannot be created: the listing of %s could not be read completely"),
                 {path, parent}));
-        const auto found = std::find_if(items.cbegin(), items.cend(),
-                                        [&name](const FtpListItem& item) { return item.FileName == name; });
-        if (found == items.cend()) {
-            ftp.MakeDir(path);
+        const auto found =
+            std::find_if(contents.items.cbegin(), contents.items.cend(),
+                         [&name](const RemoteListItem& item) { return item.FileName == name; });
+        if (found == contents.items.cend()) {
+            session.makeFolder(path);
             state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP MakeDir %s"), {path}));
         } else if (found->ItemType == ditFile) {
             throw KestruneError(translator.formatTranslated(

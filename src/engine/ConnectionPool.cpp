@@ -4,7 +4,7 @@
 #include "engine/Reconnect.h"
 #include "engine/RunScope.h"
 #include "engine/TaskThread.h"
-#include "ftp/FtpSession.h"
+#include "remote/RemoteSession.h"
 #include "util/CancelFlag.h"
 #include "util/Errors.h"
 
@@ -31,23 +31,6 @@ public:
     void processPendingEvents() override {}
 };
 
-// The certificate of an extra connection was decided on when the session's connection presented
-// it: the same one is taken without a question, any other is refused (the run record refuses one
-// that differs before the gate is asked; this refuses one the run has not seen at all).
-class RecordedCertificateGate : public CertificateGate {
-public:
-    explicit RecordedCertificateGate(const TlsRunRecord& record) : record(record) {}
-    bool accept(const PresentedCertificate& presented) override {
-        const std::optional<QSslCertificate> known =
-            record.certificateOf(TlsRunRecord::endpoint(presented.host, presented.port));
-        return known && *known == presented.certificate;
-    }
-
-private:
-    // Locked by itself.
-    const TlsRunRecord& record;
-};
-
 // How an extra connection's login ended.
 enum class LoginOutcome {
     loggedIn,
@@ -61,7 +44,7 @@ enum class LoginOutcome {
     abandoned,
 };
 
-LoginOutcome outcomeOf(const TFTPNonThrd& session, const CancelFlag& abandoned) {
+LoginOutcome outcomeOf(const RemoteSession& session, const CancelFlag& abandoned) {
     if (session.FTPConnectionState() == FCOK)
         return LoginOutcome::loggedIn;
     if (abandoned.requested())
@@ -78,7 +61,7 @@ struct ExtraConnection {
     SilentUserInterface ui;
     // Made on the operation's thread with a copy of the session's settings, then handed over whole:
     // from its login on, only tasks on this connection's thread use and destroy it.
-    std::unique_ptr<TFTPNonThrd> session;
+    std::unique_ptr<RemoteSession> session;
     // Guarded by the pool's mutex: logged in and not gone since; the work under way is still to be
     // taken up here.
     bool inPool = false;
@@ -109,8 +92,6 @@ struct ConnectionPool::Shared {
     AppState& state;
     bool opened = false;
     std::chrono::milliseconds greetingLimit = kGreetingLimit;
-    // Asked by the extras' logins, on their threads; it only reads the run record.
-    std::optional<RecordedCertificateGate> gate;
     std::vector<std::unique_ptr<ExtraConnection>> extras;
     // The extras' cancel flag while they log in: set when the pool closes, so that a login still
     // waiting for its greeting gives up. Once logged in they watch the run's flag instead.
@@ -176,15 +157,15 @@ void ConnectionPool::Shared::serve(ExtraConnection& extra) {
 }
 
 LoginOutcome ConnectionPool::Shared::login(ExtraConnection& extra) {
-    TFTPNonThrd& session = *extra.session;
-    session.iFTP().setCancelFlag(&loginsAbandoned);
-    session.iFTP().setGreetingTimeout(static_cast<int>(greetingLimit.count()));
+    RemoteSession& session = *extra.session;
+    session.setCancelFlag(&loginsAbandoned);
+    session.setGreetingLimit(static_cast<int>(greetingLimit.count()));
     session.Execute();
     const LoginOutcome outcome = outcomeOf(session, loginsAbandoned);
     // A reconnection under a work is a login of the run: it waits for a greeting as long as the
     // session's own would, and the run's Cancel stops it.
-    session.iFTP().setGreetingTimeout(FtpControlConnection::kReadTimeoutMs);
-    session.iFTP().setCancelFlag(&state.cancel);
+    session.setGreetingLimit(0);
+    session.setCancelFlag(&state.cancel);
     return outcome;
 }
 
@@ -207,7 +188,7 @@ void ConnectionPool::Shared::serveWorks(ExtraConnection& extra, int index) {
             stays = runWork(extra, next, index);
         } catch (...) {
             raised = std::current_exception();
-            stays = extra.session->iFTP().isConnected();
+            stays = extra.session->isConnected();
         }
         {
             const std::lock_guard lock(mutex);
@@ -229,10 +210,10 @@ bool ConnectionPool::Shared::runWork(ExtraConnection& extra, const Work& work, i
     try {
         work(*extra.session, index);
     } catch (const FtpError& error) {
-        if (!isConnectionDrop(error, extra.session->iFTP()))
+        if (!isConnectionDrop(error, *extra.session))
             throw;
     }
-    return extra.session->iFTP().isConnected();
+    return extra.session->isConnected();
 }
 
 void ConnectionPool::Shared::logNotices() {
@@ -308,22 +289,21 @@ void ConnectionPool::open() {
         return;
     shared->opened = true;
     const int wanted = std::clamp(state.settings.FTPConnections, 1, kMaxConnections);
-    if (wanted <= 1 || !state.FTPSession || !state.FTPSession->iFTP().isConnected())
+    if (wanted <= 1 || !state.FTPSession || !state.FTPSession->isConnected())
         return;
-    TFTPNonThrd& own = *state.FTPSession;
-    shared->gate.emplace(own.iFTP().runRecord());
+    RemoteSession& own = *state.FTPSession;
     Shared* pool = shared.get();
     for (int count = 1; count < wanted; ++count) {
         auto extra = std::make_unique<ExtraConnection>();
+        // The sibling takes only the certificate the session's connection was shown, without a question.
         extra->session = own.makeSibling(extra->translator, extra->ui);
-        extra->session->setCertificateGate(&*pool->gate);
         extra->session->setNotice([pool](const QString& line) {
             const std::lock_guard lock(pool->mutex);
             pool->notices.append(line);
         });
         // The session's own connection answered already: there is nothing to find out by a ping.
         extra->session->setEchoRequest([](const QString&) { return false; });
-        extra->session->iFTP().moveToThread(extra->thread.qThread());
+        extra->session->handOverToThread(extra->thread.qThread());
         shared->extras.push_back(std::move(extra));
     }
     {

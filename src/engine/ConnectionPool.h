@@ -7,7 +7,7 @@
 #include <vector>
 
 struct AppState;
-class TFTPNonThrd;
+class RemoteSession;
 
 // The connections of one operation to the session's server: the session's own (index 0, used on the
 // thread that runs the operation) and up to settings.FTPConnections - 1 more, each logged in with
@@ -58,7 +58,7 @@ public:
     // RunCancelled when the run is cancelled meanwhile.
     void waitForLogins();
 
-    using Work = std::function<void(TFTPNonThrd& session, int index)>;
+    using Work = std::function<void(RemoteSession& session, int index)>;
     // Runs the work on every extra connection, each on its own thread, and returns at once: on the
     // connections logged in now and on each one whose login ends while the work is under way (until
     // waitForExtras). Index 0 is the session's own connection; the extras have the indexes 1 to

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ftp/FtpListItem.h"
+#include "remote/RemoteListItem.h"
 #include "util/DateTime.h"
 
 #include <QChar>

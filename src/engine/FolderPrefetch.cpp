@@ -3,7 +3,7 @@
 #include "engine/AppState.h"
 #include "engine/ConnectionPool.h"
 #include "engine/RunScope.h"
-#include "ftp/FtpSession.h"
+#include "remote/RemoteSession.h"
 #include "util/Errors.h"
 
 #include <algorithm>
@@ -17,18 +17,6 @@ constexpr qsizetype kMaxWaitingListings = 64;
 constexpr qsizetype kMaxWaitingItems = 500000;
 // How often a walk waiting for a folder looks at the cancel flag.
 constexpr auto kCancelCheck = std::chrono::milliseconds(20);
-
-// A listing made ahead keeps its times as the server's clock reads them, for as long as this lives.
-class ListingTimesAsRead {
-public:
-    explicit ListingTimesAsRead(FtpClient& ftp) : ftp(ftp) { ftp.setListingTimesAsRead(true); }
-    ~ListingTimesAsRead() { ftp.setListingTimesAsRead(false); }
-    ListingTimesAsRead(const ListingTimesAsRead&) = delete;
-    ListingTimesAsRead& operator=(const ListingTimesAsRead&) = delete;
-
-private:
-    FtpClient& ftp;
-};
 
 QString withoutTrailingSlash(QString path) {
     if (path.endsWith(u'/') && path.size() > 1)
@@ -45,7 +33,11 @@ QString ListingPlaces::absolutePath(const QString& relativeFolder) const {
     return basePath + separator + withoutTrailingSlash(relativeFolder);
 }
 
-void enterFolder(TFTPNonThrd& session, const QString& relativeFolder, const ListingPlaces& places,
+QString listingStepLine(const KestruneError& error, const QString& listingPath) {
+    return failedStepLine(error, u"iFTP.list (" + listingPath + u')');
+}
+
+void enterFolder(RemoteSession& session, const QString& relativeFolder, const ListingPlaces& places,
                  FolderListing& listing) {
     if (!places.identifyByPath) {
         listing.place = QString();
@@ -56,36 +48,41 @@ void enterFolder(TFTPNonThrd& session, const QString& relativeFolder, const List
         return;
     }
     listing.place.reset();
-    if (!session.ChangeDir(places.absolutePath(relativeFolder))) {
-        listing.errorText = session.getErrorMessage();
+    const QString path = places.absolutePath(relativeFolder);
+    try {
+        session.enterFolder(path);
+    } catch (const KestruneError& error) {
+        listing.errorText = listingStepLine(error, path);
         return;
     }
     try {
-        listing.place = session.iFTP().currentDir();
+        listing.place = session.currentFolder();
     } catch (const KestruneError& error) {
         listing.placeFailure = error.message();
-        listing.errorText = session.getErrorMessage();
     }
 }
 
-void listFolder(TFTPNonThrd& session, const QString& relativeFolder, const ListingPlaces& places,
-                FolderListing& listing) {
-    if (!session.getFTPList(places.listingPath(relativeFolder))) {
-        listing.errorText = session.getErrorMessage();
+void listFolder(RemoteSession& session, const QString& relativeFolder, const ListingPlaces& places,
+                FolderListing& listing, ListingTimes times) {
+    const QString path = places.listingPath(relativeFolder);
+    FolderContents contents;
+    try {
+        contents = session.listFolder(path, times);
+    } catch (const KestruneError& error) {
+        listing.errorText = listingStepLine(error, path);
         return;
     }
-    const FtpClient& ftp = session.iFTP();
     listing.listed = true;
-    listing.items = ftp.DirectoryListing();
-    listing.rejectedNames = ftp.rejectedNames();
-    listing.listedFolderUnique = ftp.listedFolderUnique();
-    listing.unreadLines = ftp.unreadLines();
-    listing.firstUnreadLine = ftp.firstUnreadLine();
+    listing.items = std::move(contents.items);
+    listing.rejectedNames = std::move(contents.rejectedNames);
+    listing.listedFolderUnique = std::move(contents.folderUnique);
+    listing.unreadLines = contents.unreadLines;
+    listing.firstUnreadLine = std::move(contents.firstUnreadLine);
 }
 
 FolderPrefetch::FolderPrefetch(AppState& state, ConnectionPool& pool, const ListingPlaces& places)
     : state(state), pool(pool), places(places) {
-    pool.startOnExtras([this](TFTPNonThrd& session, int) { listOnExtra(session); });
+    pool.startOnExtras([this](RemoteSession& session, int) { listOnExtra(session); });
 }
 
 FolderPrefetch::~FolderPrefetch() {
@@ -146,9 +143,8 @@ bool FolderPrefetch::listAheadOnWalkConnection(std::unique_lock<std::mutex>& loc
     std::exception_ptr raised;
     try {
         // Kept as read, as an extra connection's listing is: the walk turns the times when it takes it.
-        const ListingTimesAsRead scope(state.FTPSession->iFTP());
         enterFolder(*state.FTPSession, folder, places, listing);
-        listFolder(*state.FTPSession, folder, places, listing);
+        listFolder(*state.FTPSession, folder, places, listing, ListingTimes::asServerReads);
     } catch (...) {
         raised = std::current_exception();
     }
@@ -202,16 +198,18 @@ void FolderPrefetch::eraseQueued(const QString& folder) {
 
 // An extra connection lists from the folder the walk lists from, by the same names, so that a
 // failure reads as it would on the walk's connection.
-bool FolderPrefetch::prepareExtra(TFTPNonThrd& session) {
-    if (places.identifyByPath || session.ChangeDir(places.basePath))
+bool FolderPrefetch::prepareExtra(RemoteSession& session) {
+    if (places.identifyByPath)
         return true;
-    session.getErrorMessage();
-    return false;
+    try {
+        session.enterFolder(places.basePath);
+        return true;
+    } catch (const KestruneError&) {
+        return false;
+    }
 }
 
-void FolderPrefetch::listOnExtra(TFTPNonThrd& session) {
-    FtpClient& ftp = session.iFTP();
-    const ListingTimesAsRead scope(ftp);
+void FolderPrefetch::listOnExtra(RemoteSession& session) {
     if (!prepareExtra(session))
         return;
     for (;;) {
@@ -233,10 +231,10 @@ void FolderPrefetch::listOnExtra(TFTPNonThrd& session) {
         try {
             enterFolder(session, folder, places, listing);
             if (listing.place)
-                listFolder(session, folder, places, listing);
+                listFolder(session, folder, places, listing, ListingTimes::asServerReads);
             // A dropped connection or a cancelled run is no fault of the folder: the walk lists it
             // on its own connection (or stops), and this connection takes nothing more.
-            handBack = !ftp.isConnected() || state.cancel.requested();
+            handBack = !session.isConnected() || state.cancel.requested();
         } catch (...) {
             const std::lock_guard lock(mutex);
             inProgress.remove(folder);

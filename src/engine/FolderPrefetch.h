@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ftp/FtpListItem.h"
+#include "remote/RemoteSession.h"
 
 #include <QHash>
 #include <QList>
@@ -14,7 +14,8 @@
 
 struct AppState;
 class ConnectionPool;
-class TFTPNonThrd;
+class KestruneError;
+class RemoteSession;
 
 // One folder's listing as the tree walk takes it in, made on whichever connection listed it: the
 // walk's own or an extra one. Everything the walk logs or keeps comes from here, so that the tree it
@@ -28,7 +29,7 @@ struct FolderListing {
     bool listed = false;
     // A listing an extra connection made keeps a LIST listing's times as the server's clock reads
     // them: the walk's connection turns them into local time as it would its own listing.
-    QList<FtpListItem> items;
+    QList<RemoteListItem> items;
     QStringList rejectedNames;
     QString listedFolderUnique;
     // Lines of the listing that could not be read, and the first of them: the folder's content is
@@ -52,12 +53,15 @@ struct ListingPlaces {
     }
 };
 
+// The line a failed step on a folder of the walk leaves in the log.
+QString listingStepLine(const KestruneError& error, const QString& listingPath);
+
 // Goes into the folder when its identity is learnt by going there; a failure is in the listing.
-void enterFolder(TFTPNonThrd& session, const QString& relativeFolder, const ListingPlaces& places,
+void enterFolder(RemoteSession& session, const QString& relativeFolder, const ListingPlaces& places,
                  FolderListing& listing);
 // Lists the folder; a failure is in the listing.
-void listFolder(TFTPNonThrd& session, const QString& relativeFolder, const ListingPlaces& places,
-                FolderListing& listing);
+void listFolder(RemoteSession& session, const QString& relativeFolder, const ListingPlaces& places,
+                FolderListing& listing, ListingTimes times = ListingTimes::local);
 
 // Lists folders ahead of a tree walk on the extra connections of a pool. The walk queues the
 // folders it will enter, the one it needs next at the front; each extra connection takes the next
@@ -87,9 +91,9 @@ public:
     void finish();
 
 private:
-    void listOnExtra(TFTPNonThrd& session);
+    void listOnExtra(RemoteSession& session);
     bool listAheadOnWalkConnection(std::unique_lock<std::mutex>& lock);
-    bool prepareExtra(TFTPNonThrd& session);
+    bool prepareExtra(RemoteSession& session);
     void stop();
     void eraseQueued(const QString& folder);
 

@@ -36,7 +36,7 @@ void listOneFolder(AppState& state, const QString& base, const QString& folder, 
     }
     try {
         // A folder is named from the base folder; a step before may have left the session elsewhere.
-        state.FTPSession->iFTP().ChangeDir(base);
+        state.FTPSession->enterFolder(base);
         scanRemoteFolder(state, fresh, folder, true,
                          [&state](const QString&) { return state.cancel.requested(); });
         if (state.cancel.requested())

@@ -2,7 +2,7 @@
 
 #include "engine/ConnectionPool.h"
 #include "engine/Reconnect.h"
-#include "ftp/FtpSession.h"
+#include "remote/RemoteSession.h"
 #include "util/Errors.h"
 
 #include <atomic>
@@ -49,8 +49,8 @@ private:
 
 void forEachItemOnPool(ConnectionPool& pool, int count, const PooledItemWork& work) {
     ItemQueue queue(count);
-    TFTPNonThrd* own = nullptr;
-    pool.runOnAll([&](TFTPNonThrd& session, int connection) {
+    RemoteSession* own = nullptr;
+    pool.runOnAll([&](RemoteSession& session, int connection) {
         if (connection == 0)
             own = &session;
         int item = -1;
@@ -62,7 +62,7 @@ void forEachItemOnPool(ConnectionPool& pool, int count, const PooledItemWork& wo
         } catch (const FtpError& error) {
             // An extra connection that could not be made again leaves the pool without an error of
             // the run: its item goes to a connection that is still there.
-            if (connection > 0 && item >= 0 && isConnectionDrop(error, session.iFTP())) {
+            if (connection > 0 && item >= 0 && isConnectionDrop(error, session)) {
                 queue.giveBack(item);
                 throw;
             }

@@ -3,11 +3,11 @@
 #include <functional>
 
 class ConnectionPool;
-class TFTPNonThrd;
+class RemoteSession;
 
 // The work on one item of a list, done on one of the run's connections: the session it uses, the
 // connection's index in the pool (0 for the session's own) and the item's position in the list.
-using PooledItemWork = std::function<void(TFTPNonThrd& session, int connection, int item)>;
+using PooledItemWork = std::function<void(RemoteSession& session, int connection, int item)>;
 
 // Does the work for the items 0 .. count - 1 over every connection of the pool at once, each
 // connection taking the next item when it is done with its last. An exception on one connection

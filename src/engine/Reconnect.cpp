@@ -26,7 +26,7 @@ void pauseUnlessCancelled(const AppState& state, int milliseconds) {
 }
 
 // A fresh login of the same session, so that every reference to its client stays valid.
-bool connectAgain(AppState& state, TFTPNonThrd& session) {
+bool connectAgain(AppState& state, RemoteSession& session) {
     session.Execute();
     throwIfCancelled(state);
     return session.FTPConnectionState() == FCOK;
@@ -39,9 +39,9 @@ void logReconnected(AppState& state, int attempt) {
 
 } // namespace
 
-bool isConnectionDrop(const FtpError& error, const FtpClient& ftp) {
+bool isConnectionDrop(const FtpError& error, const RemoteSession& session) {
     const bool dropKind = error.kind() == FtpErrorKind::connectionLost || error.kind() == FtpErrorKind::timedOut;
-    return dropKind && !ftp.isConnected();
+    return dropKind && !session.isConnected();
 }
 
 void runReconnecting(AppState& state, const std::function<void()>& step,
@@ -49,7 +49,7 @@ void runReconnecting(AppState& state, const std::function<void()>& step,
     runReconnecting(state, *state.FTPSession, step, afterReconnect);
 }
 
-void runReconnecting(AppState& state, TFTPNonThrd& session, const std::function<void()>& step,
+void runReconnecting(AppState& state, RemoteSession& session, const std::function<void()>& step,
                      const std::function<void()>& afterReconnect) {
     int attempt = 0;
     for (;;) {
@@ -57,7 +57,7 @@ void runReconnecting(AppState& state, TFTPNonThrd& session, const std::function<
             step();
             return;
         } catch (const FtpError& error) {
-            if (!isConnectionDrop(error, session.iFTP()))
+            if (!isConnectionDrop(error, session))
                 throw;
             bool connected = false;
             while (!connected && attempt < kReconnectAttempts) {
@@ -76,19 +76,19 @@ void runReconnecting(AppState& state, TFTPNonThrd& session, const std::function<
 
 void reconnectBeforeCommand(AppState& state, const std::function<void()>& reconnecting,
                             int idleBeforeProbeMs) {
-    TFTPNonThrd& session = *state.FTPSession;
+    RemoteSession& session = *state.FTPSession;
     if (session.FTPConnectionState() != FCOK)
         return;
-    FtpClient& ftp = session.iFTP();
     // The flag is the operation's: a Cancel pressed during the probe or the login ends both.
-    const CancelFlag* previousFlag = ftp.cancelFlag();
-    ftp.setCancelFlag(&state.cancel);
+    const CancelFlag* previousFlag = session.cancelFlag();
+    session.setCancelFlag(&state.cancel);
     struct FlagBack {
-        FtpClient& ftp;
+        RemoteSession& session;
         const CancelFlag* flag;
-        ~FlagBack() { ftp.setCancelFlag(flag); }
-    } flagBack{ftp, previousFlag};
-    if (ftp.isConnected() && (ftp.msSinceLastReply() < idleBeforeProbeMs || ftp.answersNoop(kProbeReplyMs)))
+        ~FlagBack() { session.setCancelFlag(flag); }
+    } flagBack{session, previousFlag};
+    if (session.isConnected() &&
+        (session.idleMilliseconds() < idleBeforeProbeMs || session.answers(kProbeReplyMs)))
         return;
     throwIfCancelled(state);
     if (reconnecting)
@@ -108,12 +108,12 @@ void reconnectBeforeCommand(AppState& state, const std::function<void()>& reconn
 bool commandWouldReconnect(AppState& state, int idleBeforeProbeMs) {
     if (state.FTPSession->FTPConnectionState() != FCOK)
         return false;
-    const FtpClient& ftp = state.FTPSession->iFTP();
-    return !ftp.isConnected() || ftp.msSinceLastReply() >= idleBeforeProbeMs;
+    const RemoteSession& session = *state.FTPSession;
+    return !session.isConnected() || session.idleMilliseconds() >= idleBeforeProbeMs;
 }
 
 bool reconnectIfClosed(AppState& state) {
-    if (state.FTPSession->iFTP().isConnected())
+    if (state.FTPSession->isConnected())
         return true;
     return connectAgain(state, *state.FTPSession);
 }

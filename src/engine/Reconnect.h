@@ -2,9 +2,8 @@
 
 #include <functional>
 
-class FtpClient;
 class FtpError;
-class TFTPNonThrd;
+class RemoteSession;
 struct AppState;
 
 // A run goes on across a dropped control connection: the session connects again with its own
@@ -13,7 +12,7 @@ constexpr int kReconnectAttempts = 3;
 
 // True when the error is the control connection breaking off or going silent (it is closed by
 // then), as opposed to a server's refusal or a failed data connection on a working one.
-bool isConnectionDrop(const FtpError& error, const FtpClient& ftp);
+bool isConnectionDrop(const FtpError& error, const RemoteSession& session);
 
 // Runs the step; when the control connection drops under it, reconnects (up to kReconnectAttempts
 // times, with a growing pause that Cancel cuts short), logs each reconnection, calls afterReconnect
@@ -22,7 +21,7 @@ bool isConnectionDrop(const FtpError& error, const FtpClient& ftp);
 void runReconnecting(AppState& state, const std::function<void()>& step,
                      const std::function<void()>& afterReconnect = {});
 // The same on another connection of the run (one of a ConnectionPool's), from its own thread.
-void runReconnecting(AppState& state, TFTPNonThrd& session, const std::function<void()>& step,
+void runReconnecting(AppState& state, RemoteSession& session, const std::function<void()>& step,
                      const std::function<void()>& afterReconnect = {});
 
 // A connection the server has not spoken on for this long is asked (NOOP) whether it still answers

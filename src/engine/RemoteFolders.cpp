@@ -17,7 +17,7 @@ QString remoteFolderOf(const QString& base, const QString& relativeFolder) {
 }
 
 RemoteFolders::RemoteFolders(AppState& state, WriteRule* rule)
-    : state(state), rule(rule), ftp(state.FTPSession->iFTP()), baseFolder(remoteBaseFolder(state)) {
+    : state(state), rule(rule), session(*state.FTPSession), baseFolder(remoteBaseFolder(state)) {
     existing.insert(QString());
     for (const TFldList& entry : state.RemoteFileList) {
         if (entry.isDirectory())
@@ -30,7 +30,7 @@ void RemoteFolders::enter(const QString& folder) {
         return;
     // Should the change fail, where the session ended up is not known.
     current.clear();
-    ftp.ChangeDir(folder);
+    session.enterFolder(folder);
     current = folder;
 }
 
@@ -51,7 +51,7 @@ void RemoteFolders::ensureExists(const QString& relativeFolder) {
 void RemoteFolders::makeFolder(const QString& parent, const QString& name, const QString& relativeFolder) {
     enter(folderOf(parent));
     try {
-        ftp.MakeDir(name);
+        session.makeFolder(name);
         ++made;
         if (rule)
             rule->noteFolderMade(folderOf(relativeFolder));

@@ -4,7 +4,7 @@
 #include <QString>
 
 struct AppState;
-class FtpClient;
+class RemoteSession;
 class WriteRule;
 
 // The remote folder of a relative folder path: the base, a "/" unless the base ends with one, and
@@ -46,7 +46,7 @@ private:
 
     AppState& state;
     WriteRule* rule;
-    FtpClient& ftp;
+    RemoteSession& session;
     QString baseFolder;
     // Empty while unknown.
     QString current;

@@ -6,7 +6,7 @@
 #include "engine/RunScope.h"
 #include "engine/SafeUpload.h"
 #include "engine/WriteRule.h"
-#include "ftp/FtpSession.h"
+#include "remote/RemoteSession.h"
 #include "util/ConsoleUserInterface.h"
 #include "util/Errors.h"
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-TFldList remoteEntry(const FtpListItem& item, qint32 folderId) {
+TFldList remoteEntry(const RemoteListItem& item, qint32 folderId) {
     TFldList entry;
     entry.FldID = folderId;
     entry.FName = item.FileName;
@@ -113,7 +113,7 @@ private:
     void removeLeftovers(const QString& relativeFolder, const QStringList& names);
 
     AppState& state;
-    TFTPNonThrd& session;
+    RemoteSession& session;
     TFileList& list;
     bool notRecursive;
     const ListingProgress& callback;
@@ -128,11 +128,11 @@ private:
 };
 
 bool RemoteTreeWalk::scanTop(const QString& relativeFolder) {
-    const bool overPool = listingConnections(state, notRecursive) > 1 && session.iFTP().isConnected();
-    places.identifyByPath = !session.iFTP().features().mlst && !notRecursive && session.iFTP().isConnected();
+    const bool overPool = listingConnections(state, notRecursive) > 1 && session.isConnected();
+    places.identifyByPath = !session.listingIdentifiesFolders() && !notRecursive && session.isConnected();
     if (places.identifyByPath || overPool) {
         try {
-            places.basePath = session.iFTP().currentDir();
+            places.basePath = session.currentFolder();
         } catch (const KestruneError&) {
             // Without a starting point, only the depth bound keeps a loop finite, and the extra
             // connections could not name the folders.
@@ -141,8 +141,13 @@ bool RemoteTreeWalk::scanTop(const QString& relativeFolder) {
         }
     }
     const bool listed = overPool && !places.basePath.isEmpty() ? scanOverPool(relativeFolder) : scanAll(relativeFolder);
-    if (movedAway && !session.ChangeDir(places.basePath))
-        throw FtpError(session.getErrorMessage());
+    if (movedAway) {
+        try {
+            session.enterFolder(places.basePath);
+        } catch (const KestruneError& error) {
+            throw FtpError(listingStepLine(error, places.basePath));
+        }
+    }
     return listed;
 }
 
@@ -202,12 +207,15 @@ bool RemoteTreeWalk::takeListing(const QString& relativeFolder, bool prefetched,
         listFolder(session, relativeFolder, places, listing);
         return listing.listed;
     }
-    if (!listing.listed || session.iFTP().features().mlst)
-        return listing.listed;
-    if (session.convertListingTimes(listing.items, places.listingPath(relativeFolder)))
+    if (!listing.listed)
+        return false;
+    try {
+        session.settleListingTimes(listing.items, places.listingPath(relativeFolder));
         return true;
-    listing.errorText = session.getErrorMessage();
-    return false;
+    } catch (const KestruneError& error) {
+        listing.errorText = listingStepLine(error, places.listingPath(relativeFolder));
+        return false;
+    }
 }
 
 // Temporary files of uploads that were cut off are never entries: the listing that finds them is
@@ -223,7 +231,7 @@ void RemoteTreeWalk::removeLeftovers(const QString& relativeFolder, const QStrin
     for (const QString& name : names) {
         try {
             seenNothing.check(folder + name);
-            session.iFTP().Delete(folder + name);
+            session.deleteFile(folder + name);
             state.ActivityLog.addLog(
                 QStringLiteral("FTP DELE %1: left over from an upload that did not finish")
                     .arg(relativeFolder + name));
@@ -253,11 +261,10 @@ void RemoteTreeWalk::queueSubFolders(const QList<SubFolder>& subFolders, const Q
 // target that is missing (or neither a file nor a folder). Two round trips at most for each link,
 // and none for anything else.
 TIdDirItemType RemoteTreeWalk::resolveLink(const QString& linkPath) {
-    FtpClient& ftp = session.iFTP();
     if (places.basePath.isEmpty()) {
         // Listings by relative path need the walk's connection back where it started afterwards.
         try {
-            places.basePath = ftp.currentDir();
+            places.basePath = session.currentFolder();
         } catch (const RunCancelled&) {
             throw;
         } catch (const KestruneError& error) {
@@ -265,7 +272,7 @@ TIdDirItemType RemoteTreeWalk::resolveLink(const QString& linkPath) {
         }
     }
     try {
-        ftp.ChangeDir(places.absolutePath(linkPath));
+        session.enterFolder(places.absolutePath(linkPath));
     } catch (const FtpError& error) {
         if (error.kind() != FtpErrorKind::serverReply || error.replyCode() < 500)
             return unresolved(linkPath, error.message());
@@ -274,13 +281,13 @@ TIdDirItemType RemoteTreeWalk::resolveLink(const QString& linkPath) {
     if (places.identifyByPath)
         movedAway = true;
     else
-        ftp.ChangeDir(places.basePath);
+        session.enterFolder(places.basePath);
     return ditSymbolicLinkDir;
 }
 
 TIdDirItemType RemoteTreeWalk::fileOrNowhere(const QString& linkPath) {
     try {
-        session.iFTP().size(places.absolutePath(linkPath));
+        session.fileSize(places.absolutePath(linkPath));
         return ditSymbolicLink;
     } catch (const FtpError& error) {
         // 55x: no such file; anything else says nothing about the target.
@@ -321,7 +328,7 @@ bool RemoteTreeWalk::scan(const QString& relativeFolder, const QString& unique, 
                         .arg(relativeFolder));
     if (!takeListing(relativeFolder, prefetched, listing))
         return skip(relativeFolder, listing.errorText);
-    const QList<FtpListItem>& items = listing.items;
+    const QList<RemoteListItem>& items = listing.items;
     if (list.count() + items.size() > bounds.maxEntries) {
         entriesExhausted = true;
         return skip(relativeFolder,
@@ -333,7 +340,7 @@ bool RemoteTreeWalk::scan(const QString& relativeFolder, const QString& unique, 
     const qint32 folderId = state.FolderTable.getFolderID(relativeFolder);
     QList<SubFolder> subFolders;
     QStringList leftovers;
-    for (const FtpListItem& item : items) {
+    for (const RemoteListItem& item : items) {
         if (item.ItemType == ditFile && isSafeUploadName(item.FileName)) {
             leftovers.append(item.FileName);
             continue;
@@ -377,7 +384,7 @@ void loadRemoteFileList(AppState& state, TFileList& list, const QString& folder,
     const auto started = std::chrono::steady_clock::now();
     try {
         if (!folder.isEmpty())
-            state.FTPSession->iFTP().ChangeDir(folder);
+            state.FTPSession->enterFolder(folder);
         const bool listed = scanRemoteFolder(state, list, QString(), notRecursive, callback, bounds);
         sortFileList(list, state.FolderTable);
         list.setListed(listed);

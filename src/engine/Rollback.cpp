@@ -31,16 +31,16 @@ const QString kReplacedByRollbackFolder = QStringLiteral("before-rollback/");
 
 // Enters the folder of that name in the current folder, making it first when it is not there; true
 // when it was made.
-bool enterOrMakeFolder(FtpClient& ftp, const QString& name) {
+bool enterOrMakeFolder(RemoteSession& session, const QString& name) {
     try {
-        ftp.ChangeDir(name);
+        session.enterFolder(name);
         return false;
     } catch (const FtpError& error) {
         if (error.kind() != FtpErrorKind::serverReply)
             throw;
     }
-    ftp.MakeDir(name);
-    ftp.ChangeDir(name);
+    session.makeFolder(name);
+    session.enterFolder(name);
     return true;
 }
 
@@ -217,8 +217,7 @@ bool ReplacedVersionsBackup::fetch(const ReplacedFile& file, const QString& copy
     QDir().mkpath(QFileInfo(copy).path());
     try {
         runReconnecting(state, [&] {
-            fetchWithServerTime(state.FTPSession->iFTP(), state.RemoteFileList, file.entry, file.remoteFile,
-                                copy);
+            fetchWithServerTime(*state.FTPSession, state.RemoteFileList, file.entry, file.remoteFile, copy);
         });
     } catch (const FtpError& error) {
         if (error.kind() != FtpErrorKind::serverReply)
@@ -277,14 +276,14 @@ bool TreeUpload::uploadFolder(const QString& localFolder) {
 
 // One item of the tree; raises the error of a failed step, having logged what succeeded.
 bool TreeUpload::uploadItem(const QFileInfo& item, const QString& stepText) {
-    FtpClient& ftp = state.FTPSession->iFTP();
+    RemoteSession& session = *state.FTPSession;
     if (item.isDir()) {
-        if (enterOrMakeFolder(ftp, item.fileName()))
+        if (enterOrMakeFolder(session, item.fileName()))
             rule.noteFolderMade(
                 remoteFolderOf(remoteRoot, relativeFolderOf(localRoot, item) + item.fileName() + u'/'));
         state.ActivityLog.addLog(stepText);
         const bool ok = uploadFolder(item.filePath() + u'/');
-        ftp.ChangeDirUp();
+        session.enterParentFolder();
         return ok;
     }
     progress.startItem(item.filePath().mid(localRoot.size()));
@@ -298,7 +297,7 @@ void TreeUpload::sendFile(const QFileInfo& item, const QString& stepText) {
     const QString relativeFolder = relativeFolderOf(localRoot, item);
     // The archive kept the time the file had on the server; giving it back keeps a local edit made
     // since newer than the restored file.
-    storeFile(state.FTPSession->iFTP(), state.ActivityLog, state.settings.lSafeUpload, rule,
+    storeFile(*state.FTPSession, state.ActivityLog, state.settings.lSafeUpload, rule,
               {item.filePath(), remoteFileOf(remoteRoot, relativeFolder, item.fileName()),
                listedTarget(remoteList, remoteFileEntry(state, relativeFolder, item.fileName())),
                item.lastModified(), item.fileName()});
@@ -306,7 +305,7 @@ void TreeUpload::sendFile(const QFileInfo& item, const QString& stepText) {
 }
 
 void TreeUpload::returnTo(const QFileInfo& item) {
-    state.FTPSession->iFTP().ChangeDir(remoteFolderOf(remoteRoot, relativeFolderOf(localRoot, item)));
+    state.FTPSession->enterFolder(remoteFolderOf(remoteRoot, relativeFolderOf(localRoot, item)));
 }
 
 // The listing the write rule is made from: taken afresh, since what the server holds now, not what
@@ -324,7 +323,7 @@ void listRemoteTree(AppState& state, TFileList& list, const QString& folder, Pro
 
 bool uploadFolderTree(AppState& state, const QString& localFolder) {
     ProgressReporter progress(state.ui);
-    const QString remoteRoot = state.FTPSession->iFTP().currentDir();
+    const QString remoteRoot = state.FTPSession->currentFolder();
     TFileList remoteList;
     listRemoteTree(state, remoteList, QString(), progress);
     WriteRule rule = WriteRule::fromListing(remoteList, state.FolderTable, remoteRoot);
@@ -355,7 +354,7 @@ RollbackResult rollBackLastUpload(AppState& state) {
         rule.setTranslator(&state.translator);
         ReplacedVersionsBackup(state, tempFolder, remoteRoot, rule, progress).run(files);
         progress.startPhase(RunPhase::restoring, files.size(), bytesOf(files));
-        state.FTPSession->iFTP().ChangeDir(remoteRoot);
+        state.FTPSession->enterFolder(remoteRoot);
         ok = TreeUpload(state, tempFolder, remoteRoot, state.RemoteFileList, rule, progress).run();
     } catch (const RunCancelled&) {
         // What was put back stays; the archive keeps its name, so the next Roll Back takes it again.

@@ -7,15 +7,15 @@
 // The flag is left as it is: whoever starts the operation clears it before, and a Cancel pressed
 // while the operation gets going must not be lost.
 RunScope::RunScope(AppState& state, ProgressReporter& reporter) : state(state) {
-    FtpClient& ftp = state.FTPSession->iFTP();
-    ftp.setCancelFlag(&state.cancel);
-    ftp.setTransferProgress([&reporter](qint64 bytes) { reporter.itemBytes(bytes); });
+    RemoteSession& session = *state.FTPSession;
+    session.setCancelFlag(&state.cancel);
+    session.setTransferProgress([&reporter](qint64 bytes) { reporter.itemBytes(bytes); });
 }
 
 RunScope::~RunScope() {
-    FtpClient& ftp = state.FTPSession->iFTP();
-    ftp.setCancelFlag(nullptr);
-    ftp.setTransferProgress({});
+    RemoteSession& session = *state.FTPSession;
+    session.setCancelFlag(nullptr);
+    session.setTransferProgress({});
 }
 
 void throwIfCancelled(const AppState& state) {

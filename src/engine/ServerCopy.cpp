@@ -1,29 +1,29 @@
 #include "engine/ServerCopy.h"
 
 #include "engine/FileList.h"
-#include "ftp/FtpClient.h"
+#include "remote/RemoteSession.h"
 #include "util/Errors.h"
 
 #include <QFile>
 
-QDateTime serverTimeOf(const TFileList& remoteList, FtpClient& ftp, const TFldList& entry,
+QDateTime serverTimeOf(const TFileList& remoteList, RemoteSession& session, const TFldList& entry,
                        const QString& remoteFile) {
     const int index = findFileEntry(remoteList, entry);
     const TFldList* listed = index < 0 ? nullptr : &remoteList.at(index);
     if (listed && listed->FDatePrecision <= TimePrecision::Second)
         return fromTDateTime(listed->FDate);
-    const QDateTime exact = ftp.modificationTime(remoteFile);
+    const QDateTime exact = session.modificationTime(remoteFile);
     if (exact.isValid())
         return exact;
     return listed && listed->FDatePrecision != TimePrecision::Unknown ? fromTDateTime(listed->FDate)
                                                                       : QDateTime();
 }
 
-void fetchWithServerTime(FtpClient& ftp, const TFileList& remoteList, const TFldList& entry,
+void fetchWithServerTime(RemoteSession& session, const TFileList& remoteList, const TFldList& entry,
                          const QString& remoteFile, const QString& localPath) {
-    ftp.Get(remoteFile, localPath);
+    session.fetchFile(remoteFile, localPath);
     try {
-        const QDateTime time = serverTimeOf(remoteList, ftp, entry, remoteFile);
+        const QDateTime time = serverTimeOf(remoteList, session, entry, remoteFile);
         if (!time.isValid())
             return;
         QFile file(localPath);

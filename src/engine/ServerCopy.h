@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
-class FtpClient;
+class RemoteSession;
 class TFileList;
 struct TFldList;
 
@@ -11,10 +11,10 @@ struct TFldList;
 // server, so that putting it back later gives the server its old time too and an edit made since
 // stays newer than the restored file.
 
-// The time the file has on the server: the listing's when it gives the second (MLSD), else MDTM,
-// else the listing's all the same. Invalid when neither knows it. Asking MDTM costs a round trip per
-// file, which the exact listing makes needless.
-QDateTime serverTimeOf(const TFileList& remoteList, FtpClient& ftp, const TFldList& entry,
+// The time the file has on the server: the listing's when it gives the second (MLSD), else the server's exact
+// time, else the listing's all the same. Invalid when neither knows it. Asking the server costs a round trip
+// per file, which the exact listing makes needless.
+QDateTime serverTimeOf(const TFileList& remoteList, RemoteSession& session, const TFldList& entry,
                        const QString& remoteFile);
 
 // Fetches the remote file (entry is its RemoteFileList match, or the local entry of the same path)
@@ -26,5 +26,5 @@ QDateTime serverTimeOf(const TFileList& remoteList, FtpClient& ftp, const TFldLi
 // not be had (a connection dropped in between): the copy is then made again whole after the
 // reconnection rather than kept, since the server's file may have changed meanwhile, and the time
 // asked then must describe the bytes kept.
-void fetchWithServerTime(FtpClient& ftp, const TFileList& remoteList, const TFldList& entry,
+void fetchWithServerTime(RemoteSession& session, const TFileList& remoteList, const TFldList& entry,
                          const QString& remoteFile, const QString& localPath);

@@ -51,7 +51,7 @@ qint64 remoteSizeOf(const AppState& state, const TFldList& entry) {
 // backup, when given, receives the file as soon as it is complete; from then on the run's write rule
 // lets the upload replace it. loginFolder: the session's, as the run took it before its connections
 // started (see loginFolderOf).
-void fetchReplaced(AppState& state, TFTPNonThrd& session, const TFldList& entry, const QString& tempFolder,
+void fetchReplaced(AppState& state, RemoteSession& session, const TFldList& entry, const QString& tempFolder,
                    const QString& loginFolder, BackupArchiveWriter* backup, WriteRule& rule) {
     const QString relativeFolder = relativeFolderOf(state, entry);
     // Not reported here: a missing folder makes the fetch fail, and that is reported.
@@ -61,7 +61,7 @@ void fetchReplaced(AppState& state, TFTPNonThrd& session, const TFldList& entry,
         const QString remoteFile = remotePath(state.settings, state.FolderTable, entry, loginFolder);
         // The backup keeps the server's time, so that a rollback can give it back. Run again after a
         // reconnection, this starts afresh: a copy cut short between its bytes and its time is gone.
-        fetchWithServerTime(session.iFTP(), state.RemoteFileList, entry, remoteFile, tempPath);
+        fetchWithServerTime(session, state.RemoteFileList, entry, remoteFile, tempPath);
         if (backup) {
             backup->add(tempPath, relativeFolder + entry.FName);
             rule.noteArchived(remoteFile);
@@ -81,36 +81,39 @@ QString loginFolderOf(const AppState& state) {
 // While a connection other than the session's own works, the bytes of its transfers count too.
 class ExtraConnectionProgress {
 public:
-    ExtraConnectionProgress(TFTPNonThrd& session, int connection, ProgressReporter& progress)
-        : ftp(session.iFTP()), extra(connection > 0) {
+    ExtraConnectionProgress(RemoteSession& session, int connection, ProgressReporter& progress)
+        : session(session), extra(connection > 0) {
         if (extra)
-            ftp.setTransferProgress([&progress, connection](qint64 bytes) { progress.itemBytes(bytes, connection); });
+            session.setTransferProgress(
+                [&progress, connection](qint64 bytes) { progress.itemBytes(bytes, connection); });
     }
     ~ExtraConnectionProgress() {
         if (extra)
-            ftp.setTransferProgress({});
+            session.setTransferProgress({});
     }
     ExtraConnectionProgress(const ExtraConnectionProgress&) = delete;
     ExtraConnectionProgress& operator=(const ExtraConnectionProgress&) = delete;
 
 private:
-    FtpClient& ftp;
+    RemoteSession& session;
     bool extra;
 };
 
 // Does the work for each of the LocalFileList indexes: on the session's own connection in their
 // order without a pool (or with a pool of one), else spread over the pool's connections.
-void forEachIndex(AppState& state, ConnectionPool* pool, ProgressReporter& progress, const QList<int>& indexes,
-                  const std::function<void(TFTPNonThrd&, int connection, int index)>& work) {
+void forEachIndex(AppState& state, ConnectionPool* pool, ProgressReporter& progress,
+                  const QList<int>& indexes,
+                  const std::function<void(RemoteSession&, int connection, int index)>& work) {
     if (!pool || pool->size() <= 1) {
         for (const int index : indexes)
             work(*state.FTPSession, 0, index);
         return;
     }
-    forEachItemOnPool(*pool, static_cast<int>(indexes.size()), [&](TFTPNonThrd& session, int connection, int item) {
-        const ExtraConnectionProgress reporting(session, connection, progress);
-        work(session, connection, indexes.at(item));
-    });
+    forEachItemOnPool(*pool, static_cast<int>(indexes.size()),
+                      [&](RemoteSession& session, int connection, int item) {
+                          const ExtraConnectionProgress reporting(session, connection, progress);
+                          work(session, connection, indexes.at(item));
+                      });
 }
 
 void downloadReplaced(AppState& state, ConnectionPool* pool, RemoteFolders& remote, const QString& tempFolder,
@@ -127,7 +130,7 @@ void downloadReplaced(AppState& state, ConnectionPool* pool, RemoteFolders& remo
     progress.startPhase(RunPhase::fetching, replaced.size(), bytes);
     remote.enter(remote.base());
     const QString loginFolder = loginFolderOf(state);
-    forEachIndex(state, pool, progress, replaced, [&](TFTPNonThrd& session, int connection, int index) {
+    forEachIndex(state, pool, progress, replaced, [&](RemoteSession& session, int connection, int index) {
         const TFldList& entry = state.LocalFileList.at(index);
         throwIfCancelled(state);
         progress.startItem(relativePathOf(state, entry), connection);
@@ -143,19 +146,19 @@ void downloadReplaced(AppState& state, ConnectionPool* pool, RemoteFolders& remo
 
 // Stores the entry's file under its full remote path, so that no connection has to change folder for
 // it, and with the local file's time, so that the run ends with "=". The log lines name it by its name.
-void storeEntry(AppState& state, FtpClient& ftp, const WriteRule& rule, const TFldList& entry,
+void storeEntry(AppState& state, RemoteSession& session, const WriteRule& rule, const TFldList& entry,
                 const QString& loginFolder, TargetChanges* changes) {
     const QString target = remotePath(state.settings, state.FolderTable, entry, loginFolder);
-    storeFile(ftp, state.ActivityLog, state.settings.lSafeUpload, rule,
+    storeFile(session, state.ActivityLog, state.settings.lSafeUpload, rule,
               {localPath(state.settings, state.FolderTable, entry), target,
                listedTarget(state.RemoteFileList, entry), fromTDateTime(entry.FDate), entry.FName},
               changes);
 }
 
 // The file of a file entry whose remote folder exists, on the session given.
-void uploadEntryFile(AppState& state, TFTPNonThrd& session, const WriteRule& rule, const TFldList& entry,
+void uploadEntryFile(AppState& state, RemoteSession& session, const WriteRule& rule, const TFldList& entry,
                      const QString& loginFolder, TargetChanges* changes) {
-    storeEntry(state, session.iFTP(), rule, entry, loginFolder, changes);
+    storeEntry(state, session, rule, entry, loginFolder, changes);
     state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP PUT %s -> %s"),
                                            {localPath(state.settings, state.FolderTable, entry), entry.FName}));
 }
@@ -187,7 +190,7 @@ struct UploadPhase {
 // One entry of the upload phase on the session given. The session's own connection (0) makes the
 // remote folder first when it is missing; on another connection it must exist already, since only
 // the thread of connection 0 may use the RemoteFolders.
-void uploadListedEntry(UploadPhase& phase, TFTPNonThrd& session, int connection, int index) {
+void uploadListedEntry(UploadPhase& phase, RemoteSession& session, int connection, int index) {
     AppState& state = phase.state;
     const TFldList& entry = state.LocalFileList.at(index);
     throwIfCancelled(state);
@@ -227,7 +230,7 @@ void uploadOverPool(UploadPhase& phase, ConnectionPool& pool, const QList<int>& 
         }
         uploadListedEntry(phase, *state.FTPSession, 0, index);
     }
-    forEachIndex(state, &pool, phase.progress, files, [&](TFTPNonThrd& session, int connection, int index) {
+    forEachIndex(state, &pool, phase.progress, files, [&](RemoteSession& session, int connection, int index) {
         uploadListedEntry(phase, session, connection, index);
     });
 }
@@ -306,9 +309,10 @@ void relistFolder(AppState& state, RemoteFolders& remote, const QString& relativ
     TFileList fresh;
     const bool listed = scanRemoteFolder(state, fresh, relativeFolder, true, ListingProgress());
     throwIfCancelled(state);
-    FtpClient& ftp = state.FTPSession->iFTP();
-    if (!listed && !ftp.isConnected())
-        throw FtpError(state.FTPSession->getErrorMessage(), 0, QString(), FtpErrorKind::connectionLost);
+    if (!listed && !state.FTPSession->isConnected())
+        throw FtpError(
+            QStringLiteral("The connection to the server was lost while listing \"%1\"").arg(relativeFolder),
+            0, QString(), FtpErrorKind::connectionLost);
     if (!listed)
         return;
     rule.noteCompleteListing(remote.folderOf(relativeFolder),

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ftp/FtpConnectionState.h"
 #include "ftp/IcmpEcho.h"
-#include "ftp/TlsTypes.h"
+#include "remote/CertificateGate.h"
+#include "remote/RemoteConnectionState.h"
 #include "settings/AppSettings.h"
 #include "util/Errors.h"
 

@@ -34,6 +34,13 @@ QString quotedPath(const QString& text) {
     return path;
 }
 
+// What a server refused for good, as the capabilities name it.
+const QString kEpsv = QStringLiteral("EPSV");
+const QString kListAll = QStringLiteral("LIST -a");
+const QString kMfmt = QStringLiteral("MFMT");
+const QString kSiteUtime = QStringLiteral("SITE UTIME");
+const QString kMdtmWithTime = QStringLiteral("MDTM with a time");
+
 // "213 20201105143005" or with a fraction, "213 20201105143005.123": the time in UTC.
 QDateTime timeOfMdtmReply(const FtpReply& reply) {
     QDateTime utc =
@@ -72,10 +79,6 @@ void FtpClient::connectToHost(const QString& host, quint16 port) {
     portNumber = port;
     serverFeatures = FtpFeatures();
     binaryMode = false;
-    listAllRefused = false;
-    mfmtRefused = false;
-    siteUtimeRefused = false;
-    mdtmRefused = false;
     listing.clear();
     rejected.clear();
     unreadLineCount = 0;
@@ -83,7 +86,6 @@ void FtpClient::connectToHost(const QString& host, quint16 port) {
     listingClock = ListingClock();
     listingClockTried = false;
     protectedData = false;
-    epsvRefused = false;
     passiveRefused = false;
     greetingText.clear();
     try {
@@ -321,13 +323,13 @@ bool FtpClient::readOpeningReply(const QString& verb, const QString& argument) {
 std::unique_ptr<DataSocket> FtpClient::openPassive() {
     // A refusal is 5xx; anything else that is not a success is an error of its own.
     const auto refused = [](const FtpReply& reply) { return reply.code >= 500; };
-    if (!epsvRefused) {
+    if (!serverCapabilities->refuses(kEpsv)) {
         const FtpReply reply = control.command(QStringLiteral("EPSV"));
         if (reply.isPositive())
             return connectPassiveFor(reply);
         if (!refused(reply))
             control.raiseReplyError(QStringLiteral("EPSV"));
-        epsvRefused = true;
+        serverCapabilities->noteRefused(kEpsv);
     }
     const FtpReply reply = control.command(QStringLiteral("PASV"));
     if (reply.isPositive())
@@ -373,7 +375,7 @@ QStringList FtpClient::listLines(const QString& folder) {
         return ListingParser::splitLines(buffer.data());
     }
     // Plain LIST leaves out names beginning with "." on many servers, and .htaccess matters.
-    if (!listAllRefused) {
+    if (!serverCapabilities->refuses(kListAll)) {
         try {
             transfer(QStringLiteral("LIST"), folder.isEmpty() ? QStringLiteral("-a") : u"-a " + folder,
                      exchange);
@@ -386,7 +388,7 @@ QStringList FtpClient::listLines(const QString& folder) {
             buffer.buffer().clear();
             buffer.seek(0);
             transfer(QStringLiteral("LIST"), folder, exchange);
-            listAllRefused = true;
+            serverCapabilities->noteRefused(kListAll);
             return ListingParser::splitLines(buffer.data());
         }
     }
@@ -453,6 +455,11 @@ QString FtpClient::currentDir() {
 
 void FtpClient::MakeDir(const QString& name) {
     expectPositive(QStringLiteral("MKD"), name);
+}
+
+void FtpClient::RemoveDir(const QString& name) {
+    requireConnection(QStringLiteral("RMD"), name);
+    expectPositive(QStringLiteral("RMD"), name);
 }
 
 void FtpClient::Put(const QString& localPath, const QString& remotePath) {
@@ -526,7 +533,7 @@ void FtpClient::Delete(const QString& remotePath) {
 bool FtpClient::siteChmod(const QString& remotePath, int mode) {
     requireConnection(QStringLiteral("SITE"), remotePath);
     const QString argument = QStringLiteral("CHMOD %1 %2").arg(QString::number(mode, 8), remotePath);
-    if (siteChmodRefused)
+    if (serverCapabilities->refusesModeSetting())
         return false;
     const FtpReply reply = control.command(QStringLiteral("SITE"), argument);
     if (reply.isPositive())
@@ -534,7 +541,8 @@ bool FtpClient::siteChmod(const QString& remotePath, int mode) {
     if (reply.code < 500)
         control.raiseReplyError(control.describe(QStringLiteral("SITE"), argument));
     // A server without the command will not learn it; a 550 may concern this one file only.
-    siteChmodRefused = reply.isNotUnderstood();
+    if (reply.isNotUnderstood())
+        serverCapabilities->noteModeSettingRefused();
     return false;
 }
 
@@ -550,26 +558,26 @@ qint64 FtpClient::size(const QString& remotePath) {
     return value;
 }
 
-bool FtpClient::trySetModTime(const QString& verb, const QString& argument, bool& refused) {
-    if (refused)
+bool FtpClient::trySetModTime(const QString& verb, const QString& argument, const QString& method) {
+    if (serverCapabilities->refuses(method))
         return false;
     const FtpReply reply = control.command(verb, argument);
     if (reply.isPositive())
         return true;
     if (!reply.isNotUnderstood())
         control.raiseReplyError(control.describe(verb, argument));
-    refused = true;
+    serverCapabilities->noteRefused(method);
     return false;
 }
 
 void FtpClient::SetModTime(const QString& remotePath, const QDateTime& time) {
     const QString stamp = time.toUTC().toString(QStringLiteral("yyyyMMddHHmmss"));
-    if (serverFeatures.mfmt && trySetModTime(QStringLiteral("MFMT"), stamp + u' ' + remotePath, mfmtRefused))
+    if (serverFeatures.mfmt && trySetModTime(QStringLiteral("MFMT"), stamp + u' ' + remotePath, kMfmt))
         return;
     const QString utime = QStringLiteral("UTIME %1 %2 %2 %2 UTC").arg(remotePath, stamp);
-    if (trySetModTime(QStringLiteral("SITE"), utime, siteUtimeRefused))
+    if (trySetModTime(QStringLiteral("SITE"), utime, kSiteUtime))
         return;
-    if (trySetModTime(QStringLiteral("MDTM"), stamp + u' ' + remotePath, mdtmRefused))
+    if (trySetModTime(QStringLiteral("MDTM"), stamp + u' ' + remotePath, kMdtmWithTime))
         return;
     throw FtpError(
         QStringLiteral("%1: the server offers no way to set a file's modification time").arg(remotePath), 0,

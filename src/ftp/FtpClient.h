@@ -5,6 +5,7 @@
 #include "ftp/FtpListItem.h"
 #include "ftp/FtpTlsSession.h"
 #include "ftp/ListingClock.h"
+#include "remote/ServerCapabilities.h"
 #include "util/CancelFlag.h"
 
 #include <QDateTime>
@@ -111,6 +112,8 @@ public:
     // PWD: the server's current folder.
     QString currentDir();
     void MakeDir(const QString& name);
+    // RMD: removes an empty folder.
+    void RemoveDir(const QString& name);
     // Sends the whole local file, replacing a remote file of that name.
     void Put(const QString& localPath, const QString& remotePath);
     // Fetches the whole remote file into a new local file. Fails without a word to the server when
@@ -129,13 +132,21 @@ public:
     // DELE.
     void Delete(const QString& remotePath);
     // SITE CHMOD with the mode in octal. False, without raising, when the server does not know the
-    // command or refuses it (5xx): it is then not sent again on this connection.
+    // command or refuses it (5xx): a server that does not know it is asked no more (capabilities).
     bool siteChmod(const QString& remotePath, int mode);
-    bool refusesSiteChmod() const { return siteChmodRefused; }
-    // Whether RNTO onto an existing file was refused on this connection: who renames over a file
-    // then deletes it first, instead of paying for the refusal each time.
-    bool refusesRenameOver() const { return renameOverRefused; }
-    void noteRenameOverRefused() { renameOverRefused = true; }
+    bool refusesSiteChmod() const { return serverCapabilities->refusesModeSetting(); }
+    // Whether RNTO onto an existing file was refused by this server: who renames over a file then
+    // deletes it first, instead of paying for the refusal each time.
+    bool refusesRenameOver() const { return serverCapabilities->refusesRenameOver(); }
+    void noteRenameOverRefused() { serverCapabilities->noteRenameOverRefused(); }
+
+    // What the server was found to refuse (EPSV, LIST -a, a way of setting a file's time, SITE
+    // CHMOD, a rename over a file): the client's own record unless one shared with the other
+    // connections to the server is given. It lasts across connections: it describes the server.
+    void shareCapabilities(std::shared_ptr<ServerCapabilities> shared) {
+        serverCapabilities = std::move(shared);
+    }
+    const std::shared_ptr<ServerCapabilities>& capabilities() const { return serverCapabilities; }
 
     static constexpr int kDataConnectTimeoutMs = 10000;
 
@@ -197,7 +208,7 @@ private:
     // completed it without one.
     bool readOpeningReply(const QString& verb, const QString& argument);
     void finishAfterFailedTransfer(bool openingOwed, bool closingOwed);
-    bool trySetModTime(const QString& verb, const QString& argument, bool& refused);
+    bool trySetModTime(const QString& verb, const QString& argument, const QString& method);
     void calibrateListingClock(const QList<FtpListItem>& items, const QString& folder);
     // Runs a transfer of the file through a TransferMeter; a cancelled one raises RunCancelled.
     void meteredTransfer(const QString& verb, const QString& argument, QIODevice& file, bool sending);
@@ -210,19 +221,14 @@ private:
     FtpControlConnection control;
     FtpTlsSession tls;
     bool protectedData = false;
-    bool epsvRefused = false;
+    std::shared_ptr<ServerCapabilities> serverCapabilities = std::make_shared<ServerCapabilities>();
+    // Passive mode can fail behind one router and work behind the next: this one is the connection's.
     bool passiveRefused = false;
     QString hostName;
     quint16 portNumber = 0;
     QString greetingText;
     FtpFeatures serverFeatures;
     bool binaryMode = false;
-    bool listAllRefused = false;
-    bool mfmtRefused = false;
-    bool siteUtimeRefused = false;
-    bool mdtmRefused = false;
-    bool siteChmodRefused = false;
-    bool renameOverRefused = false;
     QList<FtpListItem> listing;
     QStringList rejected;
     QString listingFolderUnique;

@@ -24,13 +24,42 @@ TFTPNonThrd::TFTPNonThrd(Translator& translator, UserInterface& ui, TFTPConnecti
 
 TFTPNonThrd::~TFTPNonThrd() = default;
 
-std::unique_ptr<TFTPNonThrd> TFTPNonThrd::makeSibling(Translator& siblingTranslator, UserInterface& siblingUi) {
+namespace {
+
+// The certificate of a sibling connection was decided on when this session's connection presented
+// it: the same one is taken without a question, any other is refused (the run record refuses one
+// that differs before the gate is asked; this refuses one the run has not seen at all).
+class RecordedCertificateGate : public CertificateGate {
+public:
+    explicit RecordedCertificateGate(const TlsRunRecord& record) : record(record) {}
+    bool accept(const PresentedCertificate& presented) override {
+        const std::optional<QSslCertificate> known =
+            record.certificateOf(TlsRunRecord::endpoint(presented.host, presented.port));
+        return known && *known == presented.certificate;
+    }
+
+private:
+    // Locked by itself.
+    const TlsRunRecord& record;
+};
+
+} // namespace
+
+std::unique_ptr<RemoteSession> TFTPNonThrd::makeSibling(Translator& siblingTranslator,
+                                                        UserInterface& siblingUi) {
     auto sibling = std::make_unique<TFTPNonThrd>(siblingTranslator, siblingUi);
     sibling->params = params;
     // Copied sealed: the plain text is opened only for the moment of the sibling's login.
     sibling->password = password;
     sibling->tlsRunRecord = &client.runRecord();
+    sibling->recordedGate = std::make_unique<RecordedCertificateGate>(client.runRecord());
+    sibling->certificateGate = sibling->recordedGate.get();
+    sibling->client.shareCapabilities(client.capabilities());
     return sibling;
+}
+
+qint32 TFTPNonThrd::serverPort() const {
+    return effectiveFtpPort(params.Port);
 }
 
 void TFTPNonThrd::Execute() {
@@ -141,6 +170,34 @@ bool TFTPNonThrd::getFTPList(const QString& pFolderName) {
     }
 }
 
+FolderContents TFTPNonThrd::listFolder(const QString& path, ListingTimes times) {
+    struct TimesAsRead {
+        FtpClient& client;
+        ~TimesAsRead() { client.setListingTimesAsRead(false); }
+    } restore{client};
+    client.setListingTimesAsRead(times == ListingTimes::asServerReads);
+    FolderContents contents;
+    contents.items = client.list(path);
+    contents.rejectedNames = client.rejectedNames();
+    contents.folderUnique = client.listedFolderUnique();
+    contents.unreadLines = client.unreadLines();
+    contents.firstUnreadLine = client.firstUnreadLine();
+    // A listing is read whole or fails (a cut connection, the size cap): only unread lines leave it
+    // incomplete.
+    contents.complete = contents.unreadLines == 0;
+    return contents;
+}
+
+// An MLSD listing is in UTC and was turned into local time as it was read.
+void TFTPNonThrd::settleListingTimes(QList<RemoteListItem>& items, const QString& path) {
+    if (!client.features().mlst)
+        client.convertListingTimes(items, path);
+}
+
+void TFTPNonThrd::deleteFolder(const QString& path) {
+    client.RemoveDir(path);
+}
+
 bool TFTPNonThrd::convertListingTimes(QList<FtpListItem>& items, const QString& pFolderName) {
     try {
         client.convertListingTimes(items, pFolderName);
@@ -174,32 +231,11 @@ QString TFTPNonThrd::getErrorMessage() {
     return message;
 }
 
-// The reply that goes with the line is the one that failed; after a failure that was not the
-// server's answer (a lost connection), an older reply would only mislead.
 bool TFTPNonThrd::recordFailure(const KestruneError& error, const QString& operation) {
-    int code = 0;
-    QStringList replyLines;
-    if (const auto* ftpError = dynamic_cast<const FtpError*>(&error); ftpError && ftpError->replyCode() > 0) {
-        code = ftpError->replyCode();
-        replyLines = ftpError->replyText().split(QStringLiteral("\r\n"));
-    }
-    // The client's message already quotes the reply; the line says it once and ends without a line
-    // break, so that the gathered lines stay one per failure.
-    QString message = error.message();
-    const QString reply = joinedReplyText(replyLines).trimmed();
-    if (!message.contains(reply))
-        message += reply;
-    appendErrorMessage(message.trimmed(), code > 0 ? QString::number(code) : QString(), operation);
-    return false;
-}
-
-void TFTPNonThrd::appendErrorMessage(const QString& message, const QString& replyCode,
-                                     const QString& operation) {
-    const QString shownOperation = operation.isEmpty() ? operation : u'{' + operation + u'}';
-    const QString shownCode = replyCode.isEmpty() ? replyCode : u'[' + replyCode + u']';
     if (!errorMessage.isEmpty())
         errorMessage += QStringLiteral("\r\n");
-    errorMessage += shownOperation + u' ' + shownCode + u' ' + message;
+    errorMessage += failedStepLine(error, operation);
+    return false;
 }
 
 bool TFTPNonThrd::usesSettings(const TFTPConnectionParams& other) const {
@@ -208,4 +244,21 @@ bool TFTPNonThrd::usesSettings(const TFTPConnectionParams& other) const {
     if (!(FTPConnectionParams() == withoutPassword))
         return false;
     return password == other.Password;
+}
+
+QString TFTPNonThrd::encryptionShown(Translator& translator) const {
+    if (!client.isEncrypted())
+        return translator.translateText(QStringLiteral("none (plain FTP)"));
+    switch (client.sessionProtocol()) {
+    case QSsl::TlsV1_3:
+        return QStringLiteral("TLS 1.3");
+    case QSsl::TlsV1_2:
+        return QStringLiteral("TLS 1.2");
+    default:
+        return QStringLiteral("TLS");
+    }
+}
+
+QString TFTPNonThrd::describeError(const FtpError& error, Translator& translator) const {
+    return describeFtpError(error, translator);
 }

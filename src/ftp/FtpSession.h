@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ftp/FtpClient.h"
-#include "ftp/FtpConnectionState.h"
 #include "ftp/IcmpEcho.h"
+#include "remote/RemoteSession.h"
 #include "settings/AppSettings.h"
 #include "util/Errors.h"
 #include "util/SealedSecret.h"
@@ -15,10 +15,10 @@ class KestruneError;
 class Translator;
 class UserInterface;
 
-// The program's one connection to the FTP server: the client, the settings it was made with, how far
-// the connection attempt got, and the error lines gathered since the caller last took them. Each
-// connection attempt is a new session.
-class TFTPNonThrd {
+// A connection to an FTP server as the engine sees every server (RemoteSession): the client, the
+// settings it was made with, how far the connection attempt got, and the error lines gathered since
+// the caller last took them. Each connection check makes a new session.
+class TFTPNonThrd : public RemoteSession {
 public:
     // True when the host answers one ICMP echo request within the reply timeout.
     static bool ping(const QString& pURI);
@@ -27,15 +27,11 @@ public:
     TFTPNonThrd(Translator& translator, UserInterface& ui);
     // A session for these settings; nothing is sent until Execute.
     TFTPNonThrd(Translator& translator, UserInterface& ui, TFTPConnectionParams pFTPConnectionParams);
-    TFTPNonThrd(const TFTPNonThrd&) = delete;
-    TFTPNonThrd& operator=(const TFTPNonThrd&) = delete;
-    ~TFTPNonThrd();
+    ~TFTPNonThrd() override;
 
-    // Connects, logs in and changes into the remote folder. A failure on the way does not leave as an
-    // exception: it ends in FTPConnectionState, with the user's sentence in FTErrorMessage. A cancel
-    // (the client's flag) ends it as FCConnectionFailed at once, closed, without a sentence of its own:
-    // the caller knows it cancelled.
-    void Execute();
+    void Execute() override;
+    void close() override { client.disconnectFromHost(); }
+    bool isConnected() const override { return client.isConnected(); }
 
     // A listing of the folder, kept by the client as its DirectoryListing. False, with an error line
     // added, when it fails.
@@ -50,48 +46,81 @@ public:
     bool ChangeDirRoot();
 
     FtpClient& iFTP() { return client; }
-    // The settings the session was made with, the password left out: the session keeps that only
-    // sealed (sealedPassword).
-    const TFTPConnectionParams& FTPConnectionParams() const { return params; }
-    // True when the session was made with these settings, the password included (compared without
-    // keeping an open copy of the sealed one).
-    bool usesSettings(const TFTPConnectionParams& other) const;
+    const TFTPConnectionParams& FTPConnectionParams() const override { return params; }
+    // Compared without keeping an open copy of the sealed password.
+    bool usesSettings(const TFTPConnectionParams& other) const override;
     const SealedSecret& sealedPassword() const { return password; }
-    TFTPConnectionState FTPConnectionState() const { return state; }
-    const QString& FTErrorMessage() const { return errorMessage; }
-    // After a failed Execute: how far it got (FCConnecting: no greeting yet, or none accepted;
-    // FCConnected: the login was refused; FCUserLogged: logged in, the remote folder failed) and what
-    // kind of failure ended it, so that a caller can tell a server that refused from one that stayed
-    // silent. FCUnnknown after a successful one.
-    TFTPConnectionState failedStep() const { return failedAt; }
-    FtpErrorKind failureKind() const { return failedKind; }
-    // The folder the server put the login in, when no remote folder was set ("/" when unknown).
-    const QString& loginFolder() const { return loginFolder_; }
+    qint32 serverPort() const override;
+    TFTPConnectionState FTPConnectionState() const override { return state; }
+    const QString& FTErrorMessage() const override { return errorMessage; }
+    // FCConnecting also when a greeting came but was not accepted.
+    TFTPConnectionState failedStep() const override { return failedAt; }
+    FtpErrorKind failureKind() const override { return failedKind; }
+    const QString& loginFolder() const override { return loginFolder_; }
+    QString serverGreeting() const override { return client.greeting(); }
+    // The TLS version of the control connection, which the data connections share.
+    QString encryptionShown(Translator& translator) const override;
+    QString describeError(const FtpError& error, Translator& translator) const override;
+    qint64 idleMilliseconds() const override { return client.msSinceLastReply(); }
+    // NOOP.
+    bool answers(int timeoutMs) override { return client.answersNoop(timeoutMs); }
 
-    // Who decides about a certificate the system does not trust; null (the default) refuses it.
-    void setCertificateGate(CertificateGate* gate) { certificateGate = gate; }
+    void setCertificateGate(CertificateGate* gate) override { certificateGate = gate; }
     // What the run learnt about encryption, shared with the run's other sessions; the session keeps
     // its own when none is given.
     void setTlsRunRecord(TlsRunRecord* record) { tlsRunRecord = record; }
-    // Where the client's notices go (untranslated lines for the activity log).
-    void setNotice(std::function<void(const QString&)> notice) { noticeSink = std::move(notice); }
-    // One more session to the same server with these settings and password (still sealed) and the
-    // same TLS run record (the client's own when the session was given none), not connected yet, for
-    // an operation that works over several connections. Its gate, notices and echo request are the
-    // caller's to set: an extra connection answers for itself.
-    std::unique_ptr<TFTPNonThrd> makeSibling(Translator& siblingTranslator, UserInterface& siblingUi);
-    // True when the connection is TLS.
-    bool isEncrypted() const { return client.isEncrypted(); }
+    void setNotice(std::function<void(const QString&)> notice) override { noticeSink = std::move(notice); }
+    // The sibling keeps the same TLS run record (the client's own when the session was given none),
+    // and takes exactly the certificate the run's connections were shown for the host, without a
+    // question (any other is refused).
+    std::unique_ptr<RemoteSession> makeSibling(Translator& siblingTranslator,
+                                               UserInterface& siblingUi) override;
+    bool isEncrypted() const override { return client.isEncrypted(); }
+    // Ping by default.
+    void setEchoRequest(EchoRequest echo) override { echoRequest = std::move(echo); }
+    void setGreetingLimit(int milliseconds) override {
+        client.setGreetingTimeout(milliseconds > 0 ? milliseconds : FtpControlConnection::kReadTimeoutMs);
+    }
+    void handOverToThread(QThread* thread) override { client.moveToThread(thread); }
+    void setCancelFlag(const CancelFlag* flag) override { client.setCancelFlag(flag); }
+    const CancelFlag* cancelFlag() const override { return client.cancelFlag(); }
+    void setTransferProgress(TransferProgress progress) override {
+        client.setTransferProgress(std::move(progress));
+    }
+    const ServerCapabilities& capabilities() const override { return *client.capabilities(); }
 
-    // How the session asks whether an unreachable host answers at all; ping by default.
-    void setEchoRequest(EchoRequest echo) { echoRequest = std::move(echo); }
+    QString currentFolder() override { return client.currentDir(); }
+    void enterFolder(const QString& path) override { client.ChangeDir(path); }
+    void enterParentFolder() override { client.ChangeDirUp(); }
+    // MLSD names every item's identity; LIST does not.
+    bool listingIdentifiesFolders() const override { return client.features().mlst; }
+    FolderContents listFolder(const QString& path, ListingTimes times = ListingTimes::local) override;
+    void settleListingTimes(QList<RemoteListItem>& items, const QString& path) override;
+    void makeFolder(const QString& path) override { client.MakeDir(path); }
+    void deleteFolder(const QString& path) override;
+
+    void storeSafely(const StoredFile& file, const StoreReport& report) override;
+    void storeDirectly(const StoredFile& file, const StoreReport& report) override;
+    void fetchFile(const QString& remotePath, const QString& localPath) override {
+        client.Get(remotePath, localPath);
+    }
+    qint64 fileSize(const QString& path) override { return client.size(path); }
+    QDateTime modificationTime(const QString& path) override { return client.modificationTime(path); }
+    void setModificationTime(const QString& path, const QDateTime& time) override {
+        client.SetModTime(path, time);
+    }
+    bool setMode(const QString& path, int mode) override { return client.siteChmod(path, mode); }
+    void rename(const QString& from, const QString& to) override { client.Rename(from, to); }
+    void deleteFile(const QString& path) override { client.Delete(path); }
 
 private:
     void connectAndEnterFolder();
     void rememberLoginFolder();
     void classifyFailure(const KestruneError& error);
     bool recordFailure(const KestruneError& error, const QString& operation);
-    void appendErrorMessage(const QString& message, const QString& replyCode, const QString& operation);
+    void renameOver(const QString& from, const QString& to, const QString& shownTo, bool targetExists,
+                    const StoreReport& report);
+    void removeQuietly(const QString& remotePath);
 
     Translator& translator;
     UserInterface& ui;
@@ -119,6 +148,8 @@ private:
 
     CertificateGate* certificateGate = nullptr;
     AskedGate askedGate;
+    // A sibling's gate: the certificate the run recorded, nothing else.
+    std::unique_ptr<CertificateGate> recordedGate;
     TlsRunRecord* tlsRunRecord = nullptr;
     std::function<void(const QString&)> noticeSink;
 };

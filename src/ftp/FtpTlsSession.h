@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ftp/TlsRunRecord.h"
-#include "ftp/TlsTypes.h"
+#include "remote/CertificateGate.h"
 #include "util/CancelFlag.h"
 
 #include <QByteArray>

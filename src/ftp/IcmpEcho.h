@@ -1,11 +1,8 @@
 #pragma once
 
-#include <QString>
-#include <functional>
+#include "remote/EchoRequest.h"
 
-// Asks whether a host answers one ICMP echo request. The session takes it as a function so that a
-// test can stand in for the network.
-using EchoRequest = std::function<bool(const QString& host)>;
+#include <QString>
 
 inline constexpr int kIcmpReplyTimeoutMs = 5000;
 

@@ -1,7 +1,6 @@
 #include "ui/BackgroundRunner.h"
 
 #include "engine/AppState.h"
-#include "ftp/ConnectionFailure.h"
 #include "ui/ProgressPanel.h"
 #include "ui/WidgetUserInterface.h"
 #include "util/Errors.h"
@@ -13,8 +12,9 @@
 namespace {
 
 // The worker's body: whatever it throws is kept for the window thread, which shows it. A failed step
-// on the server reads as what happened first, with the command and the reply as detail.
-RunOutcome runCaught(const std::function<void()>& work, Translator& translator) noexcept {
+// on the server reads as what happened first, with the command and the reply as detail, in the words
+// of the session's protocol; the worker has the session until it returns.
+RunOutcome runCaught(const std::function<void()>& work, AppState& state) noexcept {
     RunOutcome outcome;
     try {
         work();
@@ -23,7 +23,8 @@ RunOutcome runCaught(const std::function<void()>& work, Translator& translator) 
         outcome.cancelled = true;
         outcome.error = QString::fromUtf8(stop.what());
     } catch (const FtpError& error) {
-        outcome.error = describeFtpError(error, translator);
+        outcome.error = state.FTPSession ? state.FTPSession->describeError(error, state.translator)
+                                         : QString::fromUtf8(error.what());
     } catch (const std::exception& error) {
         outcome.error = QString::fromUtf8(error.what());
     } catch (...) {
@@ -73,12 +74,12 @@ RunOutcome BackgroundRunner::run(const QString& operation, const std::function<v
         // whether it is the same session or one the operation made.
         QThread* windowThread = QThread::currentThread();
         std::unique_ptr<QThread> worker(QThread::create([this, &outcome, &work, windowThread] {
-            outcome = runCaught(work, state.translator);
+            outcome = runCaught(work, state);
             if (state.FTPSession)
-                state.FTPSession->iFTP().moveToThread(windowThread);
+                state.FTPSession->handOverToThread(windowThread);
         }));
         if (state.FTPSession)
-            state.FTPSession->iFTP().moveToThread(worker.get());
+            state.FTPSession->handOverToThread(worker.get());
         QEventLoop loop;
         connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
         worker->start();

@@ -97,11 +97,11 @@ void MainStatusBar::showFilter(bool filtered) {
 
 void MainStatusBar::showConnection() {
     Translator& translator = state.translator;
-    const TFTPNonThrd& session = *state.FTPSession;
+    const RemoteSession& session = *state.FTPSession;
     const TFTPConnectionParams& params = session.FTPConnectionParams();
     // The connection the server closed (an idle timeout, a restart) is not there any more, even
     // though the next command logs in again.
-    const bool open = state.FTPSession->iFTP().isConnected();
+    const bool open = session.isConnected();
     if (session.FTPConnectionState() == FCInitDirNOTExists) {
         setConnectionText(ConnectionShown::folderMissing,
                           formatOrEnglish(translator, QStringLiteral("The remote folder %s does not exist"),

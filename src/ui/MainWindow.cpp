@@ -5,7 +5,7 @@
 #include "engine/AppState.h"
 #include "engine/BackupArchive.h"
 #include "engine/ConnectionCheck.h"
-#include "settings/InitApplication.h"
+#include "engine/InitApplication.h"
 #include "ui/BackgroundRunner.h"
 #include "ui/FileGridModels.h"
 #include "ui/FileGridView.h"

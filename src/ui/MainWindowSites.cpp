@@ -4,8 +4,8 @@
 #include "ui/MainWindow.h"
 
 #include "engine/AppState.h"
-#include "settings/InitApplication.h"
-#include "settings/Sites.h"
+#include "engine/InitApplication.h"
+#include "engine/Sites.h"
 #include "ui/BackgroundRunner.h"
 #include "ui/MainStatusBar.h"
 #include "ui/SettingsDialog.h"

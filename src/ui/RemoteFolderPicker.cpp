@@ -124,12 +124,15 @@ void TfSelectFTPFolder::createGrid() {
 
 void TfSelectFTPFolder::FormCreate() {
     try {
-        startingServerFolder = state.FTPSession->iFTP().currentDir();
+        startingServerFolder = state.FTPSession->currentFolder();
     } catch (const KestruneError&) {
         startingServerFolder.clear();
     }
-    // A failure leaves the picker starting in the server's current folder; the session has noted it.
-    state.FTPSession->ChangeDirRoot();
+    try {
+        state.FTPSession->enterParentFolder();
+    } catch (const KestruneError&) {
+        // The picker then starts in the server's current folder.
+    }
     rememberStartPath();
     listCurrentFolder();
     translateForm(state.translator, this);
@@ -140,7 +143,7 @@ void TfSelectFTPFolder::FormCreate() {
 // as a remote folder setting does, wherever the picker started.
 void TfSelectFTPFolder::rememberStartPath() {
     try {
-        const QString folder = state.FTPSession->iFTP().currentDir();
+        const QString folder = state.FTPSession->currentFolder();
         if (folder.startsWith(u'/'))
             startPath = folder;
     } catch (const KestruneError&) {
@@ -237,7 +240,7 @@ void TfSelectFTPFolder::sgFTPFoldersDblClick() {
 
 bool TfSelectFTPFolder::enterFolder(const QString& name) {
     try {
-        state.FTPSession->iFTP().ChangeDir(name);
+        state.FTPSession->enterFolder(name);
         return true;
     } catch (const KestruneError&) {
         state.translator.translatedMessageDlg(
@@ -264,8 +267,13 @@ void TfSelectFTPFolder::btnSelectClick() {
 }
 
 void TfSelectFTPFolder::returnToStartingFolder() {
-    if (!startingServerFolder.isEmpty())
-        state.FTPSession->ChangeDir(startingServerFolder);
+    if (startingServerFolder.isEmpty())
+        return;
+    try {
+        state.FTPSession->enterFolder(startingServerFolder);
+    } catch (const KestruneError&) {
+        // The next operation finds the session where it is; a connection check puts it right.
+    }
 }
 
 QString selectRemoteFolder(AppState& state, const QString& current) {

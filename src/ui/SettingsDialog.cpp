@@ -3,12 +3,12 @@
 
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
+#include "engine/InitApplication.h"
 #include "engine/Reconnect.h"
+#include "engine/Sites.h"
 #include "settings/ByteString.h"
 #include "settings/LanguageCodes.h"
-#include "settings/InitApplication.h"
 #include "settings/SettingsFile.h"
-#include "settings/Sites.h"
 #include "settings/TextHelpers.h"
 #include "translation/THashDB.h"
 #include "ui/BackgroundRunner.h"
@@ -132,8 +132,8 @@ void TfConfig::FormCreate() {
     enableTranslate();
     // The stored flag says the settings once worked; a session that failed since, or that the server
     // closed, needs a test all the same.
-    const TFTPNonThrd& session = *state.FTPSession;
-    const bool connected = state.FTPSession->iFTP().isConnected();
+    const RemoteSession& session = *state.FTPSession;
+    const bool connected = session.isConnected();
     const bool usable = connected && (session.FTPConnectionState() == FCOK ||
                                       session.FTPConnectionState() == FCInitDirNOTExists);
     btnTestFTP->setEnabled(!state.settings.lSucesfullFTPConnect || !usable);
@@ -248,7 +248,7 @@ void TfConfig::showTestWait() {
 }
 
 void TfConfig::showTestResult() {
-    const TFTPNonThrd& session = *state.FTPSession;
+    const RemoteSession& session = *state.FTPSession;
     switch (session.FTPConnectionState()) {
     case FCOK:
         lblTestResult->setText(connectionCheckSummary(state));

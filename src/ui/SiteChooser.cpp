@@ -1,6 +1,6 @@
 #include "ui/SiteChooser.h"
 
-#include "settings/Sites.h"
+#include "engine/Sites.h"
 #include "translation/Translator.h"
 
 #include <QMenu>

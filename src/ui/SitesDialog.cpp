@@ -1,8 +1,8 @@
 #include "ui/SitesDialog.h"
 
 #include "engine/AppState.h"
-#include "settings/InitApplication.h"
-#include "settings/Sites.h"
+#include "engine/InitApplication.h"
+#include "engine/Sites.h"
 #include "util/Errors.h"
 
 #include <QHBoxLayout>

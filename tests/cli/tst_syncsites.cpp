@@ -1,6 +1,6 @@
 #include "TestFiles.h"
 #include "TwoSites.h"
-#include "settings/Sites.h"
+#include "engine/Sites.h"
 
 #include <QDir>
 #include <QProcess>

@@ -4,6 +4,7 @@
 #include "TestFiles.h"
 #include "engine/AppState.h"
 #include "engine/BackupArchive.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "util/Errors.h"
 
 #include <QDir>
@@ -19,7 +20,7 @@ namespace {
 struct ArchiveRig {
     QTemporaryDir dir;
     RecordingUserInterface ui;
-    AppState state{ui};
+    AppState state{ui, remoteSessionFactory()};
     RecordingLogTarget log;
 
     ArchiveRig() {

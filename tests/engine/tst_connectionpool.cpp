@@ -48,8 +48,8 @@ struct WorkRecord {
     QStringList folders;
 
     ConnectionPool::Work work() {
-        return [this](TFTPNonThrd& session, int index) {
-            const QString folder = session.iFTP().currentDir();
+        return [this](RemoteSession& session, int index) {
+            const QString folder = session.currentFolder();
             const std::lock_guard lock(mutex);
             indexes.append(index);
             threads.insert(QThread::currentThread());
@@ -161,9 +161,9 @@ void ConnectionPoolTest::errorsReachTheWaitingCall() {
     pool.waitForLogins();
     QCOMPARE(pool.size(), 4);
 
-    pool.startOnExtras([](TFTPNonThrd& connection, int index) {
+    pool.startOnExtras([](RemoteSession& connection, int index) {
         if (index == 2)
-            connection.iFTP().ChangeDir(QStringLiteral("/no such folder"));
+            connection.enterFolder(QStringLiteral("/no such folder"));
     });
     const std::optional<FtpError> refused = ftpErrorOf([&] { pool.waitForExtras(); });
     QVERIFY(refused);
@@ -173,7 +173,7 @@ void ConnectionPoolTest::errorsReachTheWaitingCall() {
 
     // Both fail: the waiting thread's own error is the one that comes back.
     try {
-        pool.runOnAll([](TFTPNonThrd&, int index) {
+        pool.runOnAll([](RemoteSession&, int index) {
             throw KestruneError(index == 0 ? QStringLiteral("own") : QStringLiteral("extra"));
         });
         QFAIL("runOnAll did not raise");
@@ -181,7 +181,7 @@ void ConnectionPoolTest::errorsReachTheWaitingCall() {
         QCOMPARE(error.message(), QStringLiteral("own"));
     }
     try {
-        pool.runOnAll([](TFTPNonThrd&, int index) {
+        pool.runOnAll([](RemoteSession&, int index) {
             if (index == 3)
                 throw KestruneError(QStringLiteral("extra"));
         });
@@ -201,11 +201,11 @@ void ConnectionPoolTest::aDroppedConnectionLeavesThePool() {
     ConnectionPool pool(session.state);
     pool.open();
     pool.waitForLogins();
-    pool.startOnExtras([](TFTPNonThrd& connection, int index) {
+    pool.startOnExtras([](RemoteSession& connection, int index) {
         if (index != 1)
             return;
-        connection.iFTP().disconnectFromHost();
-        connection.iFTP().currentDir();
+        connection.close();
+        connection.currentFolder();
     });
     pool.waitForExtras();
     QCOMPARE(pool.size(), 3);
@@ -255,8 +255,8 @@ void ConnectionPoolTest::extraConnectionsTakeOnlyTheRunsCertificate() {
     QVERIFY(session.connect(*server, 3));
     QCOMPARE(session.gate.questions, 1);
     if (anotherRecorded)
-        session.state.tlsRunRecord.recordCertificate(TlsRunRecord::endpoint(server->host(), server->port()),
-                                                     QSslConfiguration::systemCaCertificates().value(0));
+        session.tlsRunRecord.recordCertificate(TlsRunRecord::endpoint(server->host(), server->port()),
+                                               QSslConfiguration::systemCaCertificates().value(0));
     ConnectionPool pool(session.state);
     pool.open();
     pool.waitForLogins();
@@ -348,7 +348,7 @@ void ConnectionPoolTest::extraConnectionsJoinAWorkUnderWay() {
     pool.open();
     WorkRecord record;
     const ConnectionPool::Work recordExtras = record.work();
-    pool.runOnAll([&](TFTPNonThrd& connection, int index) {
+    pool.runOnAll([&](RemoteSession& connection, int index) {
         if (index > 0) {
             recordExtras(connection, index);
             return;

@@ -3,6 +3,7 @@
 #include "engine/AppState.h"
 #include "engine/DisplayList.h"
 #include "engine/LocalScan.h"
+#include "protocols/RemoteSessionFactory.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,7 +18,7 @@ const QDateTime kBaseTime(QDate(2024, 3, 5), QTime(12, 34, 56));
 struct ScanFixture {
     QTemporaryDir dir;
     RecordingUserInterface ui;
-    AppState state{ui};
+    AppState state{ui, remoteSessionFactory()};
 
     ScanFixture() { state.settings.lfolder = root(); }
 
@@ -426,7 +427,7 @@ private slots:
         QFETCH(QString, actions);
         QFETCH(QList<qint32>, toBeUploaded);
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         for (QChar action : actions) {
             TFldList entry;
             entry.Action = action;

@@ -1,6 +1,7 @@
 // Before a command: a connection that was used a moment ago is taken as it is, one that sat idle is
 // asked whether it still answers, and one the server closed is made again with the same settings.
 
+#include "FtpSessionAccess.h"
 #include "FtpTestServer.h"
 #include "UploadRig.h"
 #include "engine/Reconnect.h"
@@ -61,7 +62,7 @@ private slots:
         QFETCH(bool, reconnected);
         UploadRig rig;
         QVERIFY(rig.connect(*servers.at(server), QString()));
-        FtpClient& ftp = rig.state.FTPSession->iFTP();
+        FtpClient& ftp = ftpClientOf(*rig.state.FTPSession);
         if (mishap == u"closed")
             ftp.disconnectFromHost();
         // No events are processed meanwhile, so the socket does not notice a close by itself: only the
@@ -120,7 +121,7 @@ private slots:
         reconnectBeforeCommand(
             rig.state, [&told] { told = true; }, 0);
         QVERIFY(!told);
-        QCOMPARE(rig.state.FTPSession->iFTP().commandCounts().value(QStringLiteral("NOOP")), 0);
+        QCOMPARE(ftpClientOf(*rig.state.FTPSession).commandCounts().value(QStringLiteral("NOOP")), 0);
         QCOMPARE(rig.state.FTPSession->FTPConnectionState(), FCInitDirNOTExists);
     }
 };

@@ -1,3 +1,4 @@
+#include "FtpSessionAccess.h"
 #include "FtpTestBed.h"
 #include "RecordingLogTarget.h"
 #include "RecordingUserInterface.h"
@@ -6,6 +7,7 @@
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
 #include "engine/RemoteListing.h"
+#include "protocols/RemoteSessionFactory.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -51,7 +53,7 @@ private:
     // A state with a connected session in the server's login folder, a local folder holding one file.
     std::unique_ptr<AppState> connectedState(RecordingUserInterface& ui, const FtpTestServer& server,
                                              const QString& remoteFolder = QString()) {
-        auto state = std::make_unique<AppState>(ui);
+        auto state = std::make_unique<AppState>(ui, remoteSessionFactory());
         state->settings.lfolder = localRoot.path() + u'/';
         state->settings.FTPParams = server.params(remoteFolder);
         state->FTPSession = std::make_unique<TFTPNonThrd>(state->translator, ui, state->settings.FTPParams);
@@ -94,7 +96,7 @@ private slots:
         QVERIFY(entryNamed(*state, state->RemoteFileList, QStringLiteral("sub"))->isDirectory());
         QVERIFY(ui.messageBoxes.isEmpty());
         // The session stays in the folder it was asked to list.
-        QCOMPARE(state->FTPSession->iFTP().currentDir(), QStringLiteral("/www"));
+        QCOMPARE(state->FTPSession->currentFolder(), QStringLiteral("/www"));
     }
 
     void oneLevelOnly_data() { FtpTestBed::addServerRows(); }
@@ -170,7 +172,7 @@ private slots:
 
     void unconnectedSessionLogsOneLine() {
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         loadRemoteFileList(state, state.RemoteFileList, QString(), false);
         QVERIFY(state.RemoteFileList.isEmpty());
         QVERIFY(ui.messageBoxes.isEmpty());
@@ -218,7 +220,7 @@ private slots:
             params.Host.clear();
 
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         state.settings.lfolder = localRoot.path() + u'/';
         QCOMPARE(runConnectionCheck(state, params), result);
 
@@ -250,7 +252,7 @@ private slots:
         FtpTestServer& server = bed.freshServer();
         QVERIFY(QDir().mkpath(server.rootPath() + QStringLiteral("/empty")));
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         state.settings.lfolder = localRoot.path() + u'/';
         QVERIFY(runConnectionCheck(state, server.params(QStringLiteral("/empty"))));
         QVERIFY(state.RemoteFileList.isEmpty());
@@ -271,7 +273,7 @@ private slots:
             if (status == u"other/")
                 ui.aborted = true;
         };
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         state.settings.lfolder = localRoot.path() + u'/';
         QVERIFY(runConnectionCheck(state, server.params(QStringLiteral("/www"))));
         // The top folder was listed; "other/" was reached with the button pressed, so it and every
@@ -284,10 +286,10 @@ private slots:
     void newCheckClosesTheEarlierConnection() {
         FtpTestServer& server = bed.freshServer(QStringLiteral("pyftpdlib"));
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         state.settings.lfolder = localRoot.path() + u'/';
         QVERIFY(runConnectionCheck(state, server.params()));
-        const TFTPNonThrd* first = state.FTPSession.get();
+        const RemoteSession* first = state.FTPSession.get();
         QVERIFY(first->FTPConnectionState() == FCOK);
         TFTPConnectionParams noHost;
         QVERIFY(!runConnectionCheck(state, noHost));

@@ -1,6 +1,7 @@
 #include "CancelPress.h"
 #include "CuttingRelay.h"
 #include "FakeFtpServer.h"
+#include "FtpSessionAccess.h"
 #include "FtpTestBed.h"
 #include "FtpTestServer.h"
 #include "SevenZipTool.h"
@@ -337,7 +338,7 @@ void RunControlTest::cancelEndsAReconnectionNobodyAnswers() {
     QVERIFY2(result.stoppedAfterMs >= 0 && result.stoppedAfterMs < kCancelLimitMs,
              qPrintable(QString::number(result.stoppedAfterMs)));
     QCOMPARE(steps, 1);
-    QVERIFY(!rig.state.FTPSession->iFTP().isConnected());
+    QVERIFY(!rig.state.FTPSession->isConnected());
     // A cancelled attempt is no failure to explain: no box, and no sentence classified for one.
     QVERIFY(rig.ui.messageBoxes.isEmpty());
 }

@@ -486,7 +486,7 @@ void SafeUploadTest::storeRefusesWhatTheRunHasNotSeen() {
     writeFileBytes(local, "the new content");
     const QString remote = QStringLiteral("/www/") + target;
     const StoredFile file{local, remote, ListedTarget{true}, kLocalChangeTime};
-    FtpClient& ftp = rig.state.FTPSession->iFTP();
+    RemoteSession& ftp = *rig.state.FTPSession;
 
     try {
         storeFile(ftp, rig.state.ActivityLog, safe, rule, file);

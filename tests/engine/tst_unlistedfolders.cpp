@@ -184,7 +184,7 @@ void UnlistedFoldersTest::boundsLeaveFoldersUnlisted() {
     for (qsizetype i = 0; i < localFiles.size(); ++i)
         QCOMPARE(rig.verdict(localFiles.at(i)), verdicts.at(i));
     // What was listed is still usable: the session stayed where the listing began.
-    QCOMPARE(rig.state.FTPSession->iFTP().currentDir(), QStringLiteral("/www"));
+    QCOMPARE(rig.state.FTPSession->currentFolder(), QStringLiteral("/www"));
 }
 
 void UnlistedFoldersTest::abortedStartUpCheckLeavesVerdictsOpen() {

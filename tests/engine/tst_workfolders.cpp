@@ -4,6 +4,7 @@
 #include "engine/AppState.h"
 #include "engine/Rollback.h"
 #include "engine/Upload.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "util/Errors.h"
 
 #include <QDir>
@@ -121,7 +122,7 @@ private slots:
         writeFileBytes(path("site/index.html"), "site");
         writeFileBytes(path("Bck/20200101_000000.7z"), "not looked at");
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         RecordingLogTarget log;
         state.ActivityLog.attachTarget(&log);
         state.settings.lfolder = path("site/");

@@ -1,4 +1,4 @@
-#include "ftp/CertificateTrust.h"
+#include "remote/CertificateTrust.h"
 #include "settings/TrustStore.h"
 #include "translation/Translator.h"
 #include "util/CertificateFingerprint.h"

@@ -318,8 +318,8 @@ void FtpSessionTest::missingRemoteFolderStillConnects() {
     QCOMPARE(rig.session.iFTP().DirectoryListing().size(), 1);
     // Later failures add to the message and leave the state alone.
     QVERIFY(!rig.session.ChangeDir("gone"));
-    QVERIFY(
-        rig.session.FTErrorMessage().startsWith(successful + "\r\n{iFTP.list (gone)} [550] CWD gone: 550 "));
+    QVERIFY(rig.session.FTErrorMessage().startsWith(missingFolder +
+                                                    "\r\n{iFTP.list (gone)} [550] CWD gone: 550 "));
     QCOMPARE(rig.session.FTPConnectionState(), FCInitDirNOTExists);
 }
 

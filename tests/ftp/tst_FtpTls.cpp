@@ -1,11 +1,12 @@
 #include "FtpTestBed.h"
+#include "RecordingLogTarget.h"
+#include "RecordingUserInterface.h"
 #include "TestCertificateGate.h"
 #include "TestFiles.h"
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
 #include "ftp/FtpClient.h"
-#include "RecordingLogTarget.h"
-#include "RecordingUserInterface.h"
+#include "protocols/RemoteSessionFactory.h"
 
 #include <QFileInfo>
 #include <QSslSocket>
@@ -248,7 +249,7 @@ void FtpTlsTest::tlsIfAvailableSaysOncePerRunThatItIsPlain() {
     QString error;
     QVERIFY2(server.start(&error), qPrintable(error));
     RecordingUserInterface ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     RecordingLogTarget log;
     state.ActivityLog.attachTarget(&log);
     for (int check = 0; check < 2; ++check) {

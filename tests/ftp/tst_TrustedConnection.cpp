@@ -1,5 +1,6 @@
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "settings/TrustStore.h"
 #include "util/CertificateFingerprint.h"
 
@@ -77,7 +78,7 @@ void TrustedConnectionTest::cleanupTestCase() {
 TrustedConnectionTest::Run TrustedConnectionTest::connect(bool userTrusts) {
     RecordingUserInterface ui;
     ui.trustCertificates = userTrusts;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     state.settings.lfolder = work->filePath(QStringLiteral("local/"));
     state.settings.FTPParams = server.params();
     Run run;
@@ -170,7 +171,7 @@ void TrustedConnectionTest::certificateChangedWhileTheProgramRunsIsPutToTheUser(
     QFETCH(bool, userTrusts);
     RecordingUserInterface ui;
     ui.trustCertificates = true;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     state.settings.lfolder = work->filePath(QStringLiteral("local/"));
     QVERIFY(runConnectionCheck(state, server.params()));
     QString error;

@@ -1,5 +1,6 @@
 #include "engine/AppState.h"
-#include "settings/InitApplication.h"
+#include "engine/InitApplication.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "util/Errors.h"
 
 #include "RecordingUserInterface.h"
@@ -70,7 +71,7 @@ void TestInitApplication::cleanup() {
 
 void TestInitApplication::withoutSettingsFileEverythingIsDefault() {
     RecordingUserInterface ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     // Whatever the state held before is replaced by the defaults.
     state.settings.lLanguage = "SK";
     state.settings.FTPParams.Port = 21;
@@ -85,7 +86,7 @@ void TestInitApplication::withoutSettingsFileEverythingIsDefault() {
 void TestInitApplication::emptySettingsFileCountsAsExisting() {
     writeFileBytes("params.txt", QByteArray());
     RecordingUserInterface ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     QVERIFY(initApplication(state));
     QCOMPARE(state.settings, expectedDefaults());
 }
@@ -94,7 +95,7 @@ void TestInitApplication::settingsFileOverridesOnlyItsKeys() {
     writeFileBytes("params.txt", "lFldBck=/var/backups/site/\r\nFTP_Host=ftp.example.org\r\n"
                                  "lSucesfullFTPConnect=1\r\n");
     RecordingUserInterface ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     QVERIFY(initApplication(state));
     AppSettings expected = expectedDefaults();
     expected.lFldBck = "/var/backups/site/";
@@ -106,7 +107,7 @@ void TestInitApplication::settingsFileOverridesOnlyItsKeys() {
 void TestInitApplication::configuredLanguageIsLoaded() {
     writeFileBytes("params.txt", "lLanguage=SK\r\n");
     RecordingUserInterface ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     QVERIFY(initApplication(state));
     QVERIFY(state.translator.languageDictionary() != nullptr);
     QCOMPARE(state.translator.languageDictionary()->transFile(), QStringLiteral("trans/Trans_SK.txt"));
@@ -118,7 +119,7 @@ void TestInitApplication::configuredLanguageIsLoaded() {
 void TestInitApplication::unknownEncryptionIsStrictAndLogged() {
     writeFileBytes("params.txt", "FTP_Encryption=tls\r\nFTP_Passive=0\r\n");
     RecordingUserInterface ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     QVERIFY(initApplication(state));
     AppSettings expected = expectedDefaults();
     expected.FTPParams.Encryption = FtpEncryption::explicitTls;
@@ -131,7 +132,7 @@ void TestInitApplication::unknownEncryptionIsStrictAndLogged() {
 void TestInitApplication::unreadableSettingsFileRaises() {
     QVERIFY(QDir().mkdir("params.txt"));
     RecordingUserInterface ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     QVERIFY_THROWS_EXCEPTION(FileError, initApplication(state));
 }
 
@@ -153,7 +154,7 @@ void TestInitApplication::installedRunReadsUserFiles() {
     writeFileBytes(paths.settingsFile, "FTP_Host=user.example.org\r\nlLanguage=SK\r\n");
     writeFileBytes(paths.languages.shipped + "Trans_SK.txt", "Save||Ulo\xc5\xbei\xc5\xa5\r\nOpen||Otvori\xc5\xa5\r\n");
     RecordingUserInterface ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     state.paths = paths;
     QVERIFY(initApplication(state));
     AppSettings expected = expectedDefaults();
@@ -191,7 +192,7 @@ void TestInitApplication::firstStartLanguageFollowsLocale() {
         writeFileBytes(paths.settingsFile, settings);
     writeFileBytes(paths.languages.shipped + "Trans_SK.txt", "Save||Ulo\xc5\xbei\xc5\xa5\r\nOpen||Otvori\xc5\xa5\r\n");
     RecordingUserInterface ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     state.paths = paths;
     state.systemLocale = locale;
     QCOMPARE(initApplication(state), !settings.isNull());
@@ -230,7 +231,7 @@ void TestInitApplication::languageCodeNamesNoOtherFile() {
     writeFileBytes("notes.txt", "my notes\r\n");
     writeFileBytes("params.txt", "lLanguage=" + code.toUtf8() + "\r\n");
     RecordingUserInterface ui;
-    AppState state(ui);
+    AppState state(ui, remoteSessionFactory());
     QVERIFY(initApplication(state));
     const bool accepted = !languageFile.isEmpty();
     QCOMPARE(state.settings.lLanguage, accepted ? code : QStringLiteral("EN"));

@@ -1,5 +1,5 @@
+#include "engine/Sites.h"
 #include "settings/SettingsFile.h"
-#include "settings/Sites.h"
 #include "util/Errors.h"
 
 #include "TestFiles.h"

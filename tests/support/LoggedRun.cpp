@@ -15,9 +15,9 @@ void runWhileReadingServerLog(FtpTestServer& server, AppState& state, const std:
         } catch (...) {
             failure = std::current_exception();
         }
-        state.FTPSession->iFTP().moveToThread(home);
+        state.FTPSession->handOverToThread(home);
     }));
-    state.FTPSession->iFTP().moveToThread(worker.get());
+    state.FTPSession->handOverToThread(worker.get());
     worker->start();
     while (!worker->wait(50))
         server.commandLog();

@@ -1,5 +1,7 @@
 #include "SessionState.h"
 
+#include "ftp/FtpSession.h"
+
 #include <QRegularExpression>
 
 SessionState::SessionState() {
@@ -15,9 +17,10 @@ bool SessionState::connect(const FtpTestServer& server, int connections, const Q
     state.settings.FTPParams = server.params(remoteFolder);
     gate.trusted = {server.certificate()};
     state.certificateGate = &gate;
-    state.FTPSession = std::make_unique<TFTPNonThrd>(state.translator, ui, state.settings.FTPParams);
+    auto session = std::make_unique<TFTPNonThrd>(state.translator, ui, state.settings.FTPParams);
+    session->setTlsRunRecord(&tlsRunRecord);
+    state.FTPSession = std::move(session);
     state.FTPSession->setCertificateGate(state.certificateGate);
-    state.FTPSession->setTlsRunRecord(&state.tlsRunRecord);
     state.FTPSession->setNotice([this](const QString& line) { state.ActivityLog.addLog(line); });
     state.FTPSession->Execute();
     log.lines.clear();

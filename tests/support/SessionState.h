@@ -5,6 +5,8 @@
 #include "RecordingUserInterface.h"
 #include "TestCertificateGate.h"
 #include "engine/AppState.h"
+#include "ftp/TlsRunRecord.h"
+#include "protocols/RemoteSessionFactory.h"
 
 #include <QMap>
 #include <QString>
@@ -25,7 +27,9 @@ public:
     QStringList logLines() const;
 
     RecordingUserInterface ui;
-    AppState state{ui};
+    // What the session's connections learnt about encryption, as the factory keeps it for a run.
+    TlsRunRecord tlsRunRecord;
+    AppState state{ui, remoteSessionFactory()};
     RecordingLogTarget log;
     TestCertificateGate gate;
 };

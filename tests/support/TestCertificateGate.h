@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ftp/TlsTypes.h"
+#include "remote/CertificateGate.h"
 
 #include <QList>
 #include <QSslCertificate>

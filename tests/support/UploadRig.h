@@ -4,6 +4,7 @@
 #include "RecordingUserInterface.h"
 #include "TestCertificateGate.h"
 #include "engine/AppState.h"
+#include "protocols/RemoteSessionFactory.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -46,7 +47,7 @@ public:
 
     QTemporaryDir dir;
     RecordingUserInterface ui;
-    AppState state{ui};
+    AppState state{ui, remoteSessionFactory()};
     RecordingLogTarget log;
     TestCertificateGate gate;
 };

@@ -4,6 +4,7 @@
 
 #include "TestFiles.h"
 #include "engine/AppState.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "settings/SettingsFile.h"
 #include "ui/Icons.h"
 #include "ui/MainWindow.h"
@@ -80,7 +81,7 @@ public:
 
     // Builds the state and the window and shows it, as the program does before its start-up.
     void show(const std::function<void(AppState&)>& prepare = {}) {
-        appState = std::make_unique<AppState>(ui);
+        appState = std::make_unique<AppState>(ui, remoteSessionFactory());
         if (prepare)
             prepare(*appState);
         mainWindow = std::make_unique<TfMain>(*appState);

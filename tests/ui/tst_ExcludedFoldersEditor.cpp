@@ -2,6 +2,7 @@
 #include "RecordingUserInterface.h"
 #include "TestFiles.h"
 #include "engine/AppState.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "ui/ExcludedFoldersEditor.h"
 
 #include <QCheckBox>
@@ -69,7 +70,7 @@ private slots:
         QFETCH(QString, listString);
         QFETCH(QStringList, entries);
         QFETCH(QString, writtenBack);
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         TfSelectExcludedfolders editor(state);
         editor.openList(QStringLiteral("/srv/site/"), listString);
 
@@ -102,7 +103,7 @@ private slots:
         QFETCH(QString, listString);
         QFETCH(QString, typed);
         QFETCH(QString, writtenBack);
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         auto editor = openEditor(state, listString);
         const int before = editor->lstexcludedFolders->count();
 
@@ -128,7 +129,7 @@ private slots:
     }
 
     void choosingAnotherEntryStoresTheEdit() {
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         auto editor = openEditor(state, QStringLiteral(";a;b;c;"));
         clickEntry(editor->lstexcludedFolders, 1);
         // Filling the field from the list is not an edit.
@@ -157,7 +158,7 @@ private slots:
     }
     void clickWithAPendingNewEntryKeepsTheNewEntry() {
         QFETCH(int, clickedRow);
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         auto editor = openEditor(state, QStringLiteral(";a;b;"));
         QTest::mouseClick(editor->btnAdd, Qt::LeftButton);
         QTest::keyClicks(editor->edtExcludedfolder, QStringLiteral("new"));
@@ -171,7 +172,7 @@ private slots:
     }
 
     void clickOnTheButtonPanelStoresTheEdit() {
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         auto editor = openEditor(state, QStringLiteral(";a;b;"));
         typeInto(editor->edtExcludedfolder, QStringLiteral("1"));
         QTest::mouseClick(editor->pnlEFButtons, Qt::LeftButton, {}, QPoint(200, 60));
@@ -202,7 +203,7 @@ private slots:
         QFETCH(int, selectedRow);
         QFETCH(QString, field);
         QFETCH(QString, writtenBack);
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         auto editor = openEditor(state, listString);
         clickEntry(editor->lstexcludedFolders, deletedRow);
         QTest::mouseClick(editor->btnDel, Qt::LeftButton);
@@ -249,7 +250,7 @@ private slots:
         QFETCH(QString, root);
         QFETCH(QString, chosen);
         QFETCH(QString, field);
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         auto editor = openEditor(state, QStringLiteral(";a;"), root);
         QStringList calls;
         QWidget* browserParent = nullptr;
@@ -276,7 +277,7 @@ private slots:
     }
     void closingTheEditorWritesTheListStringBack() {
         QFETCH(bool, byCloseBox);
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         QLineEdit settingsField(QStringLiteral("a;b"));
         QStringList browserCalls;
         const FolderBrowser browser = [&](QWidget*, const QString&, const QString& startFolder) {
@@ -311,7 +312,7 @@ private slots:
     }
 
     void typedTextSurvivesTheCloseBox() {
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         QLineEdit settingsField(QStringLiteral(";a;b;"));
         ModalAction action([&](QWidget* dialog) {
             auto* editor = qobject_cast<TfSelectExcludedfolders*>(dialog);
@@ -338,7 +339,7 @@ private slots:
     void excludeBelowCheckBoxIsShownAndTaken() {
         QFETCH(bool, before);
         QFETCH(bool, toggle);
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         QLineEdit settingsField(QStringLiteral(";img;"));
         ModalAction action([&](QWidget* dialog) {
             auto* editor = qobject_cast<TfSelectExcludedfolders*>(dialog);
@@ -365,7 +366,7 @@ private slots:
         writeFileBytes(dir.filePath(QStringLiteral("trans/Trans_XX.txt")),
                        "OK||Dobre\r\nClose||Zavriet\r\nExclude the folders below too||Aj nizsie\r\n");
         {
-            AppState state(ui);
+            AppState state(ui, remoteSessionFactory());
             state.translator.loadLanguage(QStringLiteral("XX"));
             auto editor = openEditor(state, QStringLiteral(";"));
             QCOMPARE(editor->btnAdd->text(), QStringLiteral("*+"));

@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "settings/ByteString.h"
 #include "settings/SettingsFile.h"
 #include "ui/SettingsDialog.h"
@@ -96,7 +97,7 @@ AppSettings PasswordMemoryTest::storedAndLoadedSettings() {
 }
 
 std::unique_ptr<AppState> PasswordMemoryTest::newState() {
-    auto state = std::make_unique<AppState>(ui);
+    auto state = std::make_unique<AppState>(ui, remoteSessionFactory());
     state->paths.settingsFile = settingsFile();
     state->settings = storedAndLoadedSettings();
     return state;

@@ -1,9 +1,11 @@
+#include "FtpSessionAccess.h"
 #include "FtpTestServer.h"
 #include "ModalAction.h"
 #include "RecordingUserInterface.h"
 #include "TestFiles.h"
 #include "engine/AppState.h"
 #include "ftp/FtpClient.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "ui/GridColumns.h"
 #include "ui/RemoteFolderPicker.h"
 
@@ -91,7 +93,7 @@ private:
         emptyFolder(server.rootPath());
         buildRemoteTree(server.rootPath());
         ui.messageBoxes.clear();
-        auto state = std::make_unique<AppState>(ui);
+        auto state = std::make_unique<AppState>(ui, remoteSessionFactory());
         state->settings.FTPParams = server.params(folder);
         state->FTPSession = std::make_unique<TFTPNonThrd>(state->translator, ui, state->settings.FTPParams);
         state->FTPSession->Execute();
@@ -109,7 +111,7 @@ private:
         return picker;
     }
 
-    QString serverFolder(AppState& state) { return state.FTPSession->iFTP().currentDir(); }
+    QString serverFolder(AppState& state) { return state.FTPSession->currentFolder(); }
 
 private slots:
     void initTestCase() {
@@ -180,11 +182,11 @@ private slots:
         QFETCH(QString, name);
         auto state = connectedState();
         auto picker = shownPicker(*state);
-        const QHash<QString, int> commandsBefore = state->FTPSession->iFTP().commandCounts();
+        const QHash<QString, int> commandsBefore = ftpClientOf(*state->FTPSession).commandCounts();
 
         doubleClickRow(*picker, name);
 
-        QCOMPARE(state->FTPSession->iFTP().commandCounts(), commandsBefore);
+        QCOMPARE(ftpClientOf(*state->FTPSession).commandCounts(), commandsBefore);
         QCOMPARE(namesOf(*picker), kStartNames);
         QCOMPARE(picker->pnlFolder->text(), QStringLiteral("/"));
     }

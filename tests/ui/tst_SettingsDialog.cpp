@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "settings/SettingsFile.h"
 #include "ui/ExcludedFoldersEditor.h"
 #include "ui/InfoMessageDialog.h"
@@ -130,7 +131,7 @@ private:
     // Settings as a user who configured the test server has them. Connected: the last test
     // succeeded and the session is logged in, as after a start of the program.
     std::unique_ptr<AppState> newState(Start start) {
-        auto state = std::make_unique<AppState>(ui);
+        auto state = std::make_unique<AppState>(ui, remoteSessionFactory());
         AppSettings& settings = state->settings;
         settings.lfolder = workDir->filePath(QStringLiteral("local")) + u'/';
         settings.lFldTemp = workDir->filePath(QStringLiteral("temp")) + u'/';
@@ -145,7 +146,7 @@ private:
             qFatal("the test server refused the connection check");
         // As after a restart of the server: the session is closed, its state is still FCOK.
         if (start == Start::ClosedSinceTested)
-            state->FTPSession->iFTP().disconnectFromHost();
+            state->FTPSession->close();
         ui.infoCalls.clear();
         return state;
     }
@@ -440,7 +441,7 @@ private slots:
     // The question as the widget seam draws it: a warning box with its own caption, No as default.
     void closingQuestionOnScreen() {
         WidgetUserInterface screen;
-        AppState state(screen);
+        AppState state(screen, remoteSessionFactory());
         state.settings.lfolder = workDir->filePath(QStringLiteral("local")) + u'/';
         QVERIFY(QDir().mkpath(state.settings.lfolder));
         // Connected with settings whose last test succeeded: no test is pending.
@@ -702,7 +703,7 @@ private slots:
         auto state = newState(Start::Connected);
         state->settings.FTPConnections = stored;
         // Every connection check replaces the session.
-        const TFTPNonThrd* session = state->FTPSession.get();
+        const RemoteSession* session = state->FTPSession.get();
         ModalAction action([&](QWidget* window) {
             auto* dialog = qobject_cast<TfConfig*>(window);
             QVERIFY(dialog);
@@ -974,7 +975,7 @@ private slots:
             QVERIFY(QDir().mkpath(tree.rootPath() + u'/' + folder));
         WidgetUserInterface widgets;
         widgets.setMessageBoxResponder([](const QString&, TMsgDlgType, TMsgDlgButtons) { return int(mrYes); });
-        AppState state(widgets);
+        AppState state(widgets, remoteSessionFactory());
         state.settings.lfolder = workDir->filePath(QStringLiteral("local")) + u'/';
         QVERIFY(QDir().mkpath(state.settings.lfolder));
         state.settings.FTPParams = tree.params();
@@ -1046,7 +1047,7 @@ private slots:
         QVERIFY(state->settings.lSucesfullFTPConnect);
         QVERIFY(state->FTPSession->usesSettings(saved));
         QCOMPARE(state->FTPSession->FTPConnectionState(), FCOK);
-        QVERIFY(state->FTPSession->iFTP().isConnected());
+        QVERIFY(state->FTPSession->isConnected());
         bool wwwListed = false;
         for (const TFldList& entry : state->RemoteFileList)
             wwwListed = wwwListed || entry.FName == u"www";

@@ -2,6 +2,7 @@
 #include "RecordingUserInterface.h"
 #include "TestFiles.h"
 #include "engine/AppState.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "settings/LanguageCodes.h"
 #include "translation/THashDB.h"
 #include "ui/TranslationEditor.h"
@@ -98,7 +99,7 @@ private slots:
         QFETCH(QStringList, lines);
         QFETCH(int, startRow);
         QFETCH(QList<int>, rowsReached);
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         auto editor = openEditor(state, lines);
         QCOMPARE(editor->lstTranslate->currentRow(), 0);
         if (startRow != 0)
@@ -111,7 +112,7 @@ private slots:
     }
 
     void nextNontranslatedStoresTheShownLine() {
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         auto editor = openEditor(state, {"a||", "b||", "c||"});
         editor->mTranslatedText->setPlainText(QStringLiteral("A"));
         QTest::mouseClick(editor->btnNextNontranslated, Qt::LeftButton);
@@ -171,7 +172,7 @@ private slots:
         QFETCH(QString, shownTranslation);
         QFETCH(QString, typed);
         QFETCH(QString, stored);
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         auto editor = openEditor(state, {"first||1", line, "keep|mid|k|4"});
         clickLine(editor->lstTranslate, 1);
         QCOMPARE(editor->mOriginalText->toPlainText(), shownOriginal);
@@ -206,7 +207,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, action);
         QFETCH(bool, refused);
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         const QStringList lines{"File \"%s\" does not exist||", "Save||", "Open||"};
         auto editor = openEditor(state, lines);
         editor->mTranslatedText->setPlainText(typed);
@@ -248,7 +249,7 @@ private slots:
     void deleteRemovesTheSelectedLines() {
         QFETCH(QList<int>, selectedRows);
         QFETCH(QStringList, remaining);
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         auto editor = openEditor(state, {"l0||", "l1||", "l2||", "l3||", "l4||"});
         QListWidget* list = editor->lstTranslate;
         clickLine(list, 3);
@@ -272,7 +273,7 @@ private slots:
     }
 
     void deleteStoresThePendingEditFirst() {
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         auto editor = openEditor(state, {"a||", "b||", "c||"});
         QListWidget* list = editor->lstTranslate;
         editor->mTranslatedText->setPlainText(QStringLiteral("A"));
@@ -297,7 +298,7 @@ private slots:
         const QStringList lines{QString::fromUtf8("Súbor||"), QStringLiteral("Open||Otvor"), QString(),
                                 QString::fromUtf8("Zväčšiť|x|")};
         writeFileBytes(langFile(), encoded(lines, fileEncoding, byteOrderMark));
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         TfTranslations editor(state);
         editor.loadFile(langFile());
         QCOMPARE(linesOf(editor.lstTranslate), lines);
@@ -313,7 +314,7 @@ private slots:
     }
 
     void closeBoxSavesToo() {
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         auto editor = openEditor(state, {"a||", "b||"});
         editor->mTranslatedText->setPlainText(QStringLiteral("A"));
         editor->close();
@@ -328,7 +329,7 @@ private slots:
     }
     void failedSaveAsksWhetherToTryAgain() {
         QFETCH(int, answer);
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         auto editor = openEditor(state, {"a||", "b||"});
         editor->mTranslatedText->setPlainText(QStringLiteral("A"));
         // A folder in the file's place cannot be replaced by a file.
@@ -364,7 +365,7 @@ private slots:
     void missingFileIsReported() {
         QFETCH(QString, code);
         QFETCH(QString, message);
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         ModalAction action([](QWidget*) {});
         editTranslations(state, code);
         QVERIFY(!action.opened);
@@ -391,7 +392,7 @@ private slots:
         QFETCH(QString, translation);
         QFETCH(QString, shown);
         writeLangFile({u"File \"%s\" does not exist||" + translation, "Open||Otvor"});
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         state.translator.loadLanguage(QStringLiteral("XX"));
         editTranslations(state, QStringLiteral("DE"));
         editTranslations(state, QStringLiteral("DE"));
@@ -406,7 +407,7 @@ private slots:
     void undecodableFileIsNotEdited() {
         const QByteArray bytes("Zv\xe4\xe8\xf8i||\r\nOpen||\r\n");
         writeFileBytes(langFile(), bytes);
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         ModalAction action([](QWidget*) {});
         editTranslations(state, QStringLiteral("XX"));
         QVERIFY(!action.opened);
@@ -437,7 +438,7 @@ private slots:
         if (code == QLatin1String("EN"))
             return;
         writeLangFile({"only in " + code + "||"}, code);
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         QStringList shown;
         ModalAction action([&](QWidget* dialog) {
             if (auto* editor = qobject_cast<TfTranslations*>(dialog))
@@ -452,7 +453,7 @@ private slots:
     // there are what lookups see afterwards, and survive the dictionary being discarded.
     void nothingIsLostBetweenTheLoadedDictionaryAndTheEditor() {
         writeLangFile({"Open||", QString::fromUtf8("Save||Uložiť")});
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         state.translator.loadLanguage(QStringLiteral("XX"));
         QCOMPARE(state.translator.translateText(QStringLiteral("Cancel")), QStringLiteral("*Cancel"));
         QCOMPARE(state.translator.translateText(QStringLiteral("Open")), QStringLiteral("*Open"));
@@ -489,7 +490,7 @@ private slots:
     void editingAnotherLanguageLeavesTheLoadedDictionaryAlone() {
         writeLangFile({"Open||", "Save||"});
         writeLangFile({"Open||"}, QStringLiteral("DE"));
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         state.translator.loadLanguage(QStringLiteral("XX"));
         state.translator.translateText(QStringLiteral("Cancel"));
         const THashDB* before = state.translator.languageDictionary();
@@ -503,7 +504,7 @@ private slots:
 
     void wordsThatCannotBeWrittenOutAreKept() {
         writeLangFile({"Open||", "Save||"});
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         state.translator.loadLanguage(QStringLiteral("XX"));
         state.translator.translateText(QStringLiteral("Cancel"));
         QVERIFY(QFile::remove(langFile()));

@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "WorkingFolder.h"
 #include "engine/AppState.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "ui/AboutBox.h"
 #include "ui/HelpViewer.h"
 
@@ -26,7 +27,7 @@ private slots:
 
     void englishShowsTheDesignedTextsAndTheVersion() {
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         TAboutBox box(state);
         QCOMPARE(box.windowTitle(), QStringLiteral("About"));
         QCOMPARE(box.lblVerNo->text(), QStringLiteral("0.7.0.12"));
@@ -42,7 +43,7 @@ private slots:
                        "About||O programe\r\nKestrune||Kestrune SK\r\nFreeware||Bezplatný\r\n"
                        "Version||Verzia\r\nHelp||Pomoc\r\n");
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         state.settings.lLanguage = QStringLiteral("SK");
         state.translator.loadLanguage(QStringLiteral("SK"));
         TAboutBox box(state);
@@ -85,7 +86,7 @@ private slots:
                            "<html><head><title>Page title</title></head><body><h1>Words on the page</h1>"
                            "</body></html>");
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         state.settings.lLanguage = language;
         TAboutBox box(state);
         QUrl source;

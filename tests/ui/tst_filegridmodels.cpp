@@ -1,6 +1,7 @@
 #include "RecordingUserInterface.h"
 #include "engine/AppState.h"
 #include "engine/DisplayList.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "ui/FileGridModels.h"
 #include "ui/Icons.h"
 
@@ -62,7 +63,7 @@ private slots:
         QFETCH(bool, directory);
         QFETCH(QString, sizeText);
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         state.LocalFileList.append(localEntry(state.FolderTable.getFolderID(folder), name, size, directory));
         fillDisplayListAll(state);
         TFldList remote = state.LocalFileList.at(0);
@@ -103,7 +104,7 @@ private slots:
         QFETCH(QChar, verdict);
         QFETCH(int, icon);
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         state.LocalFileList.append(
             localEntry(state.FolderTable.getFolderID(QString()), "a", 1, false, verdict));
         fillDisplayListAll(state);
@@ -145,7 +146,7 @@ private slots:
         QFETCH(int, icon);
         QFETCH(QString, toolTip);
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         // A sibling folder with a new file of its own must not mark top/.
         state.LocalFileList.append(
             localEntry(state.FolderTable.getFolderID(QString()), "other", 0, true, u'='));
@@ -175,7 +176,7 @@ private slots:
     // folder on the path of a changed file, and only those, carries the mark.
     void folderMarksOfAHundredThousandEntriesAreQuick() {
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         // 1 000 folders a/dNNN/, each with 99 files "=", but for one changed file in a/d500/.
         const qint32 root = state.FolderTable.getFolderID(QString());
         state.LocalFileList.append(localEntry(root, "a", 0, true, u'<'));
@@ -212,7 +213,7 @@ private slots:
 
     void dateInTheRegionalShortDateAndLongTimeFormat() {
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         TFldList entry = localEntry(state.FolderTable.getFolderID(QString()), "a", 1, false);
         entry.FDate = toTDateTime(QDateTime(QDate(2021, 3, 7), QTime(9, 5, 3)));
         state.LocalFileList.append(entry);
@@ -226,7 +227,7 @@ private slots:
 
     void filteredRowsShowTheirOwnEntries() {
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         const qint32 root = state.FolderTable.getFolderID(QString());
         state.LocalFileList.append(localEntry(root, "a", 1, false, kActionUnchanged));
         state.LocalFileList.append(localEntry(root, "b", 1, false, kActionLocalNewer));
@@ -255,7 +256,7 @@ private slots:
         QFETCH(QChar, verdict);
         QFETCH(QString, meaning);
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         state.LocalFileList.append(
             localEntry(state.FolderTable.getFolderID(QString()), "a", 1, false, verdict));
         fillDisplayListAll(state);
@@ -293,7 +294,7 @@ private slots:
         QFETCH(QStringList, ascending);
         QFETCH(QStringList, descending);
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         const qint32 root = state.FolderTable.getFolderID(QString());
         const qint32 sub = state.FolderTable.getFolderID(QStringLiteral("sub/"));
         const qint32 web = state.FolderTable.getFolderID(QStringLiteral("Web/"));
@@ -341,7 +342,7 @@ private slots:
 
     void sortingTheFilteredGridMapsRowsToTheirEntries() {
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         const qint32 root = state.FolderTable.getFolderID(QString());
         state.LocalFileList.append(localEntry(root, "z", 1, false, kActionNew));
         state.LocalFileList.append(localEntry(root, "y", 1, false, kActionUnchanged));
@@ -365,7 +366,7 @@ private slots:
 
     void hundredThousandEntriesSortQuickly() {
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         const qint32 root = state.FolderTable.getFolderID(QString());
         for (int i = 0; i < 100000; ++i) {
             // Names out of order, so that sorting has work to do.
@@ -401,7 +402,7 @@ private slots:
     // meanwhile): the grid goes on showing its own copy and never reads the list being replaced.
     void rowCountHoldsUntilTheNextUpdate() {
         RecordingUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         const qint32 root = state.FolderTable.getFolderID(QString());
         for (const char* name : {"a", "b", "c"})
             state.LocalFileList.append(localEntry(root, QLatin1String(name), 1, false));

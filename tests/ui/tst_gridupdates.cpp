@@ -1,6 +1,7 @@
 #include "GuiGapProbe.h"
 
 #include "engine/AppState.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "ui/BackgroundRunner.h"
 #include "ui/FileGridModels.h"
 #include "ui/FileGridView.h"
@@ -68,7 +69,7 @@ private slots:
         QFETCH(int, inserted);
         QFETCH(int, removed);
         WidgetUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         LocalGridModel model(state);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         fillLocal(state, before, kActionNew);
@@ -101,7 +102,7 @@ private slots:
         constexpr int kRows = 100000;
         constexpr int kStep = 97;
         WidgetUserInterface ui;
-        AppState state(ui);
+        AppState state(ui, remoteSessionFactory());
         fillLocal(state, kRows, kActionNew);
         LocalGridModel model(state);
         model.update();

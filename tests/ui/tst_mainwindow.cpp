@@ -1,3 +1,4 @@
+#include "FtpSessionAccess.h"
 #include "FtpTestServer.h"
 #include "MainWindowFixture.h"
 #include "SampleTrees.h"
@@ -335,7 +336,7 @@ private slots:
         auto bed = startOnSampleTrees();
         QVERIFY(bed);
         TfMain& window = bed->window();
-        FtpClient& ftp = bed->state().FTPSession->iFTP();
+        FtpClient& ftp = ftpClientOf(*bed->state().FTPSession);
         if (mishap == u"sub-folder")
             ftp.ChangeDir(QStringLiteral("sub"));
         else
@@ -343,7 +344,7 @@ private slots:
 
         child<QAction>(window, "Refresh2")->trigger();
 
-        QVERIFY(bed->state().FTPSession->iFTP().isConnected());
+        QVERIFY(bed->state().FTPSession->isConnected());
         QCOMPARE(window.sgRemote->model()->rowCount(), 4);
         QVERIFY(gridRow(window.sgRemote, QStringLiteral("changed.txt"), QStringLiteral("sub/")) >= 0);
         const int same = gridRow(window.sgLocal, QStringLiteral("same.txt"));

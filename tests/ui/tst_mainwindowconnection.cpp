@@ -74,7 +74,7 @@ private slots:
         // The window notices the close between commands, and says so.
         QTRY_COMPARE_WITH_TIMEOUT(window.sbMain->connectionShown(), Shown::notConnected, 5000);
         QCOMPARE(window.sbMain->lblConnection->text(), QStringLiteral("Not connected"));
-        QVERIFY(!bed->state().FTPSession->iFTP().isConnected());
+        QVERIFY(!bed->state().FTPSession->isConnected());
 
         if (command == u"Upload All") {
             window.sgLocal->setFocus();

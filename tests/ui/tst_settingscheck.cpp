@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 
 #include "engine/AppState.h"
+#include "protocols/RemoteSessionFactory.h"
 #include "ui/ProgressPanel.h"
 #include "ui/SettingsDialog.h"
 #include "ui/WidgetUserInterface.h"
@@ -93,7 +94,7 @@ private slots:
         QFETCH(bool, cancel);
         WidgetUserInterface widgets;
         widgets.setMessageBoxResponder([](const QString&, TMsgDlgType, TMsgDlgButtons) { return int(mrYes); });
-        AppState state(widgets);
+        AppState state(widgets, remoteSessionFactory());
         state.settings.lfolder = workDir.filePath(QStringLiteral("local")) + u'/';
         QVERIFY(QDir().mkpath(state.settings.lfolder));
         state.settings.FTPParams = server->params();
@@ -167,7 +168,7 @@ private slots:
         // Yes to closing the dialog without saving, once the test is over.
         widgets.setMessageBoxResponder(
             [](const QString&, TMsgDlgType, TMsgDlgButtons) { return int(mrYes); });
-        AppState state(widgets);
+        AppState state(widgets, remoteSessionFactory());
         TestCertificateGate gate;
         gate.trusted = {tested.certificate()};
         state.certificateGate = &gate;
@@ -228,7 +229,7 @@ private slots:
             errors.append(text);
             return int(mrOk);
         });
-        AppState state(widgets);
+        AppState state(widgets, remoteSessionFactory());
         state.settings.lfolder = workDir.filePath(QStringLiteral("local")) + u'/';
         state.settings.FTPParams = tested.params(folder);
 

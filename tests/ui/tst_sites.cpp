@@ -1,7 +1,7 @@
 #include "MainWindowFixture.h"
 #include "ModalAction.h"
 #include "TwoSites.h"
-#include "settings/Sites.h"
+#include "engine/Sites.h"
 #include "ui/MainStatusBar.h"
 #include "ui/SiteChooser.h"
 #include "ui/SitesDialog.h"

@@ -1,7 +1,7 @@
 #include "MainWindowFixture.h"
 #include "TestCertificates.h"
-#include "ftp/CertificateTrust.h"
 #include "ftp/ConnectionFailure.h"
+#include "remote/CertificateTrust.h"
 #include "ui/AboutBox.h"
 #include "ui/CertificateDialog.h"
 #include "ui/ConfirmRunDialog.h"

@@ -1,6 +1,6 @@
-#include "settings/Sites.h"
+#include "engine/Sites.h"
 
-#include "settings/InitApplication.h"
+#include "engine/InitApplication.h"
 #include "settings/SettingsFile.h"
 #include "settings/TextHelpers.h"
 #include "translation/MessageFormat.h"

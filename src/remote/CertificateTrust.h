@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ftp/TlsTypes.h"
+#include "remote/CertificateGate.h"
 
 #include <QByteArray>
 #include <optional>
@@ -23,7 +23,9 @@ public:
 
     // A fingerprint the user gave for this run: the certificate with exactly this fingerprint is
     // trusted without a question, and kept.
-    void setPreapprovedFingerprint(std::optional<QByteArray> fingerprint) { preapproved = std::move(fingerprint); }
+    void setPreapprovedFingerprint(std::optional<QByteArray> fingerprint) {
+        preapproved = std::move(fingerprint);
+    }
 
     bool accept(const PresentedCertificate& presented) override;
     CertificateRefusal lastRefusal() const override { return refusal; }

@@ -1,8 +1,8 @@
-#include "settings/InitApplication.h"
+#include "engine/InitApplication.h"
 
 #include "engine/AppState.h"
+#include "engine/Sites.h"
 #include "settings/SettingsFile.h"
-#include "settings/Sites.h"
 
 #include <QDir>
 #include <QFileInfo>

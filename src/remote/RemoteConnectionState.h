@@ -1,6 +1,6 @@
 #pragma once
 
-// How far the last connection attempt of an FTP session got. The order is the one the settings
+// How far the last connection attempt of a session to the server got. The order is the one the settings
 // dialog and the connection check compare against.
 enum TFTPConnectionState {
     FCUnnknown,

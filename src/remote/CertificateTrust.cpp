@@ -1,4 +1,4 @@
-#include "ftp/CertificateTrust.h"
+#include "remote/CertificateTrust.h"
 
 #include "settings/TrustStore.h"
 #include "translation/Translator.h"
@@ -58,7 +58,8 @@ QString distinguishedName(const QSslCertificate& certificate, bool issuer) {
     const QList<QByteArray> attributes =
         issuer ? certificate.issuerInfoAttributes() : certificate.subjectInfoAttributes();
     for (const QByteArray& attribute : attributes) {
-        const QStringList values = issuer ? certificate.issuerInfo(attribute) : certificate.subjectInfo(attribute);
+        const QStringList values =
+            issuer ? certificate.issuerInfo(attribute) : certificate.subjectInfo(attribute);
         for (const QString& value : values)
             parts << QString::fromLatin1(attribute) + u'=' + value;
     }

@@ -1,0 +1,16 @@
+#include "protocols/RemoteSessionFactory.h"
+
+#include "ftp/FtpSession.h"
+#include "ftp/TlsRunRecord.h"
+
+#include <memory>
+
+RemoteSessionFactory remoteSessionFactory() {
+    auto tlsRunRecord = std::make_shared<TlsRunRecord>();
+    return [tlsRunRecord](Translator& translator, UserInterface& ui,
+                          TFTPConnectionParams settings) -> std::unique_ptr<RemoteSession> {
+        auto session = std::make_unique<TFTPNonThrd>(translator, ui, std::move(settings));
+        session->setTlsRunRecord(tlsRunRecord.get());
+        return session;
+    };
+}
