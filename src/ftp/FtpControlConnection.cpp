@@ -24,11 +24,19 @@ bool isLineSafe(const QString& text) {
 
 } // namespace
 
-FtpControlConnection::FtpControlConnection() {
-    socket.setProxy(QNetworkProxy::NoProxy);
+namespace {
+
+std::unique_ptr<QSslSocket> makeControlSocket() {
+    auto socket = std::make_unique<QSslSocket>();
+    socket->setProxy(QNetworkProxy::NoProxy);
     // A flooding server then waits in its own send buffer, not in our memory.
-    socket.setReadBufferSize(256 * 1024);
+    socket->setReadBufferSize(256 * 1024);
+    return socket;
 }
+
+} // namespace
+
+FtpControlConnection::FtpControlConnection() : socket(makeControlSocket()) {}
 
 void FtpControlConnection::open(const QString& host, quint16 port) {
     connectTo(host, port);
@@ -45,15 +53,16 @@ void FtpControlConnection::connectTo(const QString& host, quint16 port) {
     lastCommandText = QStringLiteral("Connecting to %1:%2").arg(host, QString::number(port));
     const int descriptor = connectDescriptor(host, port);
     lastHeard.start();
-    if (!socket.setSocketDescriptor(descriptor)) {
+    socket = makeControlSocket();
+    if (!socket->setSocketDescriptor(descriptor)) {
         ::close(descriptor);
         throw FtpError(QStringLiteral("Could not connect to %1:%2: %3")
-                           .arg(host, QString::number(port), socket.errorString()),
+                           .arg(host, QString::number(port), socket->errorString()),
                        0, QString(), FtpErrorKind::couldNotConnect);
     }
     // A socket taken over knows no host name: TLS must still name and check the host asked for.
-    socket.setPeerVerifyName(host);
-    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setPeerVerifyName(host);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     lastCommandText = QStringLiteral("Greeting of %1:%2").arg(host, QString::number(port));
 }
 
@@ -137,12 +146,12 @@ void FtpControlConnection::readGreeting() {
 
 void FtpControlConnection::close() {
     replyOwed = false;
-    if (socket.state() != QAbstractSocket::UnconnectedState)
-        socket.abort();
+    if (socket->state() != QAbstractSocket::UnconnectedState)
+        socket->abort();
 }
 
 bool FtpControlConnection::isOpen() const {
-    return socket.state() == QAbstractSocket::ConnectedState;
+    return socket->state() == QAbstractSocket::ConnectedState;
 }
 
 QString FtpControlConnection::describe(const QString& commandVerb, const QString& argument) const {
@@ -202,8 +211,8 @@ void FtpControlConnection::sendLine(const QString& commandVerb, const QString& s
     takeOwedReplies();
     verb = commandVerb;
     lastCommandText = shownCommand;
-    socket.write(line);
-    socket.flush();
+    socket->write(line);
+    socket->flush();
     ++sentCommands[commandVerb];
     preliminaryReplies = 0;
     // Owed until read: a wait cancelled before the first reply leaves it for the next command.
@@ -245,8 +254,8 @@ FtpReply FtpControlConnection::readReply() {
 QByteArray FtpControlConnection::receiveSome(const QDeadlineTimer& deadline) {
     // Enough for any ordinary reply at once, small enough that a flood is checked often.
     constexpr qint64 kReadBlock = 64 * 1024;
-    while (socket.bytesAvailable() == 0) {
-        if (socket.state() != QAbstractSocket::ConnectedState)
+    while (socket->bytesAvailable() == 0) {
+        if (socket->state() != QAbstractSocket::ConnectedState)
             raiseLost(lastCommandText);
         if (cancelRequested() && !cleaningUp)
             throw RunCancelled(QStringLiteral("%1: cancelled").arg(lastCommandText));
@@ -259,8 +268,8 @@ QByteArray FtpControlConnection::receiveSome(const QDeadlineTimer& deadline) {
         // With a cancel flag the wait wakes now and then to look at it; a reply still ends it at once.
         const int slice =
             static_cast<int>(cancelFlag ? std::min<qint64>(remaining, kCancelCheckMs) : remaining);
-        if (!socket.waitForReadyRead(slice)) {
-            if (socket.state() != QAbstractSocket::ConnectedState)
+        if (!socket->waitForReadyRead(slice)) {
+            if (socket->state() != QAbstractSocket::ConnectedState)
                 raiseLost(lastCommandText);
             if (cleanupBound && cancelFlag->msSinceRequest() >= kCleanupAfterCancelMs) {
                 // Whatever the server still says would answer a command it was not asked for.
@@ -271,7 +280,7 @@ QByteArray FtpControlConnection::receiveSome(const QDeadlineTimer& deadline) {
             }
             const bool wholeWait = slice == remaining;
             if (deadline.hasExpired() ||
-                (wholeWait && !cleanupBound && socket.error() == QAbstractSocket::SocketTimeoutError)) {
+                (wholeWait && !cleanupBound && socket->error() == QAbstractSocket::SocketTimeoutError)) {
                 // A late reply would answer the next command: this connection cannot be trusted.
                 close();
                 throw FtpError(QStringLiteral("%1: no reply from the server within %2 seconds")
@@ -280,11 +289,11 @@ QByteArray FtpControlConnection::receiveSome(const QDeadlineTimer& deadline) {
             }
         }
     }
-    return socket.read(kReadBlock);
+    return socket->read(kReadBlock);
 }
 
 void FtpControlConnection::raiseLost(const QString& what) {
-    const QString reason = socket.errorString();
+    const QString reason = socket->errorString();
     close();
     throw FtpError(QStringLiteral("%1: the connection to the FTP server was lost (%2)").arg(what, reason), 0,
                    QString(), FtpErrorKind::connectionLost);

@@ -10,6 +10,7 @@
 #include <QSslSocket>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 // The control connection: one command line out, one reply (single- or multi-line, RFC 959) in. Each
 // reply has one deadline for all its lines and the bounds of FtpReplyReader, and a command gets at
@@ -71,11 +72,11 @@ public:
     // How many times each command was sent on this connection, for measuring round trips.
     const QHash<QString, int>& commandCounts() const { return sentCommands; }
 
-    QHostAddress localAddress() const { return socket.localAddress(); }
-    QHostAddress peerAddress() const { return socket.peerAddress(); }
+    QHostAddress localAddress() const { return socket->localAddress(); }
+    QHostAddress peerAddress() const { return socket->peerAddress(); }
     // The socket itself, for starting TLS on it and for waiting on it beside a data connection.
-    QSslSocket& transport() { return socket; }
-    QSsl::SslProtocol sessionProtocol() const { return socket.sessionProtocol(); }
+    QSslSocket& transport() { return *socket; }
+    QSsl::SslProtocol sessionProtocol() const { return socket->sessionProtocol(); }
 
     static constexpr int kReadTimeoutMs = 60000;
     static constexpr int kMaxPreliminaryReplies = 10;
@@ -100,7 +101,9 @@ private:
     // -1 with the system's error when this address cannot be reached.
     int connectOne(const QHostAddress& address, quint16 port, int& failure);
 
-    QSslSocket socket;
+    // A new socket for every connection: a socket that once spoke TLS keeps reading as TLS even with
+    // a new descriptor, and would swallow the next server's plain greeting.
+    std::unique_ptr<QSslSocket> socket;
     FtpReplyReader replies;
     int replyTimeoutMs = kReadTimeoutMs;
     int preliminaryReplies = 0;

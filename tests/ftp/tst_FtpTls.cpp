@@ -51,6 +51,8 @@ private slots:
     void tlsIfAvailableSaysOncePerRunThatItIsPlain();
     void dataConnectionsShowTheControlCertificate_data();
     void dataConnectionsShowTheControlCertificate();
+    void sameClientConnectsAgainAfterTls_data();
+    void sameClientConnectsAgainAfterTls();
 };
 
 // Session reuse is where FTPS clients fail: a server that insists on it refuses the first data
@@ -322,4 +324,41 @@ void FtpTlsTest::dataConnectionsShowTheControlCertificate() {
 }
 
 QTEST_GUILESS_MAIN(FtpTlsTest)
+// A reconnection (after an idle timeout, a server restart) reuses the session's client: its second
+// connection must start as plainly as its first, greeting and handshake included.
+void FtpTlsTest::sameClientConnectsAgainAfterTls_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<Tls>("tls");
+    QTest::newRow("pyftpdlib explicit") << Kind::Pyftpdlib << Tls::Explicit;
+    QTest::newRow("vsftpd explicit") << Kind::Vsftpd << Tls::Explicit;
+    QTest::newRow("vsftpd implicit") << Kind::Vsftpd << Tls::Implicit;
+}
+
+void FtpTlsTest::sameClientConnectsAgainAfterTls() {
+    QFETCH(Kind, kind);
+    QFETCH(Tls, tls);
+    FtpTestServer::Setup setup;
+    setup.tls = tls;
+    const auto server = started(kind, setup);
+    QVERIFY(server->port() != 0);
+    writeFileBytes(server->rootPath() + QStringLiteral("/listed.txt"), "listed");
+    TestCertificateGate gate;
+    gate.trusted = {server->certificate()};
+    FtpClientOptions options;
+    options.encryption = tls == Tls::Implicit ? FtpEncryption::implicitTls : FtpEncryption::explicitTls;
+    options.gate = &gate;
+    FtpClient client;
+    client.setOptions(options);
+    // A swallowed greeting shows as a wait that runs out; it need not take the usual minute.
+    client.setGreetingTimeout(5000);
+    for (int connection = 0; connection < 2; ++connection) {
+        client.connectToHost(server->host(), server->port());
+        client.login(server->user(), server->password().toUtf8());
+        QVERIFY(client.isEncrypted());
+        QCOMPARE(client.list().size(), 1);
+        client.disconnectFromHost();
+        QVERIFY(!client.isConnected());
+    }
+}
+
 #include "tst_FtpTls.moc"
