@@ -295,7 +295,8 @@ private slots:
         program.start(QStringLiteral(KESTRUNE_PROGRAM), {});
         QVERIFY(program.waitForStarted(5000));
         QTRY_COMPARE_WITH_TIMEOUT(asked.count(), 1, 10000);
-        QVERIFY(program.waitForFinished(10000));
+        // It may have ended while the events above were processed: waiting then reports no wait.
+        QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(10000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
     }
