@@ -8,7 +8,8 @@ KESTRUNE_POLICY_RC=${KESTRUNE_POLICY_RC:-/usr/sbin/policy-rc.d}
 
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libqt6svg6 libarchive-dev libsodium-dev libssl-dev
     libssh-dev)
-TEST_PACKAGES=(python3-pyftpdlib python3-openssl openssl vsftpd 7zip xauth xvfb desktop-file-utils appstream dpkg-dev file
+# lftp is the command-line mirror the benches measure the uploads and listings against.
+TEST_PACKAGES=(python3-pyftpdlib python3-openssl openssl vsftpd 7zip xauth xvfb desktop-file-utils appstream dpkg-dev file lftp
     libcap2 libcrypt1 libpam0g libsodium23 libssl3 openssh-server openssh-client
     libacl1 libhiredis0.14 libidn2-0 libmemcached11 libmemcachedutil2 libncursesw6 libpcre2-8-0 libpcre2-posix3
     libtinfo6 zlib1g)
