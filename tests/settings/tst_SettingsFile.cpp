@@ -439,7 +439,7 @@ void TestSettingsFile::connectionsKey() {
     // What was taken is what the next save writes.
     saveSettings(settings, fileName());
     const QByteArray line = "\r\nFTP_Connections=" + QByteArray::number(expected) + "\r\n";
-    QVERIFY(readFileBytes(fileName()).endsWith(line));
+    QVERIFY(readFileBytes(fileName()).contains(line));
 }
 
 void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys_data() {
@@ -558,7 +558,8 @@ void TestSettingsFile::fileOfEarlierVersionsKeepsEveryLine() {
     QCOMPARE(lines.mid(0, 11), earlierLines.mid(0, 11));
     QCOMPARE(lines.mid(11), (QList<QByteArray>{"lExcludeBelow=1\r", "FTP_Encryption=explicit-if-available\r",
                                                "FTP_Passive=1\r", "FTP_SafeUpload=1\r",
-                                               "FTP_Connections=4\r", ""}));
+                                               "FTP_Connections=4\r", "FTP_Protocol=ftp\r",
+                                               "SFTP_KeyFile=\r", "SFTP_KeyPassphrase=\r", ""}));
     AppSettings reloaded = defaults();
     QVERIFY(loadSettings(reloaded, fileName()));
     QCOMPARE(reloaded, settings);
