@@ -36,8 +36,8 @@ struct TFTPConnectionParams {
     RemoteProtocol Protocol = RemoteProtocol::ftp;
     // SFTP only: a private key file to log in with (empty: the password, or the user's SSH agent),
     // and its passphrase, sealed like the password.
-    QString KeyFile;
-    SealedSecret KeyPassphrase;
+    QString KeyFile{};
+    SealedSecret KeyPassphrase{};
 
     bool operator==(const TFTPConnectionParams&) const = default;
 };
