@@ -3,12 +3,14 @@
 // failure classes, links on the server, the mode and time of replaced files, several connections,
 // and Cancel. The tables of the FTP end-to-end tests carry SFTP rows of their own beside these.
 #include "engine/ConnectionCheck.h"
+#include "engine/RemoteListing.h"
 #include "engine/Upload.h"
 #include "remote/HostKeyTrust.h"
 #include "settings/TrustStore.h"
 #include "util/CertificateFingerprint.h"
 
 #include "FtpTestBed.h"
+#include "SevenZipTool.h"
 #include "TestFiles.h"
 #include "UploadRig.h"
 
@@ -214,8 +216,6 @@ void SftpSessionTest::connectionCheckTellsWhatFailed() {
     server.handOverRoot();
     if (failure == u"port")
         params.Port = unusedLocalPort();
-    else if (failure == u"ftp")
-        params.Port = bed.freshServer(QStringLiteral("pyftpdlib")).port();
     else if (failure == u"password")
         params.Password = SealedSecret(QStringLiteral("not the password"));
     else
@@ -259,8 +259,12 @@ void SftpSessionTest::linksOnTheServerFollowTheLinkRule() {
     QCOMPARE(rig.verdict(QStringLiteral("linkdir/a.txt")), QChar(u'='));
     QCOMPARE(rig.verdict(QStringLiteral("linkfile.txt")), QChar(u'='));
     QCOMPARE(rig.verdict(QStringLiteral("dangling.txt")), QChar(u'?'));
-    QVERIFY(rig.logLines().contains(
-        QStringLiteral("FTP List: \"real/up/\" is a folder further up the path again, not listed")));
+    // Listed again with the log kept: the link back up is seen and left alone.
+    rig.clearLog();
+    loadRemoteFileList(rig.state, rig.state.RemoteFileList, QString(), false, {});
+    QVERIFY2(rig.logLines().contains(
+                 QStringLiteral("FTP List: \"real/up/\" is a folder further up the path again, not listed")),
+             qPrintable(rig.logLines().join(u'\n')));
 }
 
 void SftpSessionTest::replacedFilesKeepTheirModeAndTakeTheLocalTime_data() {
