@@ -20,6 +20,8 @@ const QString kLineBreak = QStringLiteral("\r\n");
 constexpr int kRefusedCode = 550;
 constexpr int kUnknownRequestCode = 502;
 constexpr int kLoginRefusedCode = 530;
+// Each step of the clean-up after a cancel: the user is waiting for the run to end.
+constexpr int kCleanupTimeoutMs = 1000;
 
 FtpError asFtpError(const SftpError& error) {
     const QString serverText = error.serverText().isEmpty() && error.status() >= 0
@@ -197,7 +199,7 @@ void SftpRemoteSession::connectAndEnterFolder() {
         runKey = *client->hostKey();
     state = FCConnected;
     ui.updateInfoMessage(QStringLiteral("Logging in"), QString());
-    login();
+    login(*client);
     lastHeard.start();
     state = FCUserLogged;
     loginFolder_ = QStringLiteral("/");
@@ -213,13 +215,32 @@ void SftpRemoteSession::connectAndEnterFolder() {
     state = FCOK;
 }
 
-void SftpRemoteSession::login() {
+void SftpRemoteSession::login(SftpClient& sftp) const {
     if (!params.KeyFile.isEmpty())
-        client->loginKeyFile(params.Username, params.KeyFile, params.KeyPassphrase);
+        sftp.loginKeyFile(params.Username, params.KeyFile, params.KeyPassphrase);
     else if (password.isEmpty() && !qEnvironmentVariableIsEmpty("SSH_AUTH_SOCK"))
-        client->loginAgent(params.Username);
+        sftp.loginAgent(params.Username);
     else
-        client->loginPassword(params.Username, password);
+        sftp.loginPassword(params.Username, password);
+}
+
+// A cancel leaves the session's own client unusable (requests may still be in flight), so what a
+// cancelled direct store left is removed over a connection of its own, given a second at most for
+// each step and the key the run took for the server, nothing else.
+void SftpRemoteSession::removeAfterCancel(const QString& path) const {
+    SftpClientOptions options;
+    options.connectTimeoutMs = kCleanupTimeoutMs;
+    options.replyTimeoutMs = kCleanupTimeoutMs;
+    RecordedHostKeyGate gate(runKey);
+    SftpClient cleanup(options, &gate, nullptr);
+    try {
+        cleanup.connect(params.Host, static_cast<quint16>(serverPort()));
+        login(cleanup);
+        cleanup.removeFile(path);
+    } catch (const KestruneError&) {
+        // Best effort: the run's archive holds the old file, and Roll Back brings it back.
+    }
+    cleanup.close();
 }
 
 void SftpRemoteSession::classifyFailure(const FtpError& error) {
@@ -505,7 +526,13 @@ void SftpRemoteSession::removeQuietly(const QString& path) {
 void SftpRemoteSession::storeDirectly(const StoredFile& file, const StoreReport& report) {
     if (file.target.exists)
         report.note();
-    run([&](SftpClient& sftp) { sftp.upload(file.localPath, absolute(file.remotePath), file.time); });
+    const QString target = absolute(file.remotePath);
+    try {
+        run([&](SftpClient& sftp) { sftp.upload(file.localPath, target, file.time); });
+    } catch (const RunCancelled&) {
+        removeAfterCancel(target);
+        throw;
+    }
 }
 
 void SftpRemoteSession::storeSafely(const StoredFile& file, const StoreReport& report) {

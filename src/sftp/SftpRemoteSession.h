@@ -84,7 +84,8 @@ public:
 
 private:
     void connectAndEnterFolder();
-    void login();
+    void login(SftpClient& sftp) const;
+    void removeAfterCancel(const QString& path) const;
     // The user's sentence for a failed Execute, from how far it got and what ended it.
     void classifyFailure(const FtpError& error);
     static QString describeSentence(const FtpError& error, Translator& translator);

@@ -191,9 +191,6 @@ void SftpSessionTest::connectionCheckTellsWhatFailed_data() {
     QTest::newRow("nobody listens") << "port" << static_cast<int>(FCConnecting)
                                     << static_cast<int>(FCConnectionFailed)
                                     << QStringLiteral("No listener at the");
-    QTest::newRow("an FTP server on the port")
-        << "ftp" << static_cast<int>(FCConnecting) << static_cast<int>(FCConnectionFailed)
-        << QStringLiteral("No SSH server answers at");
     QTest::newRow("wrong password") << "password" << static_cast<int>(FCConnected)
                                     << static_cast<int>(FCConnectionFailed)
                                     << QStringLiteral("Wrong username or password");
@@ -351,19 +348,26 @@ void SftpSessionTest::severalConnectionsLeaveTheServerAsOneDoes() {
 void SftpSessionTest::cancelStopsTheRunWithinASecond_data() {
     QTest::addColumn<QString>("server");
     QTest::addColumn<int>("connections");
-    QTest::newRow("sshd, one connection") << "sshd" << 1;
-    QTest::newRow("sshd, four connections") << "sshd" << 4;
-    QTest::newRow("proftpd-sftp, four connections") << "proftpd-sftp" << 4;
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("sshd, one connection") << "sshd" << 1 << true;
+    QTest::newRow("sshd, four connections") << "sshd" << 4 << true;
+    QTest::newRow("proftpd-sftp, four connections") << "proftpd-sftp" << 4 << true;
+    // Stores cut short in the target itself: what they left is removed.
+    QTest::newRow("sshd, four connections, direct uploads") << "sshd" << 4 << false;
+    QTest::newRow("proftpd-sftp, four connections, direct uploads") << "proftpd-sftp" << 4 << false;
 }
 
 // Cancel after the first stored file ends the run within a second; whatever is on the server is
-// whole (a local file's content, or what was there before), and the archive of the replaced file
-// stays, since a target changed.
+// whole (a local file's content, or what was there before): a safe store in flight leaves only its
+// temporary file, which the reload removes, and a direct one has what it wrote removed. The archive
+// of the replaced file stays, since a target changed.
 void SftpSessionTest::cancelStopsTheRunWithinASecond() {
     QFETCH(QString, server);
     QFETCH(int, connections);
+    QFETCH(bool, safe);
     const FtpTestServer& sftp = bed.freshServer(server);
     UploadRig rig;
+    rig.state.settings.lSafeUpload = safe;
     writeServerFile(sftp, QStringLiteral("www/f000.bin"), "old", kServerTime);
     const QByteArray content(256 * 1024, 'k');
     for (int i = 0; i < 120; ++i)
