@@ -358,9 +358,9 @@ void SftpSessionTest::cancelStopsTheRunWithinASecond_data() {
 }
 
 // Cancel after the first stored file ends the run within a second; whatever is on the server is
-// whole (a local file's content, or what was there before): a safe store in flight leaves only its
-// temporary file, which the reload removes, and a direct one has what it wrote removed. The archive
-// of the replaced file stays, since a target changed.
+// whole (a local file's content, or what was there before), over safe and direct stores alike, and
+// no temporary file is left once the reload has run. The archive of the replaced file stays, since a
+// target changed.
 void SftpSessionTest::cancelStopsTheRunWithinASecond() {
     QFETCH(QString, server);
     QFETCH(int, connections);
