@@ -13,6 +13,12 @@ enum class FtpEncryption {
     plain,               // plain FTP only (insecure)
 };
 
+// The protocol the server is reached with.
+enum class RemoteProtocol {
+    ftp,  // FTP, with or without TLS (FtpEncryption)
+    sftp, // SSH file transfer
+};
+
 // The connection parameters the FTP session is built from. The four texts are byte strings of the
 // system's 8-bit code page, at most 255 bytes each: whatever is put into them goes through
 // cutToByteString or, for the password, sealByteString / cutSealedToByteString (ByteString.h) first.
@@ -27,6 +33,11 @@ struct TFTPConnectionParams {
     FtpEncryption Encryption = FtpEncryption::explicitIfAvailable;
     // Passive data connections (EPSV, else PASV); active (EPRT/PORT) when false.
     bool Passive = true;
+    RemoteProtocol Protocol = RemoteProtocol::ftp;
+    // SFTP only: a private key file to log in with (empty: the password, or the user's SSH agent),
+    // and its passphrase, sealed like the password.
+    QString KeyFile;
+    SealedSecret KeyPassphrase;
 
     bool operator==(const TFTPConnectionParams&) const = default;
 };
@@ -36,6 +47,10 @@ struct TFTPConnectionParams {
 inline constexpr int kMinFtpConnections = 1;
 inline constexpr int kMaxFtpConnections = 10;
 inline constexpr int kDefaultFtpConnections = 4;
+
+// The port a server listens on when the settings name none, by protocol.
+inline constexpr qint32 kDefaultFtpPort = 21;
+inline constexpr qint32 kDefaultSftpPort = 22;
 
 // The settings of the whole run. Only the settings dialog changes them (and kestrune-sync's
 // --connections, for its own run).

@@ -76,6 +76,16 @@ SealedSecret readPassword(const QString& stored, QStringList* notes) {
     }
 }
 
+// The key's passphrase is kept as the password is, and a store nobody can open is said the same way.
+void readKeyPassphrase(AppSettings& settings, const QString& value, QStringList& notes) {
+    try {
+        settings.FTPParams.KeyPassphrase = unprotectPassword(value);
+    } catch (const FileError& error) {
+        settings.FTPParams.KeyPassphrase = SealedSecret();
+        notes.append(QStringLiteral("Key passphrase not used, message %1").arg(error.message()));
+    }
+}
+
 // The code goes into a file name: only a real language code is taken.
 // An empty value is no language stored: the first start then follows the locale.
 QString readLanguage(const QString& code, QStringList* notes) {
@@ -137,6 +147,30 @@ void readConnections(AppSettings& settings, const QString& value, QStringList& n
                      .arg(kDefaultFtpConnections));
 }
 
+const std::pair<RemoteProtocol, QString> kProtocolNames[] = {
+    {RemoteProtocol::ftp, QStringLiteral("ftp")},
+    {RemoteProtocol::sftp, QStringLiteral("sftp")},
+};
+
+QString protocolName(RemoteProtocol protocol) {
+    for (const auto& [value, name] : kProtocolNames)
+        if (value == protocol)
+            return name;
+    return QString();
+}
+
+// A value nobody knows keeps FTP, as every file from before the setting has it, and says so.
+void readProtocol(AppSettings& settings, const QString& value, QStringList& notes) {
+    for (const auto& [protocol, name] : kProtocolNames) {
+        if (value == name) {
+            settings.FTPParams.Protocol = protocol;
+            return;
+        }
+    }
+    settings.FTPParams.Protocol = RemoteProtocol::ftp;
+    notes.append(QStringLiteral("Settings: unknown FTP_Protocol value \"%1\", FTP is used").arg(value));
+}
+
 // Keys that came after the first eleven, written after them in this order. A file without them (as
 // every file written before them) leaves the members at their defaults.
 struct ExtraSettingKey {
@@ -154,6 +188,14 @@ const ExtraSettingKey kExtraKeys[] = {
      [](const AppSettings& s) { return s.lSafeUpload ? QStringLiteral("1") : QStringLiteral("0"); }},
     {QStringLiteral("FTP_Connections"), readConnections,
      [](const AppSettings& s) { return QString::number(s.FTPConnections); }},
+    {QStringLiteral("FTP_Protocol"), readProtocol,
+     [](const AppSettings& s) { return protocolName(s.FTPParams.Protocol); }},
+    {QStringLiteral("SFTP_KeyFile"), [](AppSettings& s, const QString& value, QStringList&) { s.FTPParams.KeyFile = value; },
+     [](const AppSettings& s) { return s.FTPParams.KeyFile; }},
+    {QStringLiteral("SFTP_KeyPassphrase"), readKeyPassphrase,
+     [](const AppSettings& s) {
+         return s.FTPParams.KeyPassphrase.isEmpty() ? QString() : protectPassword(s.FTPParams.KeyPassphrase);
+     }},
 };
 
 } // namespace
@@ -170,6 +212,9 @@ void setDefaultSettings(AppSettings& settings, const QString& baseFolder) {
     settings.FTPParams.RemoteFolder.clear();
     settings.FTPParams.Encryption = FtpEncryption::explicitIfAvailable;
     settings.FTPParams.Passive = true;
+    settings.FTPParams.Protocol = RemoteProtocol::ftp;
+    settings.FTPParams.KeyFile.clear();
+    settings.FTPParams.KeyPassphrase.clear();
     settings.lExcludedFolders.clear();
     settings.lLanguage = QStringLiteral("EN");
     settings.lExcludeBelow = true;

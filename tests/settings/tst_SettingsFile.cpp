@@ -63,6 +63,8 @@ AppSettings filledSettings() {
     settings.FTPParams.Passive = false;
     settings.lSafeUpload = false;
     settings.FTPConnections = 7;
+    settings.FTPParams.Protocol = RemoteProtocol::sftp;
+    settings.FTPParams.KeyFile = QStringLiteral("/home/me/.ssh/id_ed25519");
     return settings;
 }
 
@@ -96,6 +98,9 @@ private slots:
     void safeUploadKey();
     void connectionsKey_data();
     void connectionsKey();
+    void protocolKey_data();
+    void protocolKey();
+    void keyPassphraseIsStoredSealed();
     void fileOfEarlierVersionsKeepsEveryLine();
     void saveAndLoadGiveTheSameSettings();
     void unknownKeysAreGoneAfterLoadAndSave();
@@ -326,6 +331,48 @@ void TestSettingsFile::encryptionAndDataMode() {
     QTEST(notes, "notes");
 }
 
+void TestSettingsFile::protocolKey_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("readOver");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QStringList>("notes");
+    const int ftp = int(RemoteProtocol::ftp);
+    const int sftp = int(RemoteProtocol::sftp);
+    const auto unknown = [](const char* value) {
+        return QStringList{QStringLiteral("Settings: unknown FTP_Protocol value \"%1\", FTP is used").arg(QLatin1String(value))};
+    };
+    QTest::newRow("missing keeps what was there") << QByteArray("FTP_Host=h\r\n") << sftp << sftp << QStringList();
+    QTest::newRow("sftp") << QByteArray("FTP_Protocol=sftp\r\n") << ftp << sftp << QStringList();
+    QTest::newRow("ftp") << QByteArray("ftp_protocol=ftp\r\n") << sftp << ftp << QStringList();
+    QTest::newRow("unknown word is ftp") << QByteArray("FTP_Protocol=ssh\r\n") << sftp << ftp << unknown("ssh");
+    QTest::newRow("capitals are unknown") << QByteArray("FTP_Protocol=SFTP\r\n") << sftp << ftp << unknown("SFTP");
+}
+
+void TestSettingsFile::protocolKey() {
+    QFETCH(QByteArray, content);
+    QFETCH(int, readOver);
+    writeFileBytes(fileName(), content);
+    AppSettings settings = defaults();
+    settings.FTPParams.Protocol = RemoteProtocol(readOver);
+    QStringList notes;
+    QVERIFY(loadSettings(settings, fileName(), &notes));
+    QTEST(int(settings.FTPParams.Protocol), "expected");
+    QTEST(notes, "notes");
+}
+
+// The passphrase of a key file is a secret like the password: never in the file in the clear.
+void TestSettingsFile::keyPassphraseIsStoredSealed() {
+    AppSettings settings = filledSettings();
+    settings.FTPParams.KeyPassphrase = SealedSecret(QStringLiteral("correct horse"));
+    saveSettings(settings, fileName());
+    const QByteArray bytes = readFileBytes(fileName());
+    QVERIFY(!bytes.contains("correct horse"));
+    QVERIFY(bytes.contains("\r\nSFTP_KeyPassphrase={sodium}"));
+    AppSettings loaded = defaults();
+    QVERIFY(loadSettings(loaded, fileName()));
+    QCOMPARE(loaded, settings);
+}
+
 void TestSettingsFile::safeUploadKey_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("readOver");
@@ -414,7 +461,10 @@ void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys_data() {
                                              "FTP_Encryption=explicit-if-available",
                                              "FTP_Passive=1",
                                              "FTP_SafeUpload=1",
-                                             "FTP_Connections=4"};
+                                             "FTP_Connections=4",
+                                             "FTP_Protocol=ftp",
+                                             "SFTP_KeyFile=",
+                                             "SFTP_KeyPassphrase="};
     QTest::newRow("filled") << filledSettings()
                             << QStringList{"lfolder=/home/me/site/",
                                            "lFldTemp=/home/me/tmp/",
@@ -431,7 +481,10 @@ void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys_data() {
                                            "FTP_Encryption=implicit",
                                            "FTP_Passive=0",
                                            "FTP_SafeUpload=0",
-                                           "FTP_Connections=7"};
+                                           "FTP_Connections=7",
+                                           "FTP_Protocol=sftp",
+                                           "SFTP_KeyFile=/home/me/.ssh/id_ed25519",
+                                           "SFTP_KeyPassphrase="};
 }
 
 void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys() {
@@ -470,7 +523,7 @@ void TestSettingsFile::unknownKeysAreGoneAfterLoadAndSave() {
              (QStringList{"lfolder", "lFldTemp", "lFldBck", "lSucesfullFTPConnect", "FTP_Host", "FTP_Port",
                           "FTP_Username", "FTP_Password", "FTP_RemoteFolder", "lExcludedFolders", "lLanguage",
                           "lExcludeBelow", "FTP_Encryption", "FTP_Passive", "FTP_SafeUpload", "FTP_Connections",
-                          ""}));
+                          "FTP_Protocol", "SFTP_KeyFile", "SFTP_KeyPassphrase", ""}));
     const QByteArray bytes = readFileBytes(fileName());
     QVERIFY(!bytes.contains("MyOwnKey"));
     QVERIFY(!bytes.contains("windowWidth"));
@@ -493,6 +546,8 @@ void TestSettingsFile::fileOfEarlierVersionsKeepsEveryLine() {
     QVERIFY(settings.FTPParams.Passive);
     QVERIFY(settings.lSafeUpload);
     QCOMPARE(settings.FTPConnections, 4);
+    QCOMPARE(int(settings.FTPParams.Protocol), int(RemoteProtocol::ftp));
+    QVERIFY(settings.FTPParams.KeyFile.isEmpty());
 
     saveSettings(settings, fileName());
     QList<QByteArray> lines = readFileBytes(fileName()).split('\n');
