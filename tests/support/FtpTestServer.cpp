@@ -442,6 +442,9 @@ QSslCertificate FtpTestServer::certificate() const {
 }
 
 QString FtpTestServer::commandLog() {
+    // The SFTP servers keep no log of requests (and have no folder of this face's own).
+    if (isSftp())
+        return QString();
     if (serverKind == Kind::Vsftpd) {
         QFile log(folder->filePath(QStringLiteral("vsftpd.log")));
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
