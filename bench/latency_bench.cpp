@@ -13,18 +13,22 @@
 // of the listings (EPSV/PASV before MLSD or LIST) and the folders' commands (MKD, CWD) are left out
 // and counted per folder instead. --direct stores files directly under their names instead of
 // renaming them into place (FTP_SafeUpload=0).
+// --sftp runs the same steps over SFTP against OpenSSH's sshd (--sftp proftpd: ProFTPD's mod_sftp),
+// the proxy holding the SSH stream alike, and then the same two jobs with lftp's sftp:// (`find` of
+// the tree, `mirror -R -P 1` and `-P 4` of the upload tree) for comparison. An SFTP server logs no
+// commands: the counts are FTP's only.
 
 #include "FtpTestServer.h"
 #include "ListingTree.h"
 #include "LoggedRun.h"
 #include "TestCertificateGate.h"
+#include "TestHostKeyGate.h"
 #include "TransitDelayProxy.h"
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
 #include "engine/ConnectionPool.h"
 #include "engine/RemoteListing.h"
 #include "engine/Upload.h"
-#include "ftp/FtpSession.h"
 #include "protocols/RemoteSessionFactory.h"
 #include "util/ConsoleUserInterface.h"
 
@@ -33,6 +37,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -119,16 +124,65 @@ UploadFigures timeUpload(AppState& state, FtpTestServer& server, const QString& 
     int newEntries = 0;
     for (const TFldList& entry : std::as_const(state.LocalFileList))
         newEntries += entry.Action == kActionNew ? 1 : 0;
-    const qsizetype commandsBefore = server.receivedCommands().size();
+    const qsizetype commandsBefore = server.isSftp() ? 0 : server.receivedCommands().size();
     QElapsedTimer timer;
     timer.start();
     runWhileReadingServerLog(server, state, [&state] { uploadAll(state); });
     UploadFigures figures;
     figures.ms = timer.elapsed();
-    figures.verbs = verbCounts(server.receivedCommands().mid(commandsBefore));
+    if (!server.isSftp())
+        figures.verbs = verbCounts(server.receivedCommands().mid(commandsBefore));
     std::printf("upload, %d connection(s): %d new entries, %lld ms\n", connections, newEntries,
                 static_cast<long long>(figures.ms));
     return figures;
+}
+
+// The time of an lftp session with the commands, through the proxy, in ms. lftp reaches sftp://
+// through the ssh program: the bench's server has a key of its own that nobody's known_hosts holds.
+qint64 timeLftpSftp(const FtpTestServer& server, const QString& workFolder, const QStringList& commands) {
+    QDir().mkpath(workFolder);
+    const QStringList script = QStringList{
+        QStringLiteral("set cmd:fail-exit yes"),
+        QStringLiteral("set net:max-retries 1"),
+        QStringLiteral("set sftp:connect-program \"ssh -a -x -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null\""),
+        QStringLiteral("open -u %1,%2 -p %3 sftp://127.0.0.1").arg(server.user(), server.password()).arg(reachedPort),
+    } + commands;
+    // The password goes in a file only the bench reads, not on a command line others can see.
+    QFile file(workFolder + QStringLiteral("/lftp-script"));
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+        file.write((script.join(u'\n') + u'\n').toUtf8()) < 0)
+        qFatal("cannot write %s", qPrintable(file.fileName()));
+    file.close();
+    QProcess lftp;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), workFolder);
+    lftp.setProcessEnvironment(environment);
+    lftp.setProcessChannelMode(QProcess::MergedChannels);
+    lftp.setStandardOutputFile(workFolder + QStringLiteral("/lftp-output"));
+    QElapsedTimer timer;
+    timer.start();
+    lftp.start(QStringLiteral("lftp"), {QStringLiteral("-f"), file.fileName()});
+    if (!lftp.waitForFinished(30 * 60 * 1000) || lftp.exitStatus() != QProcess::NormalExit || lftp.exitCode() != 0)
+        qFatal("lftp failed (%d), see %s/lftp-output", lftp.exitCode(), qPrintable(workFolder));
+    return timer.elapsed();
+}
+
+void compareWithLftp(FtpTestServer& server, const QString& localRoot, const QString& workFolder) {
+    // The SFTP servers keep the test user's files below a folder of their own.
+    const auto remote = [&server](const QString& folder) { return server.params(folder).RemoteFolder; };
+    const qint64 list =
+        timeLftpSftp(server, workFolder, {QStringLiteral("cd ") + remote(QStringLiteral("/site")), QStringLiteral("find -l .")});
+    std::printf("lftp sftp://, find -l of the listing tree: %lld ms\n", static_cast<long long>(list));
+    for (const int parallel : {1, 4}) {
+        const QString folder = QStringLiteral("/lftp%1").arg(parallel);
+        QDir().mkpath(server.rootPath() + folder);
+        server.handOverRoot();
+        const qint64 upload = timeLftpSftp(
+            server, workFolder,
+            {QStringLiteral("mirror -R -P %1 %2 %3").arg(parallel).arg(localRoot, remote(folder))});
+        std::printf("lftp sftp://, mirror -R -P %d of %d files: %lld ms\n", parallel, kFolders * kFilesPerFolder,
+                    static_cast<long long>(upload));
+    }
 }
 
 } // namespace
@@ -136,12 +190,17 @@ UploadFigures timeUpload(AppState& state, FtpTestServer& server, const QString& 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const bool direct = app.arguments().contains(QStringLiteral("--direct"));
-    const bool serverDelay = app.arguments().contains(QStringLiteral("--server-delay"));
+    const qsizetype sftpAt = app.arguments().indexOf(QStringLiteral("--sftp"));
+    const bool sftp = sftpAt >= 0;
+    const FtpTestServer::Kind kind = !sftp                                                  ? FtpTestServer::Kind::Pyftpdlib
+                                     : app.arguments().value(sftpAt + 1) == u"proftpd" ? FtpTestServer::Kind::ProftpdSftp
+                                                                                         : FtpTestServer::Kind::Sshd;
+    const bool serverDelay = !sftp && app.arguments().contains(QStringLiteral("--server-delay"));
     FtpTestServer::Setup setup;
     if (serverDelay)
         setup.replyDelayMs = kRoundTripMs;
-    setup.logCommands = true;
-    FtpTestServer server(FtpTestServer::Kind::Pyftpdlib, setup);
+    setup.logCommands = !sftp;
+    FtpTestServer server(kind, setup);
     QString error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "cannot start the FTP server: %s\n", qPrintable(error));
@@ -149,7 +208,7 @@ int main(int argc, char** argv) {
     }
     const int folders = buildListingTree(server.rootPath() + QStringLiteral("/site"));
     server.handOverRoot();
-    TransitDelayProxy proxy(server.port(), kRoundTripMs, TransitDelayProxy::Mode::Ftp);
+    TransitDelayProxy proxy(server.port(), kRoundTripMs, sftp ? TransitDelayProxy::Mode::Raw : TransitDelayProxy::Mode::Ftp);
     if (!serverDelay) {
         if (!proxy.start(&error)) {
             std::fprintf(stderr, "cannot start the delay proxy: %s\n", qPrintable(error));
@@ -164,17 +223,23 @@ int main(int argc, char** argv) {
     AppState state(ui, remoteSessionFactory());
     TestCertificateGate gate;
     state.certificateGate = &gate;
+    TestHostKeyGate hostKeys;
+    if (sftp)
+        hostKeys.trusted = server.hostKeyFingerprint();
+    state.hostKeyGate = &hostKeys;
     state.settings.lfolder = localRoot;
     state.settings.lFldTemp = dir.filePath(QStringLiteral("temp")) + u'/';
     state.settings.lFldBck = dir.filePath(QStringLiteral("Bck")) + u'/';
     state.settings.lSafeUpload = !direct;
     writeUploadTree(localRoot);
-    std::printf("pyftpdlib, %s %d ms, passive, %s uploads; %d folders to list\n",
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::printf("%s, %s %d ms, %s uploads; %d folders to list\n", qPrintable(server.name()),
                 serverDelay ? "every reply late by" : "round trip in transit", kRoundTripMs,
                 direct ? "direct" : "safe", folders);
 
-    state.FTPSession = std::make_unique<TFTPNonThrd>(state.translator, ui, reachedParams(server, QStringLiteral("/site")));
+    state.FTPSession = state.sessionFactory(state.translator, ui, reachedParams(server, QStringLiteral("/site")));
     state.FTPSession->setCertificateGate(&gate);
+    state.FTPSession->setHostKeyGate(&hostKeys);
     state.FTPSession->Execute();
     if (state.FTPSession->FTPConnectionState() != FCOK) {
         std::fprintf(stderr, "cannot connect: %s\n", qPrintable(state.FTPSession->FTErrorMessage()));
@@ -187,6 +252,13 @@ int main(int argc, char** argv) {
     const UploadFigures uploadOne = timeUpload(state, server, QStringLiteral("/up1"), 1);
     const UploadFigures uploadFour = timeUpload(state, server, QStringLiteral("/up4"), 4);
 
+    if (sftp) {
+        compareWithLftp(server, localRoot, dir.filePath(QStringLiteral("lftp")));
+        std::printf("latency %d ms, SFTP: list 1 conn %lld ms, 4 conn %lld ms; upload 1 conn %lld ms, 4 conn %lld ms\n",
+                    kRoundTripMs, static_cast<long long>(listOne), static_cast<long long>(listFour),
+                    static_cast<long long>(uploadOne.ms), static_cast<long long>(uploadFour.ms));
+        return 0;
+    }
     const QHash<QString, int>& verbs = uploadFour.verbs;
     QStringList breakdown;
     for (auto it = verbs.begin(); it != verbs.end(); ++it)

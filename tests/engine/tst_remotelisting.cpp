@@ -3,6 +3,7 @@
 #include "RecordingLogTarget.h"
 #include "RecordingUserInterface.h"
 #include "TestFiles.h"
+#include "TestHostKeyGate.h"
 #include "TestTimeZone.h"
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
@@ -56,15 +57,25 @@ private:
         auto state = std::make_unique<AppState>(ui, remoteSessionFactory());
         state->settings.lfolder = localRoot.path() + u'/';
         state->settings.FTPParams = server.params(remoteFolder);
-        state->FTPSession = std::make_unique<TFTPNonThrd>(state->translator, ui, state->settings.FTPParams);
+        state->FTPSession = state->sessionFactory(state->translator, ui, state->settings.FTPParams);
+        trustHostKeyOf(server, *state);
+        state->FTPSession->setHostKeyGate(state->hostKeyGate);
         state->FTPSession->Execute();
         return state;
     }
 
+    // An SFTP server's key is trusted as a user who compared it would.
+    void trustHostKeyOf(const FtpTestServer& server, AppState& state) {
+        hostKeys.trusted = server.hostKeyFingerprint();
+        state.hostKeyGate = &hostKeys;
+    }
+
+    TestHostKeyGate hostKeys;
+
 private slots:
     void initTestCase() {
         QString error;
-        QVERIFY2(bed.start(&error), qPrintable(error));
+        QVERIFY2(bed.start(&error, false, true), qPrintable(error));
         writeFileBytes(localRoot.filePath(QStringLiteral("index.html")), "<html>");
     }
     void cleanupTestCase() { bed.stop(); }
@@ -99,7 +110,7 @@ private slots:
         QCOMPARE(state->FTPSession->currentFolder(), QStringLiteral("/www"));
     }
 
-    void oneLevelOnly_data() { FtpTestBed::addServerRows(); }
+    void oneLevelOnly_data() { FtpTestBed::addServerRows(false, true); }
     void oneLevelOnly() {
         FtpTestServer& server = bed.freshServer();
         buildRemoteTree(server.rootPath());
@@ -110,7 +121,7 @@ private slots:
         QCOMPARE(entryPaths(*state, list), (QStringList{"other/", "sub/", ".htaccess", "index.html"}));
     }
 
-    void callbackSkipsAFolderAndWhatIsBelowIt_data() { FtpTestBed::addServerRows(); }
+    void callbackSkipsAFolderAndWhatIsBelowIt_data() { FtpTestBed::addServerRows(false, true); }
     void callbackSkipsAFolderAndWhatIsBelowIt() {
         FtpTestServer& server = bed.freshServer();
         buildRemoteTree(server.rootPath());
@@ -247,12 +258,13 @@ private slots:
             QCOMPARE(checkLines, QStringList{logged.arg(params.Username)});
     }
 
-    void emptyRemoteFolderMakesEveryLocalEntryNew_data() { FtpTestBed::addServerRows(); }
+    void emptyRemoteFolderMakesEveryLocalEntryNew_data() { FtpTestBed::addServerRows(false, true); }
     void emptyRemoteFolderMakesEveryLocalEntryNew() {
         FtpTestServer& server = bed.freshServer();
         QVERIFY(QDir().mkpath(server.rootPath() + QStringLiteral("/empty")));
         RecordingUserInterface ui;
         AppState state(ui, remoteSessionFactory());
+        trustHostKeyOf(server, state);
         state.settings.lfolder = localRoot.path() + u'/';
         QVERIFY(runConnectionCheck(state, server.params(QStringLiteral("/empty"))));
         QVERIFY(state.RemoteFileList.isEmpty());
