@@ -83,6 +83,8 @@ private slots:
     void untrustedCertificateEndsWithItsFingerprint();
     void connectionsOption_data();
     void connectionsOption();
+    void fingerprintTexts_data();
+    void fingerprintTexts();
     void fingerprintOption_data();
     void fingerprintOption();
     void fingerprintOptionTrustsTheNewCertificateOfAChangedHost();
@@ -535,7 +537,46 @@ void KestruneSyncTest::fingerprintOption_data() {
     QTest::addColumn<int>("exitCode");
     QTest::newRow("pairs, as printed") << "pairs" << 0;
     QTest::newRow("run together, lower case") << "lower" << 0;
+    QTest::newRow("OpenSSH's form of the same digest") << "openssh" << 0;
     QTest::newRow("another certificate's") << "other" << 2;
+}
+
+void KestruneSyncTest::fingerprintTexts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    // ssh-keygen -l -E sha256 prints this for a key whose digest is the bytes 00 11 22 … ff twice.
+    const QString openssh = QStringLiteral("SHA256:ABEiM0RVZneImaq7zN3u/wARIjNEVWZ3iJmqu8zd7v8");
+    const QString hex = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+    QTest::newRow("hex in pairs") << formatFingerprint(QByteArray::fromHex(hex.toLatin1())) << true;
+    QTest::newRow("hex run together") << hex << true;
+    QTest::newRow("OpenSSH's form") << openssh << true;
+    QTest::newRow("OpenSSH's form, prefix in lower case") << "sha256:" + openssh.mid(7) << true;
+    QTest::newRow("OpenSSH's form with padding") << openssh + "=" << false;
+    QTest::newRow("OpenSSH's form, one character short") << openssh.chopped(1) << false;
+    QTest::newRow("base64 without the prefix") << openssh.mid(7) << false;
+    QTest::newRow("hex after the prefix") << "SHA256:" + hex << false;
+    QTest::newRow("an MD5 fingerprint") << "MD5:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff" << false;
+    QTest::newRow("ssh-keygen's whole line") << "256 " + openssh + " user@host (ED25519)" << false;
+    QTest::newRow("hex one digit short") << hex.chopped(1) << false;
+}
+
+// Either form a person is shown is taken; anything else ends the run before it reads any settings.
+// "sites" connects to no server, so only the command line decides here.
+void KestruneSyncTest::fingerprintTexts() {
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+    const Run run = sync({"--fingerprint", text, "sites"}, rig->dir.path());
+    QCOMPARE(run.exitCode, accepted ? 0 : 1);
+    if (accepted) {
+        QCOMPARE(run.out, QStringList{"Default"});
+        return;
+    }
+    QVERIFY2(
+        run.err.contains("--fingerprint needs 64 hexadecimal digits, in pairs joined by \":\" or run "
+                         "together, or \"SHA256:\" and 43 base64 characters as ssh-keygen -l prints them: " +
+                         text),
+        qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
 }
 
 // The given fingerprint trusts exactly that certificate, now and in later runs without it.
@@ -546,6 +587,8 @@ void KestruneSyncTest::fingerprintOption() {
     QString given = formatFingerprint(certificateFingerprint(certificate.certificate));
     if (form == u"lower")
         given = given.remove(u':').toLower();
+    else if (form == u"openssh")
+        given = formatHostKeyFingerprint(certificateFingerprint(certificate.certificate));
     else if (form == u"other")
         given.replace(0, 2, given.startsWith(u"00") ? "11" : "00");
 
