@@ -37,7 +37,9 @@
 namespace {
 
 constexpr int kClientWidth = 610;
-constexpr int kClientHeight = 443;
+// Tall enough for every field and choice of the FTP page above the check's progress panel and the
+// buttons; at less the page squeezes its lowest choices to nothing.
+constexpr int kClientHeight = 500;
 constexpr int kFontPixelSize = 11;
 
 const QStringList kWelcomeLines{

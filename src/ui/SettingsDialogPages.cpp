@@ -178,14 +178,18 @@ void TfConfig::createRemoteFolderPage() {
     lblTestWait->setProperty("tag", kUntranslatedTag);
     lblTestWait->setWordWrap(true);
 
-    const std::pair<QLabel*, QLineEdit*> rows[] = {{Label2, edtFTPServer},
-                                                   {Label3, edtFTPPort},
-                                                   {lbl1, edtFTPUser},
-                                                   {lbl2, edtFTPPassword},
-                                                   {lbl3, edtFTPFolder}};
+    const std::pair<QLabel*, QLineEdit*> rows[] = {
+        {Label3, edtFTPPort}, {lbl1, edtFTPUser}, {lbl2, edtFTPPassword}, {lbl3, edtFTPFolder}};
+    // The protocol comes first, left of the server it is spoken with: on a row of its own it would
+    // push the choices below off the page.
+    auto* server = new QGridLayout;
+    server->addWidget(lblProtocol, 0, 0);
+    server->addWidget(Label2, 0, 1);
+    server->addWidget(cbbProtocol, 1, 0);
+    server->addWidget(edtFTPServer, 1, 1);
+    server->setColumnStretch(1, 1);
     int row = 0;
-    grid->addWidget(lblProtocol, row++, 0, 1, 2);
-    grid->addWidget(cbbProtocol, row++, 0, Qt::AlignLeft);
+    grid->addLayout(server, row++, 0);
     for (const auto& [label, edit] : rows) {
         grid->addWidget(label, row++, 0, 1, 2);
         grid->addWidget(edit, row++, 0);

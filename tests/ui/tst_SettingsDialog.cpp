@@ -700,7 +700,7 @@ private slots:
         QVERIFY(action.opened);
         QCOMPARE(int(savedSettings().FTPParams.Encryption), chosenEncryption);
         QCOMPARE(savedSettings().FTPParams.Passive, chosenMode == 0);
-        QVERIFY2(readFileBytes(QStringLiteral("params.txt")).endsWith(lines + kFtpProtocolLines),
+        QVERIFY2(readFileBytes(QStringLiteral("params.txt")).endsWith(QByteArray(lines + kFtpProtocolLines)),
                  lines.constData());
     }
 
@@ -767,25 +767,37 @@ private slots:
         QVERIFY(action.opened);
     }
 
-    void protocolComesFirstOnTheFtpPage() {
+    void ftpPageShowsProtocolFirstAndEveryControlWhole_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("FTP") << int(RemoteProtocol::ftp);
+        QTest::newRow("SFTP") << int(RemoteProtocol::sftp);
+    }
+    void ftpPageShowsProtocolFirstAndEveryControlWhole() {
+        QFETCH(int, protocol);
         auto state = newState(Start::Untested);
+        state->settings.FTPParams.Protocol = RemoteProtocol(protocol);
         TfConfig dialog(*state);
-        QVERIFY(dialog.ts3RemoteFolder->isAncestorOf(dialog.cbbProtocol));
         QCOMPARE(dialog.lblProtocol->text(), QStringLiteral("Protocol"));
         QCOMPARE(dialog.lblProtocol->buddy(), dialog.cbbProtocol);
         QCOMPARE(dialog.cbbProtocol->count(), 2);
         QCOMPARE(dialog.cbbProtocol->itemText(0), QStringLiteral("FTP"));
         QCOMPARE(dialog.cbbProtocol->itemText(1), QStringLiteral("SFTP (SSH)"));
-        // Above every field of the page, as the user reads it.
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         showPageOf(dialog, dialog.cbbProtocol);
-        const int protocolTop = dialog.cbbProtocol->mapTo(dialog.ts3RemoteFolder, QPoint(0, 0)).y();
-        for (const QWidget* field : dialog.ts3RemoteFolder->findChildren<QWidget*>()) {
-            if (field != dialog.cbbProtocol && field != dialog.lblProtocol &&
-                field->isVisibleTo(dialog.ts3RemoteFolder) && field->parentWidget() == dialog.ts3RemoteFolder)
-                QVERIFY2(field->mapTo(dialog.ts3RemoteFolder, QPoint(0, 0)).y() > protocolTop,
-                         qPrintable(field->objectName()));
+        const auto place = [&dialog](const QWidget* control) {
+            const QPoint topLeft = control->mapTo(dialog.ts3RemoteFolder, QPoint(0, 0));
+            return std::pair(topLeft.y(), topLeft.x());
+        };
+        for (const QWidget* control : dialog.ts3RemoteFolder->findChildren<QWidget*>()) {
+            if (!control->isVisible() || control->parentWidget() != dialog.ts3RemoteFolder)
+                continue;
+            // The protocol before every other control, as the user reads: above it, or left of it.
+            if (control != dialog.cbbProtocol && control != dialog.lblProtocol)
+                QVERIFY2(place(control) > place(dialog.lblProtocol), qPrintable(control->objectName()));
+            // A page too full for the form squeezes its lowest controls to a sliver.
+            QVERIFY2(control->height() >= control->minimumSizeHint().height(),
+                     qPrintable(control->objectName()));
         }
     }
 
@@ -793,6 +805,8 @@ private slots:
         auto state = newState(Start::Connected);
         const QString keyFile = workDir->filePath(QStringLiteral("keys/id_ed25519"));
         const QString passphrase = QStringLiteral("Key-Phrase-4711");
+        // On FTP's standard port, which the choice of SFTP moves to SSH's.
+        state->settings.FTPParams.Port = kDefaultFtpPort;
         ModalAction action([&](QWidget* window) {
             auto* dialog = qobject_cast<TfConfig*>(window);
             QVERIFY(dialog);
@@ -810,8 +824,8 @@ private slots:
         QVERIFY(action.opened);
         const QByteArray file = readFileBytes(QStringLiteral("params.txt"));
         QVERIFY(!file.contains(passphrase.toUtf8()));
-        QVERIFY2(file.contains("\r\nFTP_Protocol=sftp\r\nSFTP_KeyFile=" + keyFile.toUtf8() +
-                               "\r\nSFTP_KeyPassphrase="),
+        QVERIFY2(file.contains(QByteArray("\r\nFTP_Protocol=sftp\r\nSFTP_KeyFile=" + keyFile.toUtf8() +
+                                          "\r\nSFTP_KeyPassphrase=")),
                  file.constData());
         const AppSettings saved = savedSettings();
         QCOMPARE(saved.FTPParams.Protocol, RemoteProtocol::sftp);
@@ -951,7 +965,7 @@ private slots:
         }
         QCOMPARE(savedSettings().FTPConnections, kept);
         const QByteArray lines = "\r\nFTP_SafeUpload=1\r\nFTP_Connections=" + QByteArray::number(kept) + "\r\n";
-        QVERIFY(readFileBytes(QStringLiteral("params.txt")).endsWith(lines + kFtpProtocolLines));
+        QVERIFY(readFileBytes(QStringLiteral("params.txt")).endsWith(QByteArray(lines + kFtpProtocolLines)));
     }
 
     void languageChangeSavesAtOnceAndCountsAsSaved() {
