@@ -376,6 +376,7 @@ int runSync(const SyncRequest& request, const AppPaths& paths) {
         if (request.connections)
             state.settings.FTPConnections = *request.connections;
         state.certificateTrust.setPreapprovedFingerprint(request.fingerprint);
+        state.hostKeyTrust.setPreapprovedFingerprint(request.fingerprint);
         ui.setAskingAllowed(request.command == u"trust");
         runConnectionCheck(state, state.settings.FTPParams);
         if (state.FTPSession->FTPConnectionState() != FCOK) {

@@ -5,6 +5,7 @@
 #include "engine/FolderTable.h"
 #include "engine/Sites.h"
 #include "remote/CertificateTrust.h"
+#include "remote/HostKeyTrust.h"
 #include "remote/RemoteSession.h"
 #include "settings/AppPaths.h"
 #include "settings/AppSettings.h"
@@ -63,6 +64,10 @@ struct AppState {
     // about a certificate the system does not trust. It outlives the session below.
     TrustStore trustStore;
     CertificateTrust certificateTrust{trustStore, ui, translator};
+    // The same for SSH host keys that known_hosts does not hold: the trust list above, and the
+    // question put through the same seam as a certificate's.
+    HostKeyUserQuestion hostKeyQuestion{ui, translator};
+    HostKeyTrust hostKeyTrust{trustStore, hostKeyQuestion};
     // Makes the sessions of the run; what it keeps for the run (what the connections learnt about
     // encryption: a host reached with TLS stays on TLS, with the same certificate) outlives them.
     RemoteSessionFactory sessionFactory;
@@ -75,6 +80,7 @@ struct AppState {
     // Decides about certificates the system does not trust: the user's trust list and answer, unless
     // a test puts a gate of its own; none refuses them.
     CertificateGate* certificateGate = &certificateTrust;
+    HostKeyGate* hostKeyGate = &hostKeyTrust;
     // True while a connection check works on the session and the lists: no other command may start.
     bool connectionCheckRunning = false;
     // Set to stop the running operation (Cancel, Ctrl-C, closing the window); cleared when one starts.

@@ -77,6 +77,7 @@ bool runConnectionCheck(AppState& state, TFTPConnectionParams settings) {
     state.FTPSession.reset();
     state.FTPSession = state.sessionFactory(state.translator, state.ui, std::move(settings));
     state.FTPSession->setCertificateGate(state.certificateGate);
+    state.FTPSession->setHostKeyGate(state.hostKeyGate);
     state.FTPSession->setNotice([&state](const QString& line) {
         state.ActivityLog.addLog(state.translator.translateText(line));
     });

@@ -66,6 +66,8 @@ public:
     bool answers(int timeoutMs) override { return client.answersNoop(timeoutMs); }
 
     void setCertificateGate(CertificateGate* gate) override { certificateGate = gate; }
+    // FTP servers show certificates, never host keys.
+    void setHostKeyGate(HostKeyGate*) override {}
     // What the run learnt about encryption, shared with the run's other sessions; the session keeps
     // its own when none is given.
     void setTlsRunRecord(TlsRunRecord* record) { tlsRunRecord = record; }

@@ -2,6 +2,7 @@
 
 #include "remote/CertificateGate.h"
 #include "remote/EchoRequest.h"
+#include "remote/HostKeyTrust.h"
 #include "remote/RemoteConnectionState.h"
 #include "remote/RemoteListItem.h"
 #include "remote/RemoteStore.h"
@@ -104,6 +105,9 @@ public:
 
     // Who decides about a certificate or host key the system does not trust; null refuses it.
     virtual void setCertificateGate(CertificateGate* gate) = 0;
+    // Who decides about an SSH host key that the user's known_hosts does not hold; null refuses it.
+    // A protocol without host keys keeps it unused.
+    virtual void setHostKeyGate(HostKeyGate* gate) = 0;
     // Where the session's notices go (untranslated lines for the activity log).
     virtual void setNotice(std::function<void(const QString&)> notice) = 0;
     // How the session asks whether an unreachable host answers at all.

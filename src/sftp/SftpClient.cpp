@@ -136,6 +136,24 @@ void SftpClient::startSftp() {
     });
 }
 
+bool SftpClient::answers(int timeoutMs) {
+    if (!isOpen())
+        return false;
+    const int usual = options.replyTimeoutMs;
+    options.replyTimeoutMs = std::max(1, timeoutMs);
+    try {
+        realPath(QStringLiteral("."));
+        options.replyTimeoutMs = usual;
+        return true;
+    } catch (const SftpError&) {
+        options.replyTimeoutMs = usual;
+        return false;
+    } catch (...) {
+        options.replyTimeoutMs = usual;
+        throw;
+    }
+}
+
 QStringList SftpClient::extensions() const {
     QStringList names;
     for (const auto& [name, data] : version.extensions)
@@ -371,7 +389,8 @@ void SftpClient::upload(const QString& localFile, const QString& remotePath,
     guarded([&] {
         const QString what = QStringLiteral("Cannot write the file %1").arg(quoted(remotePath));
         const QByteArray handle = openHandle(remotePath, openWrite | openCreate | openTruncate, what);
-        std::deque<std::uint32_t> inFlight;
+        // Each write's id and where its block ends, so that an answer tells how far the file got.
+        std::deque<std::pair<std::uint32_t, std::uint64_t>> inFlight;
         std::uint64_t offset = 0;
         bool atEnd = false;
         std::optional<SftpError> failure;
@@ -391,12 +410,15 @@ void SftpClient::upload(const QString& localFile, const QString& remotePath,
                 const std::uint32_t id = newId();
                 send(Writer(fxpWrite, id).string(handle).u64(offset).string(block).finish(), id);
                 offset += static_cast<std::uint64_t>(block.size());
-                inFlight.push_back(id);
+                inFlight.push_back({id, offset});
             }
             if (inFlight.empty())
                 break;
-            const Packet reply = await(inFlight.front());
+            const auto [id, blockEnd] = inFlight.front();
+            const Packet reply = await(id);
             inFlight.pop_front();
+            if (transferProgress && !failure)
+                transferProgress(static_cast<qint64>(blockEnd));
             if (!failure && (reply.type != fxpStatus || parseStatus(reply).code != fxOk)) {
                 try {
                     refused(what, reply);
@@ -450,6 +472,7 @@ void SftpClient::download(const QString& remotePath, const QString& localFile) {
             std::uint64_t next = 0;
             std::optional<std::uint64_t> end;
             std::optional<SftpError> failure;
+            qint64 received = 0;
             const auto ask = [&](std::uint64_t offset, std::uint32_t length) {
                 const std::uint32_t id = newId();
                 send(Writer(fxpRead, id).string(handle).u64(offset).u32(length).finish(), id);
@@ -490,6 +513,9 @@ void SftpClient::download(const QString& remotePath, const QString& localFile) {
                     failure = SftpError(QStringLiteral("Cannot write the file %1: %2")
                                             .arg(quoted(localFile), file.errorString()),
                                         SftpErrorKind::localFile);
+                received += static_cast<qint64>(data.size());
+                if (transferProgress && !failure)
+                    transferProgress(received);
                 if (static_cast<std::uint32_t>(data.size()) < read.length)
                     gaps.push_back({0, read.offset + static_cast<std::uint64_t>(data.size()),
                                     read.length - static_cast<std::uint32_t>(data.size())});

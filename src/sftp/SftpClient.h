@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,6 +62,18 @@ public:
     ~SftpClient();
 
     void connect(const QString& host, quint16 port);
+    // True while requests can be sent: logged in, and nothing since left the client unusable.
+    bool isOpen() const { return ready && !broken; }
+    QString serverBanner() const { return ssh.serverBanner(); }
+    QString cipher() const { return ssh.cipher(); }
+    void setCancelFlag(const CancelFlag* flag) { ssh.setCancelFlag(flag); }
+    // Called during an upload or download with the bytes of the file the server has taken or sent.
+    void setTransferProgress(std::function<void(qint64 bytesDone)> progress) {
+        transferProgress = std::move(progress);
+    }
+    // Sends a request that every server answers (the real path of ".") and waits timeoutMs for the
+    // answer at most: false when none came or the client was unusable.
+    bool answers(int timeoutMs);
     const std::optional<PresentedHostKey>& hostKey() const { return ssh.hostKey(); }
     // Each logs in, then starts SFTP on the session.
     void loginPassword(const QString& user, const SealedSecret& password);
@@ -120,4 +133,5 @@ private:
     std::map<std::uint32_t, sftp::Packet> arrived;
     bool ready = false;
     bool broken = false;
+    std::function<void(qint64)> transferProgress;
 };

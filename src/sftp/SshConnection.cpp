@@ -116,6 +116,16 @@ SshConnection::~SshConnection() {
     close();
 }
 
+QString SshConnection::serverBanner() const {
+    const char* banner = session ? ssh_get_serverbanner(session) : nullptr;
+    return banner ? QString::fromUtf8(banner) : QString();
+}
+
+QString SshConnection::cipher() const {
+    const char* name = session ? ssh_get_cipher_out(session) : nullptr;
+    return name ? QString::fromLatin1(name) : QString();
+}
+
 void SshConnection::close() {
     if (channel) {
         ssh_channel_free(channel);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sftp/HostKeyTrust.h"
+#include "remote/HostKeyTrust.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -48,6 +48,12 @@ public:
     void connect(const QString& host, quint16 port);
     // The key the server showed (valid after the key exchange, also when it was refused).
     const std::optional<PresentedHostKey>& hostKey() const { return shownKey; }
+    // The server's identification line ("SSH-2.0-OpenSSH_9.2p1 …") as it sent it; empty before.
+    QString serverBanner() const;
+    // The cipher that protects what is sent ("aes256-gcm@openssh.com"); empty without a session.
+    QString cipher() const;
+    // Who stops the waits from now on; the flag outlives the connection's use of it.
+    void setCancelFlag(const CancelFlag* flag) { cancel = flag; }
 
     // Each raises SftpError (authenticationRefused, or what broke the connection) when it fails.
     void loginPassword(const QString& user, const SealedSecret& password);

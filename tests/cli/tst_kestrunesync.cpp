@@ -95,6 +95,8 @@ private slots:
     void progressLineOnlyOnATerminal_data();
     void progressLineOnlyOnATerminal();
     void interruptCancelsTheUploadRun();
+    void sftpSiteStatusAndUploadAll_data();
+    void sftpSiteStatusAndUploadAll();
 
 private:
     // Runs the program in the working folder, with the input on its standard input; every output it
@@ -760,6 +762,56 @@ void KestruneSyncTest::interruptCancelsTheUploadRun() {
     }
     QVERIFY(sent >= 1 && sent < 5);
     QCOMPARE(rig->archives().size(), 1);
+}
+
+void KestruneSyncTest::sftpSiteStatusAndUploadAll_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("sshd") << static_cast<int>(FtpTestServer::Kind::Sshd);
+    QTest::newRow("proftpd-sftp") << static_cast<int>(FtpTestServer::Kind::ProftpdSftp);
+}
+
+// An SFTP site read through --config: an unknown host key ends the run with its SHA256 fingerprint
+// (exit 2) before anything is sent; --fingerprint trusts exactly that key, for later runs too; status
+// and upload-all then work as over FTP, with the same log lines, and say nothing of a missing
+// encryption.
+void KestruneSyncTest::sftpSiteStatusAndUploadAll() {
+    QFETCH(int, kind);
+    FtpTestServer sftp(static_cast<FtpTestServer::Kind>(kind));
+    QString error;
+    QVERIFY2(sftp.start(&error), qPrintable(error));
+    writeServer(sftp);
+    const QString config = rig->dir.filePath("sftp.txt");
+    writeFileBytes(config, settingsText(sftp, *rig, sftp.password(), sftp.params("www").RemoteFolder).toUtf8() +
+                               "FTP_Protocol=sftp\r\n");
+    const QString work = rig->dir.path();
+
+    Run run = sync({"--config", config, "status"}, work);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QStringList());
+    QVERIFY2(run.err.contains(sftp.hostKeyFingerprint()), qPrintable(run.err));
+    QVERIFY2(run.err.contains("is not trusted"), qPrintable(run.err));
+
+    const QByteArray digest = parseHostKeyFingerprint(sftp.hostKeyFingerprint()).value_or(QByteArray());
+    QCOMPARE(digest.size(), 32);
+    run = sync({"--fingerprint", formatFingerprint(digest), "--config", config, "status"}, work);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, (QStringList{"N docs/", "< sub/", "> index.html", "N new.txt", "= same.txt",
+                                   "N docs/readme.txt", "N sub/Bin/app.exe", "N sub/Bin/", "> sub/a.txt",
+                                   "= sub/keep.txt"}));
+    QVERIFY(!run.err.contains(kNotEncrypted));
+
+    run = sync({"--connections", "1", "--config", config, "upload-all"}, work);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(rig->archives().size(), 1);
+    const QString archive = rig->backupFolder() + rig->archives().first();
+    QCOMPARE(run.out, (QStringList{"FTP List"} + runLogLines(rig->localRoot(), rig->tempFolder(), archive)));
+    for (const auto& [path, content] : localFiles())
+        QCOMPARE(readServerFile(sftp, "www/" + path), content);
+
+    run = sync({"--config", config, "status"}, work);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.size(), 10);
+    QCOMPARE(run.out.filter(QRegularExpression("^[N>] ")), QStringList());
 }
 
 QTEST_GUILESS_MAIN(KestruneSyncTest)

@@ -98,7 +98,7 @@ private:
 void RollbackTest::initTestCase() {
     QString error;
     QVERIFY2(!sevenZipCommand().isEmpty(), "the 7z command (Debian package 7zip) is needed to make archives");
-    QVERIFY2(bed.start(&error, true), qPrintable(error));
+    QVERIFY2(bed.start(&error, true, true), qPrintable(error));
 }
 
 void RollbackTest::cleanupTestCase() {
@@ -128,7 +128,7 @@ void RollbackTest::withoutArchiveNothingHappens() {
 }
 
 void RollbackTest::rollbacksUndoRunsNewestFirst_data() {
-    FtpTestBed::addServerRows(true);
+    FtpTestBed::addServerRows(true, true);
 }
 
 void RollbackTest::rollbacksUndoRunsNewestFirst() {
@@ -317,7 +317,7 @@ void RollbackTest::archiveIsRenamedOrRenameFailureShown() {
 }
 
 void RollbackTest::rollBackGivesBackContentAndTimeAndKeepsTheEdit_data() {
-    FtpTestBed::addServerRows();
+    FtpTestBed::addServerRows(false, true);
 }
 
 // Publish, edit, publish the edit, roll it back: the server has the replaced content with its time

@@ -78,7 +78,7 @@ void UploadTest::initTestCase() {
     QString error;
     QVERIFY2(!sevenZipCommand().isEmpty(),
              "the 7z command (Debian package 7zip) is needed to check archives");
-    QVERIFY2(bed.start(&error, true), qPrintable(error));
+    QVERIFY2(bed.start(&error, true, true), qPrintable(error));
 }
 
 void UploadTest::cleanupTestCase() {
@@ -86,7 +86,7 @@ void UploadTest::cleanupTestCase() {
 }
 
 void UploadTest::uploadAllMirrorsTreeAndArchivesReplacedFiles_data() {
-    FtpTestBed::addServerRows(true);
+    FtpTestBed::addServerRows(true, true);
 }
 
 void UploadTest::uploadAllMirrorsTreeAndArchivesReplacedFiles() {

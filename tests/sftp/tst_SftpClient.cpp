@@ -2,7 +2,7 @@
 // row per server: login, listing, transfers, the requests that change the server, cancel and a server
 // that hangs, and the host-key decisions.
 #include "settings/TrustStore.h"
-#include "sftp/HostKeyTrust.h"
+#include "remote/HostKeyTrust.h"
 #include "sftp/SftpClient.h"
 #include "sftp/SftpError.h"
 #include "util/CancelFlag.h"

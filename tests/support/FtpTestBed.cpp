@@ -11,9 +11,14 @@ namespace {
 const QStringList kPlainServers{QStringLiteral("pyftpdlib"), QStringLiteral("vsftpd")};
 const QStringList kTlsServers{QStringLiteral("vsftpd-tls"), QStringLiteral("pyftpdlib-tls"),
                               QStringLiteral("pure-ftpd-tls"), QStringLiteral("vsftpd-implicit")};
+const QStringList kSftpServers{QStringLiteral("sshd"), QStringLiteral("proftpd-sftp")};
 
 std::unique_ptr<FtpTestServer> makeServer(const QString& name) {
     using Kind = FtpTestServer::Kind;
+    if (name == u"sshd")
+        return std::make_unique<FtpTestServer>(Kind::Sshd);
+    if (name == u"proftpd-sftp")
+        return std::make_unique<FtpTestServer>(Kind::ProftpdSftp);
     FtpTestServer::Setup setup;
     if (name.endsWith(u"-tls"))
         setup.tls = FtpTestServer::Tls::Explicit;
@@ -27,8 +32,8 @@ std::unique_ptr<FtpTestServer> makeServer(const QString& name) {
 
 } // namespace
 
-bool FtpTestBed::start(QString* error, bool withTls) {
-    for (const QString& name : serverNames(withTls)) {
+bool FtpTestBed::start(QString* error, bool withTls, bool withSftp) {
+    for (const QString& name : serverNames(withTls, withSftp)) {
         auto server = makeServer(name);
         if (!server->start(error))
             return false;
@@ -41,13 +46,18 @@ void FtpTestBed::stop() {
     servers.clear();
 }
 
-QStringList FtpTestBed::serverNames(bool withTls) {
-    return withTls ? kPlainServers + kTlsServers : kPlainServers;
+QStringList FtpTestBed::serverNames(bool withTls, bool withSftp) {
+    QStringList names = kPlainServers;
+    if (withTls)
+        names += kTlsServers;
+    if (withSftp)
+        names += kSftpServers;
+    return names;
 }
 
-void FtpTestBed::addServerRows(bool withTls) {
+void FtpTestBed::addServerRows(bool withTls, bool withSftp) {
     QTest::addColumn<QString>("server");
-    for (const QString& name : serverNames(withTls))
+    for (const QString& name : serverNames(withTls, withSftp))
         QTest::newRow(qPrintable(name)) << name;
 }
 

@@ -21,14 +21,15 @@ class FtpTestBed {
 public:
     // Starts the plain servers, and the TLS ones too when asked; false, with the reason, when one
     // cannot be started.
-    bool start(QString* error, bool withTls = false);
+    // With SFTP, the SFTP servers as well ("sshd", "proftpd-sftp").
+    bool start(QString* error, bool withTls = false, bool withSftp = false);
     void stop();
 
     // Adds the "server" column and one row for each server, tagged with its name; with TLS also a
     // row for each TLS server ("vsftpd-tls", "pyftpdlib-tls", "pure-ftpd-tls", "vsftpd-implicit").
-    static void addServerRows(bool withTls = false);
+    static void addServerRows(bool withTls = false, bool withSftp = false);
     // The tags of the rows addServerRows adds.
-    static QStringList serverNames(bool withTls = false);
+    static QStringList serverNames(bool withTls = false, bool withSftp = false);
     // The server of the current data row, its root folder emptied.
     FtpTestServer& freshServer();
     // The named server (a row tag of addServerRows), its root folder emptied.

@@ -1,5 +1,6 @@
 #include "FtpTestServer.h"
 
+#include "SftpTestServer.h"
 #include "TestCertificates.h"
 
 #include <QDeadlineTimer>
@@ -412,6 +413,10 @@ FtpTestServer::~FtpTestServer() {
 
 QString FtpTestServer::name() const {
     switch (serverKind) {
+    case Kind::Sshd:
+        return QStringLiteral("sshd");
+    case Kind::ProftpdSftp:
+        return QStringLiteral("proftpd-sftp");
     case Kind::Vsftpd:
         return QStringLiteral("vsftpd");
     case Kind::PureFtpd:
@@ -477,7 +482,17 @@ bool FtpTestServer::makeCertificate(QString* error) {
                    {}, error);
 }
 
+QString FtpTestServer::hostKeyFingerprint() const {
+    return sftpServer ? sftpServer->hostKeyFingerprint() : QString();
+}
+
+QString FtpTestServer::knownHostsLine() const {
+    return sftpServer ? sftpServer->knownHostsLine() : QString();
+}
+
 QString FtpTestServer::rootPath() const {
+    if (isSftp())
+        return sftpServer ? sftpServer->rootPath() : QString();
     return folder ? folder->filePath(QStringLiteral("root")) : QString();
 }
 
@@ -488,6 +503,15 @@ TFTPConnectionParams FtpTestServer::params(const QString& remoteFolder) const {
     result.Username = userName;
     result.Password = SealedSecret(userPassword);
     result.Port = serverPort;
+    if (isSftp()) {
+        result.Protocol = RemoteProtocol::sftp;
+        const QString top = sftpServer ? sftpServer->remoteRoot() : QStringLiteral("/data");
+        if (remoteFolder.isEmpty())
+            result.RemoteFolder = top;
+        else
+            result.RemoteFolder = top + (remoteFolder.startsWith(u'/') ? QString() : QStringLiteral("/")) + remoteFolder;
+        return result;
+    }
     if (setup.tls == Tls::Explicit)
         result.Encryption = FtpEncryption::explicitTls;
     else if (setup.tls == Tls::Implicit)
@@ -497,6 +521,16 @@ TFTPConnectionParams FtpTestServer::params(const QString& remoteFolder) const {
 
 bool FtpTestServer::start(QString* error) {
     stop();
+    if (isSftp()) {
+        sftpServer = std::make_unique<SftpTestServer>(
+            serverKind == Kind::Sshd ? SftpTestServer::Kind::OpenSsh : SftpTestServer::Kind::ProFtpd);
+        if (!sftpServer->start(error))
+            return false;
+        serverPort = sftpServer->port();
+        userName = sftpServer->user();
+        userPassword = sftpServer->password();
+        return true;
+    }
     folder = std::make_unique<QTemporaryDir>();
     if (!folder->isValid() || !QDir().mkpath(rootPath())) {
         *error = QStringLiteral("cannot create the server's folders");
@@ -517,6 +551,7 @@ bool FtpTestServer::start(QString* error) {
 }
 
 void FtpTestServer::stop() {
+    sftpServer.reset();
     if (!process)
         return;
     const qint64 pid = process->processId();
@@ -773,6 +808,10 @@ bool FtpTestServer::startPureFtpd(QString* error) {
 }
 
 void FtpTestServer::handOverRoot() const {
+    if (sftpServer) {
+        sftpServer->handOverRoot();
+        return;
+    }
     if ((serverKind != Kind::Vsftpd && serverKind != Kind::PureFtpd) || !folder)
         return;
     if (const passwd* account = ::getpwnam(kVsftpdUser.toLocal8Bit().constData()))

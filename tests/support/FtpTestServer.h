@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
+class SftpTestServer;
+
 // A real FTP server on 127.0.0.1 for tests: one user with a password of its own and a writable root
 // folder, on a free port. pyftpdlib speaks MLSD and MFMT; vsftpd only LIST and MDTM with a time, and
 // needs root to run (it logs in a local system user through a PAM service of its own). The server
@@ -23,7 +25,20 @@ public:
     // named "stalled.bin" stop after their first block, and that connection says nothing more.
     // PyftpdlibHostileListOnly has only LIST, shows a link to a folder as a folder and answers PWD
     // with where a link leads, as servers that resolve links do.
-    enum class Kind { Pyftpdlib, PyftpdlibListOnly, Vsftpd, PureFtpd, PyftpdlibHostile, PyftpdlibHostileListOnly };
+    //
+    // Sshd and ProftpdSftp are SFTP servers (SftpTestServer) behind the same face, so that a table
+    // of cases runs over both protocols: the root folder is the one the SFTP user writes in, and
+    // params() names the protocol and that folder.
+    enum class Kind {
+        Pyftpdlib,
+        PyftpdlibListOnly,
+        Vsftpd,
+        PureFtpd,
+        PyftpdlibHostile,
+        PyftpdlibHostileListOnly,
+        Sshd,
+        ProftpdSftp,
+    };
     enum class Tls { None, Explicit, Implicit };
 
     // How a server departs from its plain default.
@@ -94,6 +109,11 @@ public:
     void stop();
 
     Kind kind() const { return serverKind; }
+    bool isSftp() const { return serverKind == Kind::Sshd || serverKind == Kind::ProftpdSftp; }
+    // An SFTP server's host key, "SHA256:…"; empty for an FTP server.
+    QString hostKeyFingerprint() const;
+    // An SFTP server's known_hosts line ("[127.0.0.1]:port type base64"); empty for an FTP server.
+    QString knownHostsLine() const;
     QString name() const;
     QString host() const { return QStringLiteral("127.0.0.1"); }
     quint16 port() const { return serverPort; }
@@ -135,6 +155,7 @@ private:
     quint16 serverPort = 0;
     QString userName;
     QString userPassword;
+    std::unique_ptr<SftpTestServer> sftpServer;
 };
 
 // A port on 127.0.0.1 that nobody listens on at the moment.

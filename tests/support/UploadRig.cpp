@@ -14,6 +14,7 @@ UploadRig::UploadRig() {
     state.settings.lFldBck = backupFolder();
     state.ActivityLog.attachTarget(&log);
     state.certificateGate = &gate;
+    state.hostKeyGate = &hostKeys;
     // The tests compare the one-connection order of the log; those of several connections say so.
     state.settings.FTPConnections = 1;
 }
@@ -29,6 +30,7 @@ void UploadRig::setLocalFolderTime(const QString& relativeFolder, const QDateTim
 
 bool UploadRig::connect(const FtpTestServer& server, const QString& remoteFolder, quint16 viaPort) {
     gate.trusted = {server.certificate()};
+    hostKeys.trusted = server.hostKeyFingerprint();
     state.settings.FTPParams = server.params(remoteFolder);
     if (viaPort != 0)
         state.settings.FTPParams.Port = viaPort;

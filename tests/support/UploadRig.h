@@ -3,6 +3,7 @@
 #include "RecordingLogTarget.h"
 #include "RecordingUserInterface.h"
 #include "TestCertificateGate.h"
+#include "TestHostKeyGate.h"
 #include "engine/AppState.h"
 #include "protocols/RemoteSessionFactory.h"
 
@@ -29,8 +30,8 @@ public:
     void setLocalFolderTime(const QString& relativeFolder, const QDateTime& time);
 
     // Runs the connection check against the server in the remote folder, as the program does at
-    // start, trusting the server's own certificate; the log starts afresh afterwards. False when the
-    // server could not be used. viaPort: the port of a relay in front of the server, when not 0.
+    // start, trusting the server's own certificate or host key; the log starts afresh afterwards. False when
+    // the server could not be used. viaPort: the port of a relay in front of the server, when not 0.
     bool connect(const FtpTestServer& server, const QString& remoteFolder, quint16 viaPort = 0);
 
     // The LocalFileList index of the entry at the relative path (folders without a trailing "/"),
@@ -50,6 +51,7 @@ public:
     AppState state{ui, remoteSessionFactory()};
     RecordingLogTarget log;
     TestCertificateGate gate;
+    TestHostKeyGate hostKeys;
 };
 
 // A file below the server's root on its disk, with its time; the server's user is made its owner.

@@ -5,6 +5,9 @@
 #include <optional>
 
 class TrustStore;
+class Translator;
+class UserInterface;
+struct CertificateQuestion;
 
 // The host key an SSH server showed that the user's known_hosts file does not vouch for.
 struct PresentedHostKey {
@@ -71,3 +74,20 @@ private:
     std::optional<QByteArray> preapproved;
     HostKeyRefusal refusal;
 };
+
+// The question about a host key put to the user through the same seam and dialog as a certificate's
+// (UserInterface::askCertificateTrust): the host, the key type and the "SHA256:…" fingerprint, and
+// for a changed key the one trusted before beside it, Cancel the default.
+class HostKeyUserQuestion : public HostKeyQuestion {
+public:
+    HostKeyUserQuestion(UserInterface& ui, Translator& translator) : ui(ui), translator(translator) {}
+    bool trustHostKey(const PresentedHostKey& presented, const std::optional<QByteArray>& previous) override;
+
+private:
+    UserInterface& ui;
+    Translator& translator;
+};
+
+// The question about the key, every text translated.
+CertificateQuestion hostKeyQuestion(const PresentedHostKey& presented,
+                                    const std::optional<QByteArray>& previous, Translator& translator);
