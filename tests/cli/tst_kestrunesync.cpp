@@ -7,10 +7,11 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <optional>
 
@@ -97,6 +98,8 @@ private slots:
     void interruptCancelsTheUploadRun();
     void sftpSiteStatusAndUploadAll_data();
     void sftpSiteStatusAndUploadAll();
+    void sftpHostKeyFingerprint_data();
+    void sftpHostKeyFingerprint();
 
 private:
     // Runs the program in the working folder, with the input on its standard input; every output it
@@ -812,6 +815,65 @@ void KestruneSyncTest::sftpSiteStatusAndUploadAll() {
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out.size(), 10);
     QCOMPARE(run.out.filter(QRegularExpression("^[N>] ")), QStringList());
+}
+
+void KestruneSyncTest::sftpHostKeyFingerprint_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("unknown key, no fingerprint") << "" << 2;
+    QTest::newRow("the key's SHA256: form") << "key" << 0;
+    QTest::newRow("another key's SHA256: form") << "other" << 2;
+}
+
+// Nobody is asked: an unknown host key is refused with what the user needs to check it (host, key
+// type, fingerprint as ssh-keygen prints it), and --fingerprint in OpenSSH's form trusts exactly
+// that key, kept in the trust file for the runs after it.
+void KestruneSyncTest::sftpHostKeyFingerprint() {
+    QFETCH(QString, given);
+    QFETCH(int, exitCode);
+    FtpTestServer sftp(FtpTestServer::Kind::Sshd);
+    QString error;
+    QVERIFY2(sftp.start(&error), qPrintable(error));
+    writeServer(sftp);
+    const QString config = rig->dir.filePath("sftp.txt");
+    writeFileBytes(config,
+                   settingsText(sftp, *rig, sftp.password(), sftp.params("www").RemoteFolder).toUtf8() +
+                       "FTP_Protocol=sftp\r\n");
+    const QString fingerprint = sftp.hostKeyFingerprint();
+    const QString keyType = sftp.knownHostsLine().section(u' ', 1, 1);
+    QVERIFY2(fingerprint.startsWith("SHA256:") && !keyType.isEmpty(), qPrintable(sftp.knownHostsLine()));
+    QStringList arguments{"--config", config, "status"};
+    if (given == u"key") {
+        arguments = QStringList{"--fingerprint", fingerprint} + arguments;
+    } else if (given == u"other") {
+        QByteArray digest = parseHostKeyFingerprint(fingerprint).value_or(QByteArray(32, '\0'));
+        digest[0] = char(digest.at(0) ^ 0x01);
+        arguments = QStringList{"--fingerprint", formatHostKeyFingerprint(digest)} + arguments;
+    }
+
+    const Run run = sync(arguments, rig->dir.path());
+    QCOMPARE(run.exitCode, exitCode);
+    QStringList trustFiles;
+    QDirIterator files(rig->dir.filePath("config"), {"trusted-certificates"}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext())
+        trustFiles.append(files.next());
+    const QByteArray trusted = trustFiles.isEmpty() ? QByteArray() : readFileBytes(trustFiles.first());
+    const QByteArray kept =
+        QStringLiteral("ssh-host-key %1 %2 %3\n").arg(sftp.host()).arg(sftp.port()).arg(fingerprint).toUtf8();
+    if (exitCode == 0) {
+        QVERIFY2(run.out.contains("N new.txt"), qPrintable(run.out.join('\n')));
+        QVERIFY2(trusted.contains(kept), trusted.constData());
+    } else {
+        QCOMPARE(run.out, QStringList());
+        // The key shown is the server's, whatever fingerprint was given.
+        for (const QString& part :
+             QStringList{sftp.host() + u':' + QString::number(sftp.port()), keyType, fingerprint})
+            QVERIFY2(run.err.contains(part), qPrintable(part + " in\n" + run.err));
+        QVERIFY2(!trusted.contains("ssh-host-key"), trusted.constData());
+    }
+    // What was kept holds for the next run, which names no fingerprint.
+    QCOMPARE(sync({"--config", config, "status"}, rig->dir.path()).exitCode, exitCode);
 }
 
 QTEST_GUILESS_MAIN(KestruneSyncTest)
