@@ -242,10 +242,12 @@ bool takeOptionValue(SyncRequest& request, const QString& option, const QString&
     } else if (option == u"--site") {
         request.site = value;
     } else if (option == u"--fingerprint") {
-        if (!(request.fingerprint = parseFingerprint(value))) {
-            *error = QStringLiteral("--fingerprint needs 64 hexadecimal digits, in pairs joined by \":\" "
-                                    "or run together: %1")
-                         .arg(value);
+        if (!(request.fingerprint = parseAnyFingerprint(value))) {
+            *error =
+                QStringLiteral("--fingerprint needs 64 hexadecimal digits, in pairs joined by \":\" "
+                               "or run together, or \"SHA256:\" and 43 base64 characters as ssh-keygen -l "
+                               "prints them: %1")
+                    .arg(value);
             return false;
         }
     } else if (!(request.connections = ftpConnectionsOfText(value))) {
@@ -275,7 +277,7 @@ Commands:
   upload FILE     uploads one local entry, by its path relative to the local folder
   upload-all      the upload run, with its backup archive
   rollback        restores the newest backup archive
-  trust           shows the server's certificate and asks whether to trust it
+  trust           shows the server's certificate or SSH host key and asks whether to trust it
   sites           one line per site, its name, "Default" first; connects to no server
 
 Options:
@@ -285,8 +287,11 @@ Options:
                   settings file; without it, on "Default" (whichever site the window
                   used last); not together with --config
   --fingerprint SHA256
-                  trusts exactly the certificate with this SHA-256 fingerprint (64 hex
-                  digits, with or without ":") for this run, and from now on
+                  trusts exactly the certificate or SSH host key with this SHA-256
+                  fingerprint for this run, and from now on: 64 hex digits, with or
+                  without ":", or OpenSSH's form "SHA256:" and 43 base64 characters,
+                  as ssh-keygen -l prints it; for a host whose key or certificate
+                  changed, the new one's fingerprint trusts the new one
   --connections N at most N connections to the server at once (1 to 10) for this run, over
                   FTP_Connections= of the settings file (default 4); a server that refuses
                   some of them is used with fewer
@@ -296,7 +301,7 @@ Options:
 On a terminal a progress line on standard error shows files, bytes, rate and time left. Ctrl+C
 cancels upload, upload-all or rollback (what was sent stays); a second Ctrl+C ends at once.
 
-Exit status: 0 on success, 1 when the operation failed, 2 when the FTP server could not be used,
+Exit status: 0 on success, 1 when the operation failed, 2 when the server could not be used,
 130 when Ctrl+C stopped it.)");
 }
 

@@ -24,7 +24,8 @@ struct SyncRequest {
     QString configFile;
     // The site given with --site; empty for the site "Default", the settings file itself.
     QString site;
-    // --fingerprint: the one certificate to trust for this run (and from now on), as 32 bytes.
+    // --fingerprint: the one certificate or SSH host key to trust for this run (and from now on), as
+    // the 32 bytes of its SHA-256 digest, whichever form it was given in.
     std::optional<QByteArray> fingerprint;
     // --connections: how many connections to the server this run may use at once, over the
     // settings file's number.

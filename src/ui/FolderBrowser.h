@@ -13,3 +13,9 @@ using FolderBrowser =
 
 // The desktop's folder dialog, showing folders only.
 FolderBrowser defaultFolderBrowser();
+
+// Lets the user choose one existing file, with the same arguments and answer as a FolderBrowser.
+using FileBrowser = FolderBrowser;
+
+// The desktop's dialog for opening a file; hidden files are shown, as private keys often are.
+FileBrowser defaultFileBrowser();

@@ -37,7 +37,9 @@
 namespace {
 
 constexpr int kClientWidth = 610;
-constexpr int kClientHeight = 443;
+// Tall enough for every field and choice of the FTP page above the check's progress panel and the
+// buttons; at less the page squeezes its lowest choices to nothing.
+constexpr int kClientHeight = 500;
 constexpr int kFontPixelSize = 11;
 
 const QStringList kWelcomeLines{
@@ -92,21 +94,24 @@ TfConfig::TfConfig(AppState& appState, QWidget* parent) : QDialog(parent), state
     centreOnScreen(this);
 }
 
-// QLineEdit keeps its text only as a QString. The field's copy of the password is taken back and
-// wiped as the dialog goes, so that it lives no longer than the dialog.
+// QLineEdit keeps its text only as a QString. The fields' copies of the password and the key's
+// passphrase are taken back and wiped as the dialog goes, so that they live no longer than the dialog.
 TfConfig::~TfConfig() {
-    const QSignalBlocker quiet(edtFTPPassword);
-    QString held = edtFTPPassword->text();
-    edtFTPPassword->clear();
-    wipeText(held);
+    for (QLineEdit* secret : {edtFTPPassword, edtKeyPassphrase}) {
+        const QSignalBlocker quiet(secret);
+        QString held = secret->text();
+        secret->clear();
+        wipeText(held);
+    }
 }
 
 void TfConfig::connectHandlers() {
-    for (QLineEdit* edit :
-         {edtFolder, edtExcludedFolders, edtFTPServer, edtFTPPort, edtFTPUser, edtFTPPassword})
+    for (QLineEdit* edit : {edtFolder, edtExcludedFolders, edtFTPServer, edtFTPPort, edtFTPUser,
+                            edtFTPPassword, edtKeyFile, edtKeyPassphrase})
         connect(edit, &QLineEdit::textChanged, this, [this, edit] { edtInputChange(edit); });
     for (QComboBox* choice : {cbbEncryption, cbbDataConnection})
         connect(choice, &QComboBox::currentIndexChanged, this, [this, choice] { edtInputChange(choice); });
+    connect(cbbProtocol, &QComboBox::currentIndexChanged, this, &TfConfig::cbbProtocolChange);
     connect(spnConnections, &QSpinBox::valueChanged, this, [this] { edtInputChange(spnConnections); });
     // The folder field is filled by the picker too; only what the user types makes the test stale.
     connect(edtFTPFolder, &QLineEdit::textEdited, this, [this] { edtInputChange(edtFTPFolder); });
@@ -115,6 +120,7 @@ void TfConfig::connectHandlers() {
     connect(btnTestFTP, &QPushButton::clicked, this, &TfConfig::btnTestFTPClick);
     connect(btnRemoteFolder, &QPushButton::clicked, this, &TfConfig::btnRemoteFolderClick);
     connect(btnSelFolder, &QPushButton::clicked, this, &TfConfig::btnSelFolderClick);
+    connect(btnKeyFile, &QPushButton::clicked, this, &TfConfig::btnKeyFileClick);
     connect(btnExclFolders, &QPushButton::clicked, this, &TfConfig::btnExclFoldersClick);
     connect(btnTranslate, &QPushButton::clicked, this, &TfConfig::btnTranslateClick);
     connect(btnSave, &QPushButton::clicked, this, &TfConfig::btnSaveClick);
@@ -147,6 +153,12 @@ void TfConfig::fillFields() {
     const AppSettings& settings = state.settings;
     const TFTPConnectionParams& params = settings.FTPParams;
     edtFolder->setText(settings.lfolder);
+    {
+        // The port as stored belongs to the stored protocol: the rule for a change does not apply.
+        const QSignalBlocker quiet(cbbProtocol);
+        cbbProtocol->setCurrentIndex(static_cast<int>(params.Protocol));
+    }
+    showProtocolChoices();
     edtFTPServer->setText(params.Host);
     edtFTPPort->setText(params.Port > 0 ? QString::number(params.Port) : QString());
     edtFTPUser->setText(params.Username);
@@ -154,6 +166,11 @@ void TfConfig::fillFields() {
         // The field holds the only open copy of the password, for as long as the dialog is open.
         const SecretBuffer opened = params.Password.open();
         edtFTPPassword->setText(QString::fromUtf8(opened.bytes()));
+    }
+    edtKeyFile->setText(params.KeyFile);
+    {
+        const SecretBuffer opened = params.KeyPassphrase.open();
+        edtKeyPassphrase->setText(QString::fromUtf8(opened.bytes()));
     }
     edtFTPFolder->setText(params.RemoteFolder);
     edtExcludedFolders->setText(settings.lExcludedFolders);
@@ -220,7 +237,7 @@ void TfConfig::translatePages() {
 
 // The entries of the FTP page's choices, from their designed English texts; the selection stays.
 void TfConfig::translateChoices() {
-    for (QComboBox* choice : {cbbEncryption, cbbDataConnection}) {
+    for (QComboBox* choice : {cbbProtocol, cbbEncryption, cbbDataConnection}) {
         const QStringList designed = choice->property("designedItems").toStringList();
         for (int i = 0; i < designed.size(); ++i)
             choice->setItemText(i, state.translator.translateText(designed.at(i)));
@@ -303,6 +320,10 @@ void TfConfig::applyDialogToSettings(bool ftpOnly) {
     params.RemoteFolder = cutToByteString(edtFTPFolder->text());
     params.Encryption = static_cast<FtpEncryption>(cbbEncryption->currentIndex());
     params.Passive = cbbDataConnection->currentIndex() == 0;
+    params.Protocol = static_cast<RemoteProtocol>(cbbProtocol->currentIndex());
+    params.KeyFile = edtKeyFile->text();
+    // Not cut like the password: a passphrase cut short would never open the key.
+    params.KeyPassphrase = SealedSecret(edtKeyPassphrase->text());
     if (ftpOnly)
         return;
     // An empty field names no folder; with "/" added it would name the whole file system.
@@ -382,6 +403,43 @@ void TfConfig::btnSelFolderClick() {
     const QString chosen = folderBrowser(this, QStringLiteral("Select a directory"), start);
     if (!chosen.isEmpty())
         edtFolder->setText(chosen);
+}
+
+void TfConfig::cbbProtocolChange() {
+    const bool sftp = static_cast<RemoteProtocol>(cbbProtocol->currentIndex()) == RemoteProtocol::sftp;
+    const qint32 from = sftp ? kDefaultFtpPort : kDefaultSftpPort;
+    const qint32 to = sftp ? kDefaultSftpPort : kDefaultFtpPort;
+    // A port the user chose for this server stays; only the standard port of the protocol left, or
+    // none, becomes the standard port of the protocol chosen.
+    const qint32 port = portOfText(edtFTPPort->text());
+    if (port <= 0 || port == from)
+        edtFTPPort->setText(QString::number(to));
+    showProtocolChoices();
+    edtInputChange(cbbProtocol);
+}
+
+void TfConfig::showProtocolChoices() {
+    const bool sftp = static_cast<RemoteProtocol>(cbbProtocol->currentIndex()) == RemoteProtocol::sftp;
+    for (QWidget* ftpOnly :
+         std::initializer_list<QWidget*>{lblEncryption, cbbEncryption, lblDataConnection, cbbDataConnection})
+        ftpOnly->setVisible(!sftp);
+    for (QWidget* sftpOnly : std::initializer_list<QWidget*>{lblKeyFile, edtKeyFile, btnKeyFile,
+                                                             lblKeyPassphrase, edtKeyPassphrase})
+        sftpOnly->setVisible(sftp);
+}
+
+// Keys live in ~/.ssh as a rule; a key already chosen opens its own folder.
+void TfConfig::btnKeyFileClick() {
+    if (checkRunning())
+        return;
+    const QString sshFolder = QDir::home().filePath(QStringLiteral(".ssh"));
+    QString start = QDir(sshFolder).exists() ? sshFolder : QDir::homePath();
+    if (!edtKeyFile->text().isEmpty())
+        start = QFileInfo(edtKeyFile->text()).absolutePath();
+    const QString chosen = keyFileBrowser(
+        this, state.translator.translateText(QStringLiteral("Select the private key file")), start);
+    if (!chosen.isEmpty())
+        edtKeyFile->setText(chosen);
 }
 
 void TfConfig::btnExclFoldersClick() {

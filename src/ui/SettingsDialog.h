@@ -28,6 +28,7 @@ public:
     ~TfConfig() override;
 
     void setFolderBrowser(FolderBrowser browser) { folderBrowser = std::move(browser); }
+    void setKeyFileBrowser(FileBrowser browser) { keyFileBrowser = std::move(browser); }
     // True once the settings file was written while the dialog was open.
     bool settingsSaved() const { return frmChangedDt; }
 
@@ -58,6 +59,10 @@ public:
     // Where this run keeps the settings file, the backups, the temp files and the language files.
     QLabel* lblFilePlaces;
     QWidget* ts3RemoteFolder;
+    // FTP or SFTP, in the order of RemoteProtocol. It decides which of the choices below show: the
+    // encryption and the data connection over FTP, the key file and its passphrase over SFTP.
+    QLabel* lblProtocol;
+    QComboBox* cbbProtocol;
     QLabel* Label2;
     QLineEdit* edtFTPServer;
     QLabel* Label3;
@@ -72,6 +77,12 @@ public:
     QComboBox* cbbEncryption;
     QLabel* lblDataConnection;
     QComboBox* cbbDataConnection;
+    // An SSH private key to log in with; empty, the password or the user's SSH agent is used.
+    QLabel* lblKeyFile;
+    QLineEdit* edtKeyFile;
+    QPushButton* btnKeyFile;
+    QLabel* lblKeyPassphrase;
+    QLineEdit* edtKeyPassphrase;
     // How many connections an operation may open at once. Like the local fields it is saved without
     // a new test: it does not change whether the server can be reached.
     QLabel* lblConnections;
@@ -96,6 +107,9 @@ public slots:
     void btnTestFTPClick();
     void btnRemoteFolderClick();
     void btnSelFolderClick();
+    void btnKeyFileClick();
+    // The port follows the protocol while it is the other protocol's standard one (or none).
+    void cbbProtocolChange();
     void btnExclFoldersClick();
     void btnTranslateClick();
     void cbbLanguageChange();
@@ -114,6 +128,8 @@ private:
     void translatePages();
     void showFilePlaces();
     void translateChoices();
+    // Shows the choices that belong to the chosen protocol and hides the others.
+    void showProtocolChoices();
     bool saveDialogSettings();
     void enableTranslate();
     // True while a connection check works; the dialog then starts nothing.
@@ -132,6 +148,7 @@ private:
     AppState& state;
     BackgroundRunner* checkRunner;
     FolderBrowser folderBrowser = defaultFolderBrowser();
+    FileBrowser keyFileBrowser = defaultFileBrowser();
     bool frmChangedDt = false;
     // The excluded-folders editor's check box, kept until Save.
     bool excludeBelow = true;

@@ -123,6 +123,10 @@ void TfConfig::createLocalFolderPage() {
 void TfConfig::createRemoteFolderPage() {
     ts3RemoteFolder = addPage(pgcConfigurationWizard, "ts3RemoteFolder");
     auto* grid = pageGrid(ts3RemoteFolder);
+    // In the order of RemoteProtocol.
+    cbbProtocol =
+        addChoice(ts3RemoteFolder, "cbbProtocol", {QStringLiteral("FTP"), QStringLiteral("SFTP (SSH)")}, 1);
+    lblProtocol = addLabel(ts3RemoteFolder, "lblProtocol", QStringLiteral("Protocol"), cbbProtocol);
     edtFTPServer = addEdit(ts3RemoteFolder, "edtFTPServer", 1);
     Label2 = addLabel(ts3RemoteFolder, "Label2", QStringLiteral("FTP server"), edtFTPServer);
     edtFTPPort = addEdit(ts3RemoteFolder, "edtFTPPort", 1);
@@ -146,6 +150,16 @@ void TfConfig::createRemoteFolderPage() {
                                   {QStringLiteral("Passive"), QStringLiteral("Active")}, 1);
     lblDataConnection =
         addLabel(ts3RemoteFolder, "lblDataConnection", QStringLiteral("Data connection"), cbbDataConnection);
+    edtKeyFile = addEdit(ts3RemoteFolder, "edtKeyFile", 1);
+    lblKeyFile = addLabel(ts3RemoteFolder, "lblKeyFile", QStringLiteral("Private key file"), edtKeyFile);
+    btnKeyFile = named(new QPushButton(ts3RemoteFolder), "btnKeyFile");
+    btnKeyFile->setIcon(imgListIcon(iconFolder));
+    btnKeyFile->setAutoDefault(false);
+    btnKeyFile->setToolTip(QStringLiteral("Select the private key file"));
+    edtKeyPassphrase = addEdit(ts3RemoteFolder, "edtKeyPassphrase", 1);
+    edtKeyPassphrase->setEchoMode(QLineEdit::Password);
+    lblKeyPassphrase =
+        addLabel(ts3RemoteFolder, "lblKeyPassphrase", QStringLiteral("Key passphrase"), edtKeyPassphrase);
     spnConnections = named(new QSpinBox(ts3RemoteFolder), "spnConnections");
     spnConnections->setRange(kMinFtpConnections, kMaxFtpConnections);
     spnConnections->setProperty("tag", 0);
@@ -164,24 +178,38 @@ void TfConfig::createRemoteFolderPage() {
     lblTestWait->setProperty("tag", kUntranslatedTag);
     lblTestWait->setWordWrap(true);
 
-    const std::pair<QLabel*, QLineEdit*> rows[] = {{Label2, edtFTPServer},
-                                                   {Label3, edtFTPPort},
-                                                   {lbl1, edtFTPUser},
-                                                   {lbl2, edtFTPPassword},
-                                                   {lbl3, edtFTPFolder}};
+    const std::pair<QLabel*, QLineEdit*> rows[] = {
+        {Label3, edtFTPPort}, {lbl1, edtFTPUser}, {lbl2, edtFTPPassword}, {lbl3, edtFTPFolder}};
+    // The protocol comes first, left of the server it is spoken with: on a row of its own it would
+    // push the choices below off the page.
+    auto* server = new QGridLayout;
+    server->addWidget(lblProtocol, 0, 0);
+    server->addWidget(Label2, 0, 1);
+    server->addWidget(cbbProtocol, 1, 0);
+    server->addWidget(edtFTPServer, 1, 1);
+    server->setColumnStretch(1, 1);
     int row = 0;
+    grid->addLayout(server, row++, 0);
     for (const auto& [label, edit] : rows) {
         grid->addWidget(label, row++, 0, 1, 2);
         grid->addWidget(edit, row++, 0);
     }
     grid->addWidget(btnRemoteFolder, row - 1, 1);
     // The connection's protection and data mode side by side, below the fields, and the number of
-    // connections under them: beside them it would cut the long encryption entries short.
+    // connections under them: beside them it would cut the long encryption entries short. Over SFTP
+    // the key file and its passphrase take their place; only one pair shows at a time.
     auto* choices = new QGridLayout;
     choices->addWidget(lblEncryption, 0, 0);
     choices->addWidget(lblDataConnection, 0, 1);
     choices->addWidget(cbbEncryption, 1, 0);
     choices->addWidget(cbbDataConnection, 1, 1);
+    auto* keyFileRow = new QHBoxLayout;
+    keyFileRow->addWidget(edtKeyFile, 1);
+    keyFileRow->addWidget(btnKeyFile);
+    choices->addWidget(lblKeyFile, 0, 0);
+    choices->addWidget(lblKeyPassphrase, 0, 1);
+    choices->addLayout(keyFileRow, 1, 0);
+    choices->addWidget(edtKeyPassphrase, 1, 1);
     choices->addWidget(lblConnections, 2, 0, 1, 2);
     choices->addWidget(spnConnections, 3, 0, Qt::AlignLeft);
     choices->setColumnStretch(0, 1);

@@ -38,6 +38,12 @@ QString formatHostKeyFingerprint(const QByteArray& digest) {
            QString::fromLatin1(digest.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals));
 }
 
+std::optional<QByteArray> parseAnyFingerprint(const QString& text) {
+    if (auto digest = parseFingerprint(text))
+        return digest;
+    return parseHostKeyFingerprint(text);
+}
+
 std::optional<QByteArray> parseHostKeyFingerprint(const QString& text) {
     const QString trimmed = text.trimmed();
     static const QString prefix = QStringLiteral("SHA256:");

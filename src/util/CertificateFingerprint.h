@@ -28,3 +28,8 @@ QString formatHostKeyFingerprint(const QByteArray& digest);
 // The digest from that form; "SHA256:" may be in either case, blanks around are ignored. Nothing for
 // any other text.
 std::optional<QByteArray> parseHostKeyFingerprint(const QString& text);
+
+// A digest given by a person, who copies whichever form was shown: the hexadecimal digits of
+// parseFingerprint or OpenSSH's "SHA256:…" of parseHostKeyFingerprint. Both name the same 32 bytes,
+// so either form names a certificate or a host key alike.
+std::optional<QByteArray> parseAnyFingerprint(const QString& text);

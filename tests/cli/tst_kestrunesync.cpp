@@ -7,10 +7,11 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <optional>
 
@@ -83,6 +84,8 @@ private slots:
     void untrustedCertificateEndsWithItsFingerprint();
     void connectionsOption_data();
     void connectionsOption();
+    void fingerprintTexts_data();
+    void fingerprintTexts();
     void fingerprintOption_data();
     void fingerprintOption();
     void fingerprintOptionTrustsTheNewCertificateOfAChangedHost();
@@ -95,6 +98,8 @@ private slots:
     void interruptCancelsTheUploadRun();
     void sftpSiteStatusAndUploadAll_data();
     void sftpSiteStatusAndUploadAll();
+    void sftpHostKeyFingerprint_data();
+    void sftpHostKeyFingerprint();
 
 private:
     // Runs the program in the working folder, with the input on its standard input; every output it
@@ -537,7 +542,46 @@ void KestruneSyncTest::fingerprintOption_data() {
     QTest::addColumn<int>("exitCode");
     QTest::newRow("pairs, as printed") << "pairs" << 0;
     QTest::newRow("run together, lower case") << "lower" << 0;
+    QTest::newRow("OpenSSH's form of the same digest") << "openssh" << 0;
     QTest::newRow("another certificate's") << "other" << 2;
+}
+
+void KestruneSyncTest::fingerprintTexts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    // ssh-keygen -l -E sha256 prints this for a key whose digest is the bytes 00 11 22 … ff twice.
+    const QString openssh = QStringLiteral("SHA256:ABEiM0RVZneImaq7zN3u/wARIjNEVWZ3iJmqu8zd7v8");
+    const QString hex = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+    QTest::newRow("hex in pairs") << formatFingerprint(QByteArray::fromHex(hex.toLatin1())) << true;
+    QTest::newRow("hex run together") << hex << true;
+    QTest::newRow("OpenSSH's form") << openssh << true;
+    QTest::newRow("OpenSSH's form, prefix in lower case") << "sha256:" + openssh.mid(7) << true;
+    QTest::newRow("OpenSSH's form with padding") << openssh + "=" << false;
+    QTest::newRow("OpenSSH's form, one character short") << openssh.chopped(1) << false;
+    QTest::newRow("base64 without the prefix") << openssh.mid(7) << false;
+    QTest::newRow("hex after the prefix") << "SHA256:" + hex << false;
+    QTest::newRow("an MD5 fingerprint") << "MD5:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff" << false;
+    QTest::newRow("ssh-keygen's whole line") << "256 " + openssh + " user@host (ED25519)" << false;
+    QTest::newRow("hex one digit short") << hex.chopped(1) << false;
+}
+
+// Either form a person is shown is taken; anything else ends the run before it reads any settings.
+// "sites" connects to no server, so only the command line decides here.
+void KestruneSyncTest::fingerprintTexts() {
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+    const Run run = sync({"--fingerprint", text, "sites"}, rig->dir.path());
+    QCOMPARE(run.exitCode, accepted ? 0 : 1);
+    if (accepted) {
+        QCOMPARE(run.out, QStringList{"Default"});
+        return;
+    }
+    QVERIFY2(
+        run.err.contains("--fingerprint needs 64 hexadecimal digits, in pairs joined by \":\" or run "
+                         "together, or \"SHA256:\" and 43 base64 characters as ssh-keygen -l prints them: " +
+                         text),
+        qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
 }
 
 // The given fingerprint trusts exactly that certificate, now and in later runs without it.
@@ -548,6 +592,8 @@ void KestruneSyncTest::fingerprintOption() {
     QString given = formatFingerprint(certificateFingerprint(certificate.certificate));
     if (form == u"lower")
         given = given.remove(u':').toLower();
+    else if (form == u"openssh")
+        given = formatHostKeyFingerprint(certificateFingerprint(certificate.certificate));
     else if (form == u"other")
         given.replace(0, 2, given.startsWith(u"00") ? "11" : "00");
 
@@ -769,6 +815,65 @@ void KestruneSyncTest::sftpSiteStatusAndUploadAll() {
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out.size(), 10);
     QCOMPARE(run.out.filter(QRegularExpression("^[N>] ")), QStringList());
+}
+
+void KestruneSyncTest::sftpHostKeyFingerprint_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("unknown key, no fingerprint") << "" << 2;
+    QTest::newRow("the key's SHA256: form") << "key" << 0;
+    QTest::newRow("another key's SHA256: form") << "other" << 2;
+}
+
+// Nobody is asked: an unknown host key is refused with what the user needs to check it (host, key
+// type, fingerprint as ssh-keygen prints it), and --fingerprint in OpenSSH's form trusts exactly
+// that key, kept in the trust file for the runs after it.
+void KestruneSyncTest::sftpHostKeyFingerprint() {
+    QFETCH(QString, given);
+    QFETCH(int, exitCode);
+    FtpTestServer sftp(FtpTestServer::Kind::Sshd);
+    QString error;
+    QVERIFY2(sftp.start(&error), qPrintable(error));
+    writeServer(sftp);
+    const QString config = rig->dir.filePath("sftp.txt");
+    writeFileBytes(config,
+                   settingsText(sftp, *rig, sftp.password(), sftp.params("www").RemoteFolder).toUtf8() +
+                       "FTP_Protocol=sftp\r\n");
+    const QString fingerprint = sftp.hostKeyFingerprint();
+    const QString keyType = sftp.knownHostsLine().section(u' ', 1, 1);
+    QVERIFY2(fingerprint.startsWith("SHA256:") && !keyType.isEmpty(), qPrintable(sftp.knownHostsLine()));
+    QStringList arguments{"--config", config, "status"};
+    if (given == u"key") {
+        arguments = QStringList{"--fingerprint", fingerprint} + arguments;
+    } else if (given == u"other") {
+        QByteArray digest = parseHostKeyFingerprint(fingerprint).value_or(QByteArray(32, '\0'));
+        digest[0] = char(digest.at(0) ^ 0x01);
+        arguments = QStringList{"--fingerprint", formatHostKeyFingerprint(digest)} + arguments;
+    }
+
+    const Run run = sync(arguments, rig->dir.path());
+    QCOMPARE(run.exitCode, exitCode);
+    QStringList trustFiles;
+    QDirIterator files(rig->dir.filePath("config"), {"trusted-certificates"}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext())
+        trustFiles.append(files.next());
+    const QByteArray trusted = trustFiles.isEmpty() ? QByteArray() : readFileBytes(trustFiles.first());
+    const QByteArray kept =
+        QStringLiteral("ssh-host-key %1 %2 %3\n").arg(sftp.host()).arg(sftp.port()).arg(fingerprint).toUtf8();
+    if (exitCode == 0) {
+        QVERIFY2(run.out.contains("N new.txt"), qPrintable(run.out.join('\n')));
+        QVERIFY2(trusted.contains(kept), trusted.constData());
+    } else {
+        QCOMPARE(run.out, QStringList());
+        // The key shown is the server's, whatever fingerprint was given.
+        for (const QString& part :
+             QStringList{sftp.host() + u':' + QString::number(sftp.port()), keyType, fingerprint})
+            QVERIFY2(run.err.contains(part), qPrintable(part + " in\n" + run.err));
+        QVERIFY2(!trusted.contains("ssh-host-key"), trusted.constData());
+    }
+    // What was kept holds for the next run, which names no fingerprint.
+    QCOMPARE(sync({"--config", config, "status"}, rig->dir.path()).exitCode, exitCode);
 }
 
 QTEST_GUILESS_MAIN(KestruneSyncTest)

@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -32,8 +33,12 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
+
+// What a site over FTP, with no SSH key, has after its connection lines.
+const QByteArray kFtpProtocolLines("FTP_Protocol=ftp\r\nSFTP_KeyFile=\r\nSFTP_KeyPassphrase=\r\n");
 
 const QString kQuestion =
     QStringLiteral("You have changed parameters. \r\n\r\nDo you want to close form without saving changes?");
@@ -106,6 +111,24 @@ ButtonStates statesOf(const TfConfig& dialog) {
 
 QString welcomeFirstLine(const TfConfig& dialog) {
     return dialog.redtWelcomeMsg->toPlainText().section(u'\n', 0, 0);
+}
+
+// Which protocol's choices the FTP page shows: "ftp" (encryption, data connection), "sftp" (key file,
+// passphrase), or "mixed" when neither set is whole and alone.
+QString protocolChoicesShown(const TfConfig& dialog) {
+    const QList<const QWidget*> ftpOnly{dialog.lblEncryption, dialog.cbbEncryption, dialog.lblDataConnection,
+                                        dialog.cbbDataConnection};
+    const QList<const QWidget*> sftpOnly{dialog.lblKeyFile, dialog.edtKeyFile, dialog.btnKeyFile,
+                                         dialog.lblKeyPassphrase, dialog.edtKeyPassphrase};
+    const auto allHidden = [](const QList<const QWidget*>& widgets, bool hidden) {
+        return std::all_of(widgets.begin(), widgets.end(),
+                           [hidden](const QWidget* w) { return w->isHidden() == hidden; });
+    };
+    if (allHidden(ftpOnly, false) && allHidden(sftpOnly, true))
+        return QStringLiteral("ftp");
+    if (allHidden(ftpOnly, true) && allHidden(sftpOnly, false))
+        return QStringLiteral("sftp");
+    return QStringLiteral("mixed");
 }
 
 AppSettings savedSettings() {
@@ -677,7 +700,216 @@ private slots:
         QVERIFY(action.opened);
         QCOMPARE(int(savedSettings().FTPParams.Encryption), chosenEncryption);
         QCOMPARE(savedSettings().FTPParams.Passive, chosenMode == 0);
-        QVERIFY2(readFileBytes(QStringLiteral("params.txt")).endsWith(lines), lines.constData());
+        QVERIFY2(readFileBytes(QStringLiteral("params.txt")).endsWith(QByteArray(lines + kFtpProtocolLines)),
+                 lines.constData());
+    }
+
+    void protocolChoiceSetsPortAndChoices_data() {
+        QTest::addColumn<int>("stored");
+        // What the port field holds before the choice, typed in when it is no number.
+        QTest::addColumn<QString>("portBefore");
+        // -1: the dialog is only opened.
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<QString>("portAfter");
+        QTest::addColumn<QString>("choicesShown");
+        const int ftp = int(RemoteProtocol::ftp);
+        const int sftp = int(RemoteProtocol::sftp);
+        QTest::newRow("FTP on 21, SFTP chosen") << ftp << "21" << sftp << "22"
+                                                << "sftp";
+        QTest::newRow("FTP on no port, SFTP chosen") << ftp << "" << sftp << "22"
+                                                     << "sftp";
+        QTest::newRow("FTP on no readable port, SFTP chosen") << ftp << "2x" << sftp << "22"
+                                                              << "sftp";
+        QTest::newRow("FTP on its own port, SFTP chosen") << ftp << "2121" << sftp << "2121"
+                                                          << "sftp";
+        QTest::newRow("FTP on 22 already, SFTP chosen") << ftp << "22" << sftp << "22"
+                                                        << "sftp";
+        QTest::newRow("SFTP on 22, FTP chosen") << sftp << "22" << ftp << "21"
+                                                << "ftp";
+        QTest::newRow("SFTP on no port, FTP chosen") << sftp << "" << ftp << "21"
+                                                     << "ftp";
+        QTest::newRow("SFTP on its own port, FTP chosen") << sftp << "2222" << ftp << "2222"
+                                                          << "ftp";
+        // What was stored is shown as it is: the rule is for a choice the user makes.
+        QTest::newRow("SFTP on 21, opened") << sftp << "21" << -1 << "21"
+                                            << "sftp";
+        QTest::newRow("FTP on 22, opened") << ftp << "22" << -1 << "22"
+                                           << "ftp";
+    }
+    void protocolChoiceSetsPortAndChoices() {
+        QFETCH(int, stored);
+        QFETCH(QString, portBefore);
+        QFETCH(int, chosen);
+        QFETCH(QString, portAfter);
+        QFETCH(QString, choicesShown);
+        auto state = newState(Start::Connected);
+        state->settings.FTPParams.Protocol = RemoteProtocol(stored);
+        bool numeric = false;
+        const int port = portBefore.toInt(&numeric);
+        state->settings.FTPParams.Port = numeric ? port : -1;
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->cbbProtocol->currentIndex(), stored);
+            if (dialog->edtFTPPort->text() != portBefore)
+                replaceText(*dialog, dialog->edtFTPPort, portBefore);
+            if (chosen >= 0)
+                chooseEntry(*dialog, dialog->cbbProtocol, chosen);
+            QCOMPARE(dialog->edtFTPPort->text(), portAfter);
+            QCOMPARE(protocolChoicesShown(*dialog), choicesShown);
+            // Another protocol is another server to test.
+            if (chosen >= 0) {
+                QVERIFY(dialog->btnTestFTP->isEnabled());
+                QVERIFY(!dialog->btnSave->isEnabled());
+            }
+        });
+        QVERIFY(!openSettingsDialog(*state));
+        QVERIFY(action.opened);
+    }
+
+    void ftpPageShowsProtocolFirstAndEveryControlWhole_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("FTP") << int(RemoteProtocol::ftp);
+        QTest::newRow("SFTP") << int(RemoteProtocol::sftp);
+    }
+    void ftpPageShowsProtocolFirstAndEveryControlWhole() {
+        QFETCH(int, protocol);
+        auto state = newState(Start::Untested);
+        state->settings.FTPParams.Protocol = RemoteProtocol(protocol);
+        TfConfig dialog(*state);
+        QCOMPARE(dialog.lblProtocol->text(), QStringLiteral("Protocol"));
+        QCOMPARE(dialog.lblProtocol->buddy(), dialog.cbbProtocol);
+        QCOMPARE(dialog.cbbProtocol->count(), 2);
+        QCOMPARE(dialog.cbbProtocol->itemText(0), QStringLiteral("FTP"));
+        QCOMPARE(dialog.cbbProtocol->itemText(1), QStringLiteral("SFTP (SSH)"));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        showPageOf(dialog, dialog.cbbProtocol);
+        const auto place = [&dialog](const QWidget* control) {
+            const QPoint topLeft = control->mapTo(dialog.ts3RemoteFolder, QPoint(0, 0));
+            return std::pair(topLeft.y(), topLeft.x());
+        };
+        for (const QWidget* control : dialog.ts3RemoteFolder->findChildren<QWidget*>()) {
+            if (!control->isVisible() || control->parentWidget() != dialog.ts3RemoteFolder)
+                continue;
+            // The protocol before every other control, as the user reads: above it, or left of it.
+            if (control != dialog.cbbProtocol && control != dialog.lblProtocol)
+                QVERIFY2(place(control) > place(dialog.lblProtocol), qPrintable(control->objectName()));
+            // A page too full for the form squeezes its lowest controls to a sliver.
+            QVERIFY2(control->height() >= control->minimumSizeHint().height(),
+                     qPrintable(control->objectName()));
+        }
+    }
+
+    void sftpSettingsSurviveSaveAndLoad() {
+        auto state = newState(Start::Connected);
+        const QString keyFile = workDir->filePath(QStringLiteral("keys/id_ed25519"));
+        const QString passphrase = QStringLiteral("Key-Phrase-4711");
+        // On FTP's standard port, which the choice of SFTP moves to SSH's.
+        state->settings.FTPParams.Port = kDefaultFtpPort;
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            chooseEntry(*dialog, dialog->cbbProtocol, int(RemoteProtocol::sftp));
+            dialog->setKeyFileBrowser([&](QWidget*, const QString&, const QString&) { return keyFile; });
+            click(*dialog, dialog->btnKeyFile);
+            QCOMPARE(dialog->edtKeyFile->text(), keyFile);
+            typeInto(*dialog, dialog->edtKeyPassphrase, passphrase);
+            QCOMPARE(dialog->edtKeyPassphrase->echoMode(), QLineEdit::Password);
+            QVERIFY(!dialog->edtKeyPassphrase->displayText().contains(passphrase));
+            // A change of language saves whatever the fields hold, tested or not.
+            chooseLanguage(*dialog, 1);
+        });
+        QVERIFY(openSettingsDialog(*state));
+        QVERIFY(action.opened);
+        const QByteArray file = readFileBytes(QStringLiteral("params.txt"));
+        QVERIFY(!file.contains(passphrase.toUtf8()));
+        QVERIFY2(file.contains(QByteArray("\r\nFTP_Protocol=sftp\r\nSFTP_KeyFile=" + keyFile.toUtf8() +
+                                          "\r\nSFTP_KeyPassphrase=")),
+                 file.constData());
+        const AppSettings saved = savedSettings();
+        QCOMPARE(saved.FTPParams.Protocol, RemoteProtocol::sftp);
+        QCOMPARE(saved.FTPParams.KeyFile, keyFile);
+        QCOMPARE(openedText(saved.FTPParams.KeyPassphrase), passphrase);
+        QCOMPARE(saved.FTPParams.Port, 22);
+
+        // Opened again on what was saved, the dialog shows it all, and saves it unchanged.
+        state->settings = saved;
+        ModalAction again([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->cbbProtocol->currentIndex(), int(RemoteProtocol::sftp));
+            QCOMPARE(protocolChoicesShown(*dialog), QStringLiteral("sftp"));
+            QCOMPARE(dialog->edtFTPPort->text(), QStringLiteral("22"));
+            QCOMPARE(dialog->edtKeyFile->text(), keyFile);
+            QCOMPARE(dialog->edtKeyPassphrase->text(), passphrase);
+            chooseLanguage(*dialog, 0);
+        });
+        QVERIFY(openSettingsDialog(*state));
+        QVERIFY(again.opened);
+        const AppSettings resaved = savedSettings();
+        QCOMPARE(resaved.FTPParams.Protocol, RemoteProtocol::sftp);
+        QCOMPARE(resaved.FTPParams.KeyFile, keyFile);
+        QCOMPARE(openedText(resaved.FTPParams.KeyPassphrase), passphrase);
+    }
+
+    void keyFileBrowserStartsInTheSshFolder_data() {
+        QTest::addColumn<bool>("sshFolder");
+        QTest::addColumn<QString>("keyBefore");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("keyAfter");
+        // Paths below the test's own home folder, written with "~".
+        QTest::newRow("no key yet") << true << ""
+                                    << "~/.ssh/id_rsa"
+                                    << "~/.ssh"
+                                    << "~/.ssh/id_rsa";
+        QTest::newRow("no key yet, no .ssh folder") << false << ""
+                                                    << "~/id_rsa"
+                                                    << "~"
+                                                    << "~/id_rsa";
+        QTest::newRow("a key chosen before") << true << "~/keys/site"
+                                             << "~/keys/other"
+                                             << "~/keys"
+                                             << "~/keys/other";
+        QTest::newRow("cancelled") << true << "~/keys/site"
+                                   << ""
+                                   << "~/keys"
+                                   << "~/keys/site";
+    }
+    void keyFileBrowserStartsInTheSshFolder() {
+        QFETCH(bool, sshFolder);
+        QFETCH(QString, keyBefore);
+        QFETCH(QString, chosen);
+        QFETCH(QString, start);
+        QFETCH(QString, keyAfter);
+        const QString home = workDir->filePath(QStringLiteral("home"));
+        const auto inHome = [&home](QString path) { return path.replace(u'~', home); };
+        QVERIFY(QDir().mkpath(home));
+        if (sshFolder)
+            QVERIFY(QDir().mkpath(home + QStringLiteral("/.ssh")));
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", home.toUtf8());
+        const auto restoreHome = qScopeGuard([&oldHome] { qputenv("HOME", oldHome); });
+        auto state = newState(Start::Connected);
+        state->settings.FTPParams.Protocol = RemoteProtocol::sftp;
+        state->settings.FTPParams.KeyFile = inHome(keyBefore);
+        QStringList calls;
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            dialog->setKeyFileBrowser([&](QWidget* parent, const QString& caption, const QString& folder) {
+                calls.append(caption + u'|' + folder);
+                if (parent != dialog)
+                    calls.append(QStringLiteral("wrong parent"));
+                return inHome(chosen);
+            });
+            click(*dialog, dialog->btnKeyFile);
+            QCOMPARE(dialog->edtKeyFile->text(), inHome(keyAfter));
+        });
+        openSettingsDialog(*state);
+        QVERIFY(action.opened);
+        QCOMPARE(calls, QStringList{QStringLiteral("Select the private key file|") + inHome(start)});
     }
 
     void connectionsAreShownAndStored_data() {
@@ -733,7 +965,7 @@ private slots:
         }
         QCOMPARE(savedSettings().FTPConnections, kept);
         const QByteArray lines = "\r\nFTP_SafeUpload=1\r\nFTP_Connections=" + QByteArray::number(kept) + "\r\n";
-        QVERIFY(readFileBytes(QStringLiteral("params.txt")).endsWith(lines));
+        QVERIFY(readFileBytes(QStringLiteral("params.txt")).endsWith(QByteArray(lines + kFtpProtocolLines)));
     }
 
     void languageChangeSavesAtOnceAndCountsAsSaved() {
