@@ -137,6 +137,11 @@ void readConnections(AppSettings& settings, const QString& value, QStringList& n
                      .arg(kDefaultFtpConnections));
 }
 
+// Removing files is asked for with "1" alone: anything else leaves the server's files where they are.
+void readDeleteRemote(AppSettings& settings, const QString& value, QStringList&) {
+    settings.lDeleteRemote = value == u"1";
+}
+
 // Keys that came after the first eleven, written after them in this order. A file without them (as
 // every file written before them) leaves the members at their defaults.
 struct ExtraSettingKey {
@@ -154,6 +159,8 @@ const ExtraSettingKey kExtraKeys[] = {
      [](const AppSettings& s) { return s.lSafeUpload ? QStringLiteral("1") : QStringLiteral("0"); }},
     {QStringLiteral("FTP_Connections"), readConnections,
      [](const AppSettings& s) { return QString::number(s.FTPConnections); }},
+    {QStringLiteral("lDeleteRemote"), readDeleteRemote,
+     [](const AppSettings& s) { return s.lDeleteRemote ? QStringLiteral("1") : QStringLiteral("0"); }},
 };
 
 } // namespace
@@ -175,6 +182,7 @@ void setDefaultSettings(AppSettings& settings, const QString& baseFolder) {
     settings.lExcludeBelow = true;
     settings.lSafeUpload = true;
     settings.FTPConnections = kDefaultFtpConnections;
+    settings.lDeleteRemote = false;
 }
 
 bool loadSettings(AppSettings& settings, const QString& fileName, QStringList* notes, SettingsFileKind kind) {

@@ -63,6 +63,7 @@ AppSettings filledSettings() {
     settings.FTPParams.Passive = false;
     settings.lSafeUpload = false;
     settings.FTPConnections = 7;
+    settings.lDeleteRemote = true;
     return settings;
 }
 
@@ -94,6 +95,8 @@ private slots:
     void encryptionAndDataMode();
     void safeUploadKey_data();
     void safeUploadKey();
+    void deleteRemoteKey_data();
+    void deleteRemoteKey();
     void connectionsKey_data();
     void connectionsKey();
     void fileOfEarlierVersionsKeepsEveryLine();
@@ -349,6 +352,30 @@ void TestSettingsFile::safeUploadKey() {
     QCOMPARE(settings.FTPParams.Host, QStringLiteral("h"));
 }
 
+void TestSettingsFile::deleteRemoteKey_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("readOver");
+    QTest::addColumn<bool>("expected");
+    // Read over true and over false, so that a line that is not read cannot pass for one that is.
+    QTest::newRow("on") << QByteArray("lDeleteRemote=1\r\n") << false << true;
+    QTest::newRow("off") << QByteArray("lDeleteRemote=0\r\n") << true << false;
+    QTest::newRow("a word is off") << QByteArray("lDeleteRemote=yes\r\n") << true << false;
+    QTest::newRow("empty is off") << QByteArray("lDeleteRemote=\r\n") << true << false;
+    QTest::newRow("key in other case") << QByteArray("ldeleteremote=1\r\n") << false << true;
+}
+
+// Nothing but a deliberate "1" has Upload All remove files from the server.
+void TestSettingsFile::deleteRemoteKey() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, readOver);
+    writeFileBytes(fileName(), "FTP_Host=h\r\n" + content);
+    AppSettings settings = defaults();
+    settings.lDeleteRemote = readOver;
+    QVERIFY(loadSettings(settings, fileName()));
+    QTEST(settings.lDeleteRemote, "expected");
+    QCOMPARE(settings.FTPParams.Host, QStringLiteral("h"));
+}
+
 void TestSettingsFile::connectionsKey_data() {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<int>("expected");
@@ -391,7 +418,7 @@ void TestSettingsFile::connectionsKey() {
 
     // What was taken is what the next save writes.
     saveSettings(settings, fileName());
-    const QByteArray line = "\r\nFTP_Connections=" + QByteArray::number(expected) + "\r\n";
+    const QByteArray line = "\r\nFTP_Connections=" + QByteArray::number(expected) + "\r\nlDeleteRemote=0\r\n";
     QVERIFY(readFileBytes(fileName()).endsWith(line));
 }
 
@@ -414,7 +441,8 @@ void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys_data() {
                                              "FTP_Encryption=explicit-if-available",
                                              "FTP_Passive=1",
                                              "FTP_SafeUpload=1",
-                                             "FTP_Connections=4"};
+                                             "FTP_Connections=4",
+                                             "lDeleteRemote=0"};
     QTest::newRow("filled") << filledSettings()
                             << QStringList{"lfolder=/home/me/site/",
                                            "lFldTemp=/home/me/tmp/",
@@ -431,7 +459,8 @@ void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys_data() {
                                            "FTP_Encryption=implicit",
                                            "FTP_Passive=0",
                                            "FTP_SafeUpload=0",
-                                           "FTP_Connections=7"};
+                                           "FTP_Connections=7",
+                                           "lDeleteRemote=1"};
 }
 
 void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys() {
@@ -466,11 +495,10 @@ void TestSettingsFile::unknownKeysAreGoneAfterLoadAndSave() {
     QStringList keys;
     for (const QByteArray& line : readFileBytes(fileName()).split('\n'))
         keys << QString::fromUtf8(line.left(line.indexOf('=')));
-    QCOMPARE(keys,
-             (QStringList{"lfolder", "lFldTemp", "lFldBck", "lSucesfullFTPConnect", "FTP_Host", "FTP_Port",
-                          "FTP_Username", "FTP_Password", "FTP_RemoteFolder", "lExcludedFolders", "lLanguage",
-                          "lExcludeBelow", "FTP_Encryption", "FTP_Passive", "FTP_SafeUpload", "FTP_Connections",
-                          ""}));
+    QCOMPARE(keys, (QStringList{"lfolder", "lFldTemp", "lFldBck", "lSucesfullFTPConnect", "FTP_Host",
+                                "FTP_Port", "FTP_Username", "FTP_Password", "FTP_RemoteFolder",
+                                "lExcludedFolders", "lLanguage", "lExcludeBelow", "FTP_Encryption",
+                                "FTP_Passive", "FTP_SafeUpload", "FTP_Connections", "lDeleteRemote", ""}));
     const QByteArray bytes = readFileBytes(fileName());
     QVERIFY(!bytes.contains("MyOwnKey"));
     QVERIFY(!bytes.contains("windowWidth"));

@@ -642,15 +642,18 @@ private slots:
         QTest::newRow("defaults, plain and active chosen")
             << int(FtpEncryption::explicitIfAvailable) << true << "Use explicit FTP over TLS if available"
             << "Passive" << 3 << 1
-            << QByteArray("\r\nFTP_Encryption=plain\r\nFTP_Passive=0\r\nFTP_SafeUpload=1\r\nFTP_Connections=4\r\n");
+            << QByteArray("\r\nFTP_Encryption=plain\r\nFTP_Passive=0\r\nFTP_SafeUpload=1\r\nFTP_Connections="
+                          "4\r\nlDeleteRemote=0\r\n");
         QTest::newRow("implicit and active, explicit and passive chosen")
             << int(FtpEncryption::implicitTls) << false << "Require implicit FTP over TLS"
             << "Active" << 0 << 0
-            << QByteArray("\r\nFTP_Encryption=explicit\r\nFTP_Passive=1\r\nFTP_SafeUpload=1\r\nFTP_Connections=4\r\n");
+            << QByteArray("\r\nFTP_Encryption=explicit\r\nFTP_Passive=1\r\nFTP_SafeUpload=1\r\nFTP_"
+                          "Connections=4\r\nlDeleteRemote=0\r\n");
         QTest::newRow("plain, implicit chosen")
             << int(FtpEncryption::plain) << true << "Only use plain FTP (insecure)"
             << "Passive" << 2 << 0
-            << QByteArray("\r\nFTP_Encryption=implicit\r\nFTP_Passive=1\r\nFTP_SafeUpload=1\r\nFTP_Connections=4\r\n");
+            << QByteArray("\r\nFTP_Encryption=implicit\r\nFTP_Passive=1\r\nFTP_SafeUpload=1\r\nFTP_"
+                          "Connections=4\r\nlDeleteRemote=0\r\n");
     }
     // Saved by a change of language, which saves whatever the fields hold, tested or not.
     void ftpChoicesAreShownAndStored() {
@@ -732,7 +735,8 @@ private slots:
             return;
         }
         QCOMPARE(savedSettings().FTPConnections, kept);
-        const QByteArray lines = "\r\nFTP_SafeUpload=1\r\nFTP_Connections=" + QByteArray::number(kept) + "\r\n";
+        const QByteArray lines =
+            "\r\nFTP_SafeUpload=1\r\nFTP_Connections=" + QByteArray::number(kept) + "\r\nlDeleteRemote=0\r\n";
         QVERIFY(readFileBytes(QStringLiteral("params.txt")).endsWith(lines));
     }
 
