@@ -531,7 +531,7 @@ void TestSettingsFile::fileOfEarlierVersionsKeepsEveryLine() {
     QCOMPARE(lines.mid(0, 11), earlierLines.mid(0, 11));
     QCOMPARE(lines.mid(11), (QList<QByteArray>{"lExcludeBelow=1\r", "FTP_Encryption=explicit-if-available\r",
                                                "FTP_Passive=1\r", "FTP_SafeUpload=1\r",
-                                               "FTP_Connections=4\r", ""}));
+                                               "FTP_Connections=4\r", "lDeleteRemote=0\r", ""}));
     AppSettings reloaded = defaults();
     QVERIFY(loadSettings(reloaded, fileName()));
     QCOMPARE(reloaded, settings);

@@ -140,8 +140,8 @@ private slots:
         QCOMPARE(fixture->questions.size(), 1);
         const RunQuestion& question = fixture->questions.first();
         QVERIFY(!question.offerDontAskAgain);
-        for (const QString& item : {"-  old.txt", "-  gone/x.txt", "-  gone/"})
-            QVERIFY2(question.items.contains(item), qPrintable(question.items.join(u'|')));
+        for (const char* item : {"-  old.txt", "-  gone/x.txt", "-  gone/"})
+            QVERIFY2(question.items.contains(QLatin1String(item)), qPrintable(question.items.join(u'|')));
         QVERIFY2(fixture->boxes.isEmpty(), qPrintable(fixture->boxes.value(0).text));
         QCOMPARE(window.sbMain->lblOnlyOnServerCount->text(), QStringLiteral("0"));
         QCOMPARE(archives(*fixture).size(), 1);
