@@ -109,6 +109,7 @@ void TfConfig::connectHandlers() {
     for (QComboBox* choice : {cbbEncryption, cbbDataConnection})
         connect(choice, &QComboBox::currentIndexChanged, this, [this, choice] { edtInputChange(choice); });
     connect(spnConnections, &QSpinBox::valueChanged, this, [this] { edtInputChange(spnConnections); });
+    connect(chkDeleteRemote, &QCheckBox::toggled, this, [this] { edtInputChange(chkDeleteRemote); });
     // The folder field is filled by the picker too; only what the user types makes the test stale.
     connect(edtFTPFolder, &QLineEdit::textEdited, this, [this] { edtInputChange(edtFTPFolder); });
     for (QPushButton* button : {btnPrevious, btnNext})

@@ -111,6 +111,8 @@ void TfConfig::createLocalFolderPage() {
     lblFilePlaces->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblFilePlaces->setWordWrap(true);
     chkDeleteRemote = named(new QCheckBox(ts2LocalFolder), "chkDeleteRemote");
+    // Needs no new connection test: tag 0.
+    chkDeleteRemote->setProperty("tag", 0);
 
     grid->addWidget(Label1, 0, 0, 1, 2);
     grid->addWidget(edtFolder, 1, 0);

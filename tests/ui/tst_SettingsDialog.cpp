@@ -683,6 +683,41 @@ private slots:
         QVERIFY2(readFileBytes(QStringLiteral("params.txt")).endsWith(lines), lines.constData());
     }
 
+    void deleteRemoteIsShownAndStored_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("closedBy");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("off, ticked, saved") << false << "save" << true;
+        QTest::newRow("on, unticked, saved") << true << "save" << false;
+        QTest::newRow("off, ticked, closed without saving") << false << "cancel" << false;
+    }
+    // Upload All's removal is a choice of the local page, saved without a new connection test.
+    void deleteRemoteIsShownAndStored() {
+        QFETCH(bool, stored);
+        QFETCH(QString, closedBy);
+        QFETCH(bool, kept);
+        auto state = newState(Start::Connected);
+        state->settings.lDeleteRemote = stored;
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            QCheckBox* box = dialog->chkDeleteRemote;
+            QCOMPARE(box->isChecked(), stored);
+            QCOMPARE(box->text(), QStringLiteral("Upload All also removes files deleted locally"));
+            QVERIFY(dialog->ts2LocalFolder->isAncestorOf(box));
+            box->click();
+            QVERIFY(dialog->btnSave->isEnabled());
+            click(*dialog, closedBy == u"save" ? dialog->btnSave : dialog->btnCancel1);
+        });
+        QCOMPARE(openSettingsDialog(*state), closedBy == u"save");
+        QVERIFY(action.opened);
+        QCOMPARE(state->settings.lDeleteRemote, kept);
+        if (closedBy == u"save") {
+            const QByteArray line = QByteArray("\r\nlDeleteRemote=") + (kept ? "1" : "0") + "\r\n";
+            QVERIFY(readFileBytes(QStringLiteral("params.txt")).endsWith(line));
+        }
+    }
+
     void connectionsAreShownAndStored_data() {
         QTest::addColumn<int>("stored");
         QTest::addColumn<int>("steps");
