@@ -7,6 +7,8 @@
 #include "engine/ConnectionCheck.h"
 #include "engine/InitApplication.h"
 #include "engine/Reconnect.h"
+#include "engine/RemoteOnly.h"
+#include "engine/RemoteRemoval.h"
 #include "engine/Rollback.h"
 #include "engine/RunTally.h"
 #include "engine/Sites.h"
@@ -20,12 +22,14 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 
 namespace {
 
-const QStringList kCommands{QStringLiteral("status"), QStringLiteral("remote"), QStringLiteral("upload"),
-                            QStringLiteral("upload-all"), QStringLiteral("rollback"), QStringLiteral("trust"),
-                            QStringLiteral("sites")};
+const QStringList kCommands{QStringLiteral("status"), QStringLiteral("remote"),
+                            QStringLiteral("upload"), QStringLiteral("upload-all"),
+                            QStringLiteral("remove"), QStringLiteral("rollback"),
+                            QStringLiteral("trust"),  QStringLiteral("sites")};
 
 QString relativePathOf(const AppState& state, const TFldList& entry) {
     const QString path = state.FolderTable.getFolderName(entry.FldID) + entry.FName;
@@ -37,9 +41,56 @@ QString shownPathOf(const AppState& state, const TFldList& entry) {
     return escapeControlCharacters(relativePathOf(state, entry));
 }
 
-int printStatus(const AppState& state) {
+RemoteOnlyEntries remoteOnlyOf(const AppState& state) {
+    return RemoteOnlyEntries(state.settings, state.FolderTable, state.LocalFileList, state.RemoteFileList);
+}
+
+// The entries only on the server come after every local one, "-" standing where a verdict would,
+// so that a script reading the verdicts of the plain status reads the same lines first.
+int printStatus(const AppState& state, bool withRemoteOnly) {
     for (const TFldList& entry : state.LocalFileList)
         printLine(QString(entry.Action) + u' ' + shownPathOf(state, entry));
+    if (!withRemoteOnly)
+        return kSyncSucceeded;
+    for (const int index : remoteOnlyOf(state).indexes())
+        printLine(QStringLiteral("- ") + escapeControlCharacters(remoteRelativePath(
+                                             state.FolderTable, state.RemoteFileList, index)));
+    return kSyncSucceeded;
+}
+
+// Every path must name an entry only on the server, as status --with-remote-only prints it (a folder
+// with or without its "/"); one that does not, or that would be left alone, stops the command
+// before anything is removed.
+int removeNamed(AppState& state, const QStringList& paths) {
+    const RemoteOnlyEntries remoteOnly = remoteOnlyOf(state);
+    QHash<QString, int> byPath;
+    for (const int index : remoteOnly.indexes()) {
+        const QString path = remoteRelativePath(state.FolderTable, state.RemoteFileList, index);
+        byPath.insert(path, index);
+        if (path.endsWith(u'/'))
+            byPath.insert(path.chopped(1), index);
+    }
+    QList<int> indexes;
+    bool allFound = true;
+    for (const QString& path : paths) {
+        const auto found = byPath.constFind(path);
+        if (found == byPath.constEnd()) {
+            printError(
+                QStringLiteral("%1: not an entry only on the server").arg(escapeControlCharacters(path)));
+            allFound = false;
+            continue;
+        }
+        indexes.append(*found);
+    }
+    if (!allFound)
+        return kSyncFailed;
+    const RemovalPlan plan = planRemoval(state, indexes);
+    if (!plan.leftAlone.isEmpty()) {
+        for (const QString& line : plan.leftAlone)
+            printError(QStringLiteral("Not removed: %1").arg(escapeControlCharacters(line)));
+        return kSyncFailed;
+    }
+    removeFromServer(state, indexes);
     return kSyncSucceeded;
 }
 
@@ -119,13 +170,15 @@ int runCommand(AppState& state, const SyncRequest& request) {
     if (request.command == u"trust")
         return reportTrusted(state);
     if (request.command == u"status")
-        return printStatus(state);
+        return printStatus(state, request.withRemoteOnly);
+    if (request.command == u"remove")
+        return removeNamed(state, request.remotePaths);
     if (request.command == u"remote")
         return printRemote(state);
     if (request.command == u"upload")
         return uploadOne(state, request.file);
     if (request.command == u"upload-all") {
-        uploadAll(state);
+        uploadAll(state, request.deleteRemote);
         return kSyncSucceeded;
     }
     return rollBack(state);
@@ -262,7 +315,8 @@ bool takeOptionValue(SyncRequest& request, const QString& option, const QString&
 QString syncUsage() {
     return QStringLiteral(
         "Usage: kestrune-sync [--config FILE | --site NAME] [--fingerprint SHA256] [--connections N] "
-        "status|remote|upload FILE|upload-all|rollback|trust|sites");
+        "status [--with-remote-only]|remote|upload FILE|upload-all [--delete]|remove "
+        "PATH...|rollback|trust|sites");
 }
 
 QString syncHelp() {
@@ -273,9 +327,16 @@ prints every activity-log line as it is written.
 
 Commands:
   status          one line per local entry: verdict, space, relative path
+    --with-remote-only
+                  then one line per remote entry with no local counterpart (not
+                  excluded): "-", space, path relative to the remote folder
   remote          one line per remote entry: d/f, size, local time, path
   upload FILE     uploads one local entry, by its path relative to the local folder
   upload-all      the upload run, with its backup archive
+    --delete      also removes every entry only on the server, after archiving it
+  remove PATH...  removes the named entries only on the server (paths as status
+                  --with-remote-only prints them; a folder with all below it), after
+                  archiving them; exit 1, nothing removed, when a path names no such entry
   rollback        restores the newest backup archive
   trust           shows the server's certificate or SSH host key and asks whether to trust it
   sites           one line per site, its name, "Default" first; connects to no server
@@ -336,6 +397,18 @@ std::optional<SyncRequest> parseSyncArguments(const QStringList& arguments, QStr
         return std::nullopt;
     }
     request.command = words.takeFirst();
+    if (request.command == u"status" && words.removeAll(QStringLiteral("--with-remote-only")) > 0)
+        request.withRemoteOnly = true;
+    if (request.command == u"upload-all" && words.removeAll(QStringLiteral("--delete")) > 0)
+        request.deleteRemote = true;
+    if (request.command == u"remove") {
+        if (words.isEmpty()) {
+            *error = QStringLiteral("remove needs the path of at least one remote entry");
+            return std::nullopt;
+        }
+        request.remotePaths = words;
+        words.clear();
+    }
     const qsizetype wanted = request.command == u"upload" ? 1 : 0;
     if (words.size() != wanted) {
         *error = wanted ? QStringLiteral("upload needs the path of one local file")

@@ -16,10 +16,16 @@ enum SyncExitCode : int {
 
 // What kestrune-sync was asked to do.
 struct SyncRequest {
-    // status, remote, upload, upload-all, rollback, trust or sites.
+    // status, remote, upload, upload-all, remove, rollback, trust or sites.
     QString command;
     // The local entry of "upload", by its path relative to the local folder.
     QString file;
+    // The remote entries of "remove", by their paths relative to the remote folder.
+    QStringList remotePaths;
+    // status --with-remote-only: the entries only on the server follow the local ones.
+    bool withRemoteOnly = false;
+    // upload-all --delete: the run also removes what is only on the server.
+    bool deleteRemote = false;
     // The settings file given with --config; empty when none was given.
     QString configFile;
     // The site given with --site; empty for the site "Default", the settings file itself.

@@ -22,6 +22,8 @@ QString phaseName(RunPhase phase) {
         return QStringLiteral("Reloading");
     case RunPhase::relisting:
         return QStringLiteral("Relisting (list over a minute old)");
+    case RunPhase::removing:
+        return QStringLiteral("Removing");
     }
     return QString();
 }

@@ -33,8 +33,9 @@ public:
     // The verdict is no part of what entries are matched by, so changing it keeps the index.
     void setAction(int index, QChar action) { entries.at(static_cast<size_t>(index)).Action = action; }
     void clear();
-    // True when the list is a server listing that succeeded: then an empty list means an empty
-    // folder, not a folder nobody could look into. Emptying the list forgets it.
+    // True when the list is a server listing (or, for the local list, a scan of an existing local
+    // folder) that succeeded: then an empty list means an empty folder, not a folder nobody could
+    // look into. Emptying the list forgets it.
     bool isListed() const { return listed; }
     void setListed(bool value) { listed = value; }
     // When the listing that made the list began, on the steady clock: what the server got since is

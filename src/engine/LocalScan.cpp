@@ -8,6 +8,7 @@
 #include "util/Errors.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <dirent.h>
@@ -31,15 +32,6 @@ struct FolderIdentity {
     ino_t inode;
     bool operator==(const FolderIdentity&) const = default;
 };
-
-// Only a to z: other letters must be written in the excluded-folders list exactly as on disk.
-QString upperCaseLatinLetters(QString text) {
-    for (QChar& character : text) {
-        if (character >= u'a' && character <= u'z')
-            character = QChar(character.unicode() - (u'a' - u'A'));
-    }
-    return text;
-}
 
 bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -226,6 +218,14 @@ bool LocalScanner::namesUnresolvedLink(const TFldList& entry) const {
 
 } // namespace
 
+QString upperCaseLatinLetters(QString text) {
+    for (QChar& character : text) {
+        if (character >= u'a' && character <= u'z')
+            character = QChar(character.unicode() - (u'a' - u'A'));
+    }
+    return text;
+}
+
 bool scanLocalFolder(AppState& state, const QString& folder, TFileList& list) {
     return LocalScanner(state, list).scan(folder);
 }
@@ -240,6 +240,9 @@ void loadLocalFileList(AppState& state) {
     try {
         scanLocalFolder(state, localRootFolder(state.settings), state.LocalFileList);
         sortFileList(state.LocalFileList, state.FolderTable);
+        // What the server has beyond these entries can be told only after a scan that went through;
+        // a local folder that is missing scans as empty, and says nothing of the kind.
+        state.LocalFileList.setListed(QFileInfo(localRootFolder(state.settings)).isDir());
         fillDisplayListAll(state);
     } catch (const std::exception&) {
         // Emptied before the box is shown: the grid may repaint while it is open.

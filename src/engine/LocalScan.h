@@ -8,7 +8,8 @@
 struct AppState;
 
 // Replaces LocalFileList with a fresh, sorted scan of the local folder, every entry carrying its
-// verdict against RemoteFileList as it stands, and shows all entries in LocalDisplayList. Any error
+// verdict against RemoteFileList as it stands, and shows all entries in LocalDisplayList. A scan
+// that went through marks the list listed (TFileList::isListed). Any error
 // leaves both empty and is shown in an error box; it goes no further.
 void loadLocalFileList(AppState& state);
 
@@ -27,3 +28,7 @@ bool scanLocalFolder(AppState& state, const QString& folder, TFileList& list);
 // precision when that is coarser: a listing that gives only minutes must not make every uploaded
 // file look newer for ever. A remote entry whose time is not known gives "?".
 QChar compareFileEntry(const TFileList& remoteList, const TFldList& entry);
+
+// The excluded-folders list and the keys looked up in it are compared with only a to z upper-cased:
+// other letters must be written in the list exactly as on disk.
+QString upperCaseLatinLetters(QString text);

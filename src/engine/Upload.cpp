@@ -11,6 +11,7 @@
 #include "engine/Reconnect.h"
 #include "engine/RemoteFolders.h"
 #include "engine/RemoteListing.h"
+#include "engine/RemoteRemoval.h"
 #include "engine/RunScope.h"
 #include "engine/SafeUpload.h"
 #include "engine/ServerCopy.h"
@@ -172,6 +173,7 @@ void makeEntryFolder(AppState& state, RemoteFolders& remote, const TFldList& ent
 // What a cancelled run has to know of the uploads it did.
 struct UploadCounts {
     std::atomic<int> filesSent{0};
+    std::atomic<int> entriesRemoved{0};
     TargetChanges targets;
 };
 
@@ -462,7 +464,7 @@ void uploadFile(AppState& state, int index) {
     reloadChangedFolders(state, changedFolders, false);
 }
 
-void uploadAll(AppState& state) {
+void uploadAll(AppState& state, bool removeRemoteOnly, const QStringList* confirmedRemovals) {
     ProgressReporter progress(state.ui);
     const RunScope scope(state, progress);
     const QString tempFolder = tempFolderOf(state.settings);
@@ -475,6 +477,14 @@ void uploadAll(AppState& state) {
     }
     WriteRule rule = runWriteRule(state);
     RemoteFolders remote(state, &rule);
+    // Taken from the lists the verdicts came from, before the upload changes the server.
+    const RemovalPlan removal = removeRemoteOnly ? planRemovalOfAll(state) : RemovalPlan();
+    if (confirmedRemovals && removalPaths(state, removal) != *confirmedRemovals) {
+        clearFolder(tempFolder);
+        throw KestruneError(state.translator.translateText(
+            QStringLiteral("What is only on the server changed since the question; nothing was done. Start "
+                           "Upload All again to see what it would remove.")));
+    }
     // Lives until the lists are reloaded, which list over the same connections.
     ConnectionPool pool(state);
     QString archive;
@@ -486,17 +496,20 @@ void uploadAll(AppState& state) {
         // leaves none behind.
         BackupArchiveWriter backup(state.settings);
         downloadReplaced(state, &pool, remote, tempFolder, progress, &backup, rule);
+        archiveForRemoval(state, removal, tempFolder, backup, rule, progress);
         throwIfCancelled(state);
         progress.startPhase(RunPhase::archiving);
         archive = backup.finish(state.ActivityLog);
         clearFolder(tempFolder);
         throwIfCancelled(state);
         uploadChanged(state, &pool, remote, rule, progress, &counts);
+        // Last, so that a run that fails on the way has taken nothing away that it has not replaced.
+        removePlanned(state, removal, rule, progress, counts.entriesRemoved);
     } catch (const RunCancelled&) {
         // A direct store cancelled in the middle of a file took the server's copy with it: the archive
         // holds the only one left.
-        const bool nothingSent =
-            counts.filesSent.load() == 0 && remote.foldersMade() == 0 && !counts.targets.any();
+        const bool nothingSent = counts.filesSent.load() == 0 && counts.entriesRemoved.load() == 0 &&
+                                 remote.foldersMade() == 0 && !counts.targets.any();
         endCancelledUpload(state, tempFolder, nothingSent ? archive : QString());
         throw;
     }

@@ -3,6 +3,7 @@
 #include "engine/WorkFolders.h"
 
 #include <QString>
+#include <QStringList>
 
 struct AppState;
 
@@ -19,8 +20,13 @@ void uploadFile(AppState& state, int index);
 // of each phase, file and block, and of each entry uploaded. A dropped connection is made again and
 // the entry in flight done again. Errors go on to the caller; what was done stays done. Cancelled,
 // the run keeps what it did, removes its archive when nothing was uploaded yet (so that Roll Back
-// still finds the run before), reloads both lists and raises RunCancelled.
-void uploadAll(AppState& state);
+// still finds the run before), reloads both lists and raises RunCancelled. With removeRemoteOnly the
+// run also removes every entry only on the server (RemovalPlan): their files are fetched into the
+// same archive with the replaced ones, and they go after the uploads. confirmedRemovals, when given,
+// are the paths the user agreed to remove (removalPaths): a run that finds others to remove (the
+// server changed since the question) raises KestruneError before it changes anything.
+void uploadAll(AppState& state, bool removeRemoteOnly = false,
+               const QStringList* confirmedRemovals = nullptr);
 
 // Reloads RemoteFileList from the remote base folder, then LocalFileList, which gives every entry its
 // verdict.

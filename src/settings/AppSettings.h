@@ -70,6 +70,9 @@ struct AppSettings {
     // How many connections to the server an operation may use at once (1 to 10): listings, backup
     // downloads and uploads are spread over them.
     int FTPConnections = kDefaultFtpConnections;
+    // Upload All in the window also removes what is only on the server (files deleted locally).
+    // kestrune-sync asks for that with --delete instead, so that no script starts removing files.
+    bool lDeleteRemote = false;
 
     bool operator==(const AppSettings&) const = default;
 };

@@ -171,6 +171,11 @@ void readProtocol(AppSettings& settings, const QString& value, QStringList& note
     notes.append(QStringLiteral("Settings: unknown FTP_Protocol value \"%1\", FTP is used").arg(value));
 }
 
+// Removing files is asked for with "1" alone: anything else leaves the server's files where they are.
+void readDeleteRemote(AppSettings& settings, const QString& value, QStringList&) {
+    settings.lDeleteRemote = value == u"1";
+}
+
 // Keys that came after the first eleven, written after them in this order. A file without them (as
 // every file written before them) leaves the members at their defaults.
 struct ExtraSettingKey {
@@ -196,6 +201,8 @@ const ExtraSettingKey kExtraKeys[] = {
      [](const AppSettings& s) {
          return s.FTPParams.KeyPassphrase.isEmpty() ? QString() : protectPassword(s.FTPParams.KeyPassphrase);
      }},
+    {QStringLiteral("lDeleteRemote"), readDeleteRemote,
+     [](const AppSettings& s) { return s.lDeleteRemote ? QStringLiteral("1") : QStringLiteral("0"); }},
 };
 
 } // namespace
@@ -220,6 +227,7 @@ void setDefaultSettings(AppSettings& settings, const QString& baseFolder) {
     settings.lExcludeBelow = true;
     settings.lSafeUpload = true;
     settings.FTPConnections = kDefaultFtpConnections;
+    settings.lDeleteRemote = false;
 }
 
 bool loadSettings(AppSettings& settings, const QString& fileName, QStringList* notes, SettingsFileKind kind) {

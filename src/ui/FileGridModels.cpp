@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -105,12 +106,16 @@ QVariant FileGridModel::decoration(const TFldList& entry, int position, int colu
         iconIndex = entry.isDirectory() ? iconFolder : iconFile;
     else if (column == colAction)
         iconIndex = actionIcon(entry, position);
+    else if (column == colName && onlyOnServer(position))
+        iconIndex = iconOnlyOnServer;
     if (iconIndex < 0)
         return QVariant();
     return icons.at(iconIndex);
 }
 
 QVariant FileGridModel::toolTip(const TFldList& entry, int position, int column) const {
+    if ((column == colName || column == colType) && onlyOnServer(position))
+        return state.translator.translateText(QStringLiteral("Only on the server"));
     if (column != colAction)
         return QVariant();
     const QString meaning = actionToolTip(entry, position);
@@ -310,18 +315,39 @@ RemoteGridModel::RemoteGridModel(AppState& appState, QObject* parent)
 
 void RemoteGridModel::takeSnapshot() {
     entries = state.RemoteFileList;
+    remoteOnly =
+        RemoteOnlyEntries(state.settings, state.FolderTable, state.LocalFileList, state.RemoteFileList);
+    shownIndexes = showOnlyOnServer ? remoteOnly.indexes() : QList<int>();
 }
 
 int RemoteGridModel::entryCount() const {
-    return entries.count();
+    return showOnlyOnServer ? static_cast<int>(shownIndexes.size()) : entries.count();
+}
+
+int RemoteGridModel::fileListIndex(int row) const {
+    const int position = positionOfRow(row);
+    if (position < 0)
+        return -1;
+    return showOnlyOnServer ? shownIndexes.value(position, -1) : position;
 }
 
 const TFldList* RemoteGridModel::entryAtPosition(int position) const {
-    if (position < 0 || position >= entries.count())
+    const int index = showOnlyOnServer ? shownIndexes.value(position, -1) : position;
+    if (index < 0 || index >= entries.count())
         return nullptr;
-    return &entries.at(position);
+    return &entries.at(index);
+}
+
+bool RemoteGridModel::onlyOnServer(int position) const {
+    return remoteOnly.contains(showOnlyOnServer ? shownIndexes.value(position, -1) : position);
 }
 
 int RemoteGridModel::rowOfFileListIndex(int index) const {
-    return rowOfPosition(index);
+    if (!showOnlyOnServer)
+        return rowOfPosition(index);
+    const qsizetype position =
+        std::lower_bound(shownIndexes.begin(), shownIndexes.end(), index) - shownIndexes.begin();
+    return position < shownIndexes.size() && shownIndexes.at(position) == index
+               ? rowOfPosition(static_cast<int>(position))
+               : -1;
 }

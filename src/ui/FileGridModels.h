@@ -2,6 +2,7 @@
 
 #include "engine/FileList.h"
 #include "engine/FolderTable.h"
+#include "engine/RemoteOnly.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>
@@ -70,6 +71,11 @@ protected:
         Q_UNUSED(position);
         return false;
     }
+    // True for an entry (by position) that only the server has; only the remote grid knows it.
+    virtual bool onlyOnServer(int position) const {
+        Q_UNUSED(position);
+        return false;
+    }
 
 private:
     QVariant displayText(const TFldList& entry, int column) const;
@@ -128,21 +134,37 @@ private:
     QList<bool> folderHasUploads;
 };
 
-// The remote grid: the entries of RemoteFileList.
+// The remote grid: the entries of RemoteFileList, or only those that only the server has. Those are
+// marked in the Name column (an icon and the tool tip "Only on the server"); which they are is
+// worked out from both lists at every update (RemoteOnlyEntries).
 class RemoteGridModel : public FileGridModel {
     Q_OBJECT
 public:
     explicit RemoteGridModel(AppState& state, QObject* parent = nullptr);
     // The row that shows the RemoteFileList entry at that index, or -1.
     int rowOfFileListIndex(int index) const;
+    // The index in RemoteFileList of the entry a row shows, or -1.
+    int fileListIndex(int row) const;
     // The entries the grid shows, as the state's RemoteFileList was at the last update.
     const TFileList& shownList() const { return entries; }
+    // Whether the RemoteFileList entry at the index is only on the server, as of the last update.
+    bool isOnlyOnServer(int fileListIndex) const { return remoteOnly.contains(fileListIndex); }
+    int onlyOnServerCount() const { return remoteOnly.count(); }
+    // Shows only the entries only on the server from the next update on, or all of them again.
+    void setShowOnlyOnServer(bool only) { showOnlyOnServer = only; }
+    bool showsOnlyOnServer() const { return showOnlyOnServer; }
 
 protected:
     void takeSnapshot() override;
     int entryCount() const override;
     const TFldList* entryAtPosition(int position) const override;
+    bool onlyOnServer(int position) const override;
 
 private:
     TFileList entries;
+    RemoteOnlyEntries remoteOnly;
+    bool showOnlyOnServer = false;
+    // Position to RemoteFileList index while only the entries only on the server are shown; empty
+    // while every entry is, in list order.
+    QList<int> shownIndexes;
 };

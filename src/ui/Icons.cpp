@@ -26,6 +26,7 @@ const char* const kIconFiles[kImageCount] = {
     "13-verdict-excluded.svg",
     "14-verdict-undetermined.svg",
     "15-folder-uploads-below.svg",
+    "16-only-on-server.svg",
 };
 
 } // namespace

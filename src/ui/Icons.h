@@ -2,7 +2,7 @@
 
 #include <QIcon>
 
-// The main window's image list: 16 icons addressed by index.
+// The main window's image list: icons addressed by index.
 enum ImageIndex {
     iconExit = 0,
     iconConfig = 1,
@@ -21,12 +21,14 @@ enum ImageIndex {
     iconVerdictUndetermined = 14,
     // A folder row whose folder, or one below it, holds something to be uploaded.
     iconFolderUploadsBelow = 15,
+    // A remote row with no local counterpart.
+    iconOnlyOnServer = 16,
 };
-inline constexpr int kImageCount = 16;
+inline constexpr int kImageCount = 17;
 
-// The icon at an index of the image list; a null icon outside 0..15.
+// The icon at an index of the image list; a null icon outside 0..kImageCount-1.
 QIcon imgListIcon(int index);
-// The resource path of that icon (for rich text), empty outside 0..15.
+// The resource path of that icon (for rich text), empty outside 0..kImageCount-1.
 QString imgListIconPath(int index);
 
 // The icon index for a verdict character: its position in "=N><X?" plus 8, or -1 for any other.

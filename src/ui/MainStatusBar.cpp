@@ -49,6 +49,13 @@ MainStatusBar::MainStatusBar(AppState& appState, QWidget* parent) : QStatusBar(p
         iconLabels.at(static_cast<size_t>(position)) = icon;
         countLabels.at(static_cast<size_t>(position)) = count;
     }
+    // The remote side's own count: what a removal could take away.
+    lblOnlyOnServerIcon = new QLabel(counts);
+    lblOnlyOnServerIcon->setPixmap(imgListIcon(iconOnlyOnServer).pixmap(kIconSize, kIconSize));
+    lblOnlyOnServerCount = new QLabel(QStringLiteral("0"), counts);
+    lblOnlyOnServerCount->setObjectName(QStringLiteral("lblOnlyOnServerCount"));
+    layout->addWidget(lblOnlyOnServerIcon);
+    layout->addWidget(lblOnlyOnServerCount);
     addWidget(counts);
 
     // Shown while the local grid hides the files that need no upload, so that a short grid is not
@@ -87,6 +94,10 @@ void MainStatusBar::showVerdictCounts() {
     for (int position = 0; position < kVerdictCount; ++position)
         countLabels.at(static_cast<size_t>(position))
             ->setText(QString::number(counts.at(static_cast<size_t>(position))));
+}
+
+void MainStatusBar::showOnlyOnServerCount(int count) {
+    lblOnlyOnServerCount->setText(QString::number(count));
 }
 
 void MainStatusBar::showFilter(bool filtered) {
@@ -156,6 +167,9 @@ void MainStatusBar::retranslate() {
         iconLabels.at(static_cast<size_t>(position))->setToolTip(meaning);
         countLabels.at(static_cast<size_t>(position))->setToolTip(meaning);
     }
+    const QString onlyOnServer = state.translator.translateText(QStringLiteral("Only on the server"));
+    lblOnlyOnServerIcon->setToolTip(onlyOnServer);
+    lblOnlyOnServerCount->setToolTip(onlyOnServer);
     showFilter(filterShown);
     if (shown == ConnectionShown::reconnecting)
         showReconnecting();

@@ -24,6 +24,8 @@ public:
     void showVerdictCounts();
     // Whether the local grid shows only the entries to be uploaded.
     void showFilter(bool filtered);
+    // How many remote entries have no local counterpart.
+    void showOnlyOnServerCount(int count);
     // The connection as the session has it: the host, port and folder of a working connection, a
     // remote folder the server does not have, or that there is none. Reads the session: only while
     // no operation works on it.
@@ -41,6 +43,7 @@ public:
     void retranslate();
 
     QLabel* verdictCountLabel(int position) const { return countLabels.at(static_cast<size_t>(position)); }
+    QLabel* lblOnlyOnServerCount;
     QLabel* lblFilter;
     QLabel* lblRunSummary;
     QLabel* lblConnection;
@@ -57,6 +60,7 @@ private:
     ConnectionShown shown = ConnectionShown::notConnected;
     std::array<QLabel*, 6> countLabels{};
     std::array<QLabel*, 6> iconLabels{};
+    QLabel* lblOnlyOnServerIcon;
     std::optional<bool> encryption;
     bool filterShown = false;
     QString summaryFormat;

@@ -286,6 +286,12 @@ void TfMain::createMenus() {
     pmRemote->setObjectName(QStringLiteral("pmRemote"));
     Refresh2 = makeMenuItem(pmRemote, "Refresh2", QStringLiteral("Refresh"));
     connect(Refresh2, &QAction::triggered, this, &TfMain::Refresh2Click);
+    pmRemote->addSeparator();
+    RemoveFromServer1 = makeMenuItem(pmRemote, "RemoveFromServer1", QStringLiteral("Remove from server"));
+    connect(RemoveFromServer1, &QAction::triggered, this, &TfMain::RemoveFromServer1Click);
+    MIShowOnlyOnServer =
+        makeMenuItem(pmRemote, "MIShowOnlyOnServer", QStringLiteral("Show only files only on the server"));
+    connect(MIShowOnlyOnServer, &QAction::triggered, this, &TfMain::MIShowOnlyOnServerClick);
     connect(sgRemote, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { pmRemote->popup(sgRemote->viewport()->mapToGlobal(pos)); });
 }
@@ -372,14 +378,19 @@ void TfMain::showEvent(QShowEvent* event) {
     arrangeGrids();
 }
 
+// Which remote entries only the server has depends on the local list as well: the remote grid
+// follows every change of either.
 void TfMain::updateLocalGrid() {
     updateGrid(sgLocal, localModel);
     updateExcludeItem();
     sbMain->showVerdictCounts();
+    updateGrid(sgRemote, remoteModel);
+    sbMain->showOnlyOnServerCount(remoteModel->onlyOnServerCount());
 }
 
 void TfMain::updateRemoteGrid() {
     updateGrid(sgRemote, remoteModel);
+    sbMain->showOnlyOnServerCount(remoteModel->onlyOnServerCount());
     sbMain->showConnection();
 }
 
@@ -419,8 +430,9 @@ RunOutcome TfMain::runOperation(const QString& caption, const std::function<void
 }
 
 void TfMain::holdCommands(bool running) {
-    const QList<QAction*> commands = {actUpload,  actRefresh, actUploadAll,   actRollBack,
-                                      actConfig,  Refresh2,   Excludefile1,   MIShowItemsSel};
+    const QList<QAction*> commands = {actUpload,         actRefresh,        actUploadAll, actRollBack,
+                                      actConfig,         Refresh2,          Excludefile1, MIShowItemsSel,
+                                      RemoveFromServer1, MIShowOnlyOnServer};
     if (running) {
         heldCommands.clear();
         for (QAction* command : commands) {

@@ -87,6 +87,10 @@ public:
     QAction* MIShowItemsSel;
     QAction* actRollBack1;
     QAction* Refresh2;
+    // The remote grid's menu: removing the selected entries only on the server, and the filter that
+    // shows only such entries.
+    QAction* RemoveFromServer1;
+    QAction* MIShowOnlyOnServer;
 
 public slots:
     // The start-up's slow part, with the window already shown: the settings dialog on a first start,
@@ -97,6 +101,8 @@ public slots:
     void actRefreshExecute();
     void Refresh2Click();
     void MIShowItemsSelClick();
+    void RemoveFromServer1Click();
+    void MIShowOnlyOnServerClick();
     void actUploadExecute();
     void actUploadAllExecute();
     void actRollBackExecute();
@@ -129,13 +135,16 @@ private:
     void assignShortcuts();
     void retranslateActions();
     void showFilterState();
+    void showRemoteFilterState();
     void updateStatusBar();
     void updateExcludeItem();
     // The window's size and place, the splitters and the column widths, per user.
     void saveLayout() const;
     bool restoreLayout();
     // The questions before a run; true when it may start.
-    bool confirmUploadAll();
+    // removals: the paths Upload All will remove besides (always asked, "Don't ask again" or not).
+    bool confirmUploadAll(const QStringList& removals);
+    bool confirmRemoval(const QStringList& paths);
     bool confirmRollBack();
     // What a run did, in the log (in English, as every log line) and in the status bar.
     void reportUploadAll(const RunTally& tally, const RunOutcome& outcome, qint64 milliseconds);

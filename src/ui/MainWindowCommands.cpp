@@ -12,6 +12,7 @@
 #include "engine/LocalScan.h"
 #include "engine/Reconnect.h"
 #include "engine/RemoteListing.h"
+#include "engine/RemoteRemoval.h"
 #include "engine/Rollback.h"
 #include "engine/RunTally.h"
 #include "engine/Upload.h"
@@ -25,6 +26,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QListWidget>
 
 int TfMain::selectedLocalEntryIndex() const {
@@ -180,16 +182,22 @@ void TfMain::actUploadExecute() {
 }
 
 // A run that ended early may still have left its archive, so Roll Back is looked at either way.
+// With the setting on, the run also removes what is only on the server: exactly what the question
+// listed, or nothing at all.
 void TfMain::actUploadAllExecute() {
-    if (!commandMayStart() || !sessionUsable() || !confirmUploadAll())
+    if (!commandMayStart() || !sessionUsable())
+        return;
+    const bool removing = state.settings.lDeleteRemote;
+    const QStringList removals = removing ? removalPaths(state, planRemovalOfAll(state)) : QStringList();
+    if (!confirmUploadAll(removals))
         return;
     QElapsedTimer clock;
     clock.start();
     RunTallyScope tally(state.ActivityLog, logTarget.get());
     // A cancelled run reloads both lists before it ends.
-    const RunOutcome outcome = runOperation(QStringLiteral("Upload All"), [this] {
+    const RunOutcome outcome = runOperation(QStringLiteral("Upload All"), [this, removing, &removals] {
         reconnectFirst();
-        uploadAll(state);
+        uploadAll(state, removing, removing ? &removals : nullptr);
     });
     if (outcome.completed || outcome.cancelled)
         showAllLocalEntries();
@@ -200,6 +208,58 @@ void TfMain::actUploadAllExecute() {
     reportUploadAll(tally.counts(), outcome, clock.elapsed());
 }
 
+void TfMain::MIShowOnlyOnServerClick() {
+    if (!commandMayStart())
+        return;
+    remoteModel->setShowOnlyOnServer(!remoteModel->showsOnlyOnServer());
+    showRemoteFilterState();
+    updateRemoteGrid();
+}
+
+// The selected rows that only the server has; a folder takes everything below it along. What a
+// removal would leave (links, folders not listed completely) is said in the log.
+void TfMain::RemoveFromServer1Click() {
+    if (!commandMayStart())
+        return;
+    QList<int> indexes;
+    for (const QModelIndex& row : sgRemote->selectionModel()->selectedRows(colName)) {
+        const int index = remoteModel->fileListIndex(row.row());
+        if (remoteModel->isOnlyOnServer(index))
+            indexes.append(index);
+    }
+    if (indexes.isEmpty() &&
+        remoteModel->isOnlyOnServer(remoteModel->fileListIndex(sgRemote->currentIndex().row())))
+        indexes.append(remoteModel->fileListIndex(sgRemote->currentIndex().row()));
+    const RemovalPlan plan = planRemoval(state, indexes);
+    if (plan.isEmpty()) {
+        runEngineStep([this] {
+            state.translator.translatedMessageDlg(
+                state.ui,
+                QStringLiteral(
+                    "Nothing selected can be removed: select entries marked \"Only on the server\"."),
+                mtInformation, mbOK, 0);
+        });
+        return;
+    }
+    if (!sessionUsable() || !confirmRemoval(removalPaths(state, plan)))
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    int removed = 0;
+    const RunOutcome outcome = runOperation(QStringLiteral("Remove from server"), [this, &indexes, &removed] {
+        reconnectFirst();
+        removed = removeFromServer(state, indexes);
+    });
+    if (outcome.completed || outcome.cancelled)
+        showAllLocalEntries();
+    else
+        updateLocalGrid();
+    updateRemoteGrid();
+    checkRollBackAvailable();
+    if (outcome.completed)
+        reportRun(QStringLiteral("Remove from server: %d entries removed, %s s"),
+                  {removed, secondsText(clock.elapsed())});
+}
 
 void TfMain::actRollBackExecute() {
     if (!commandMayStart() || !sessionUsable() || !confirmRollBack())

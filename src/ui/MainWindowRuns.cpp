@@ -36,9 +36,10 @@ QString archiveDateText(const QString& archivePath) {
 
 } // namespace
 
-// Asked once there is more than one file to send, unless the user said not to ask again.
-bool TfMain::confirmUploadAll() {
-    if (!confirmUploadAllEnabled())
+// Asked once there is more than one file to send, unless the user said not to ask again; always
+// asked when the run is to remove anything from the server.
+bool TfMain::confirmUploadAll(const QStringList& removals) {
+    if (!confirmUploadAllEnabled() && removals.isEmpty())
         return true;
     int newFiles = 0;
     int changedFiles = 0;
@@ -52,24 +53,52 @@ bool TfMain::confirmUploadAll() {
         if (!entry.isDirectory())
             ++(entry.Action == kActionNew ? newFiles : changedFiles);
     }
-    if (newFiles + changedFiles <= 1)
+    if (newFiles + changedFiles <= 1 && removals.isEmpty())
         return true;
+    for (const QString& path : removals)
+        items.append(QStringLiteral("-  ") + path);
     RunQuestion question;
     question.caption = state.translator.translateText(QStringLiteral("Upload All"));
     // A translation that does not fit its placeholders is shown as an error, and nothing starts.
-    if (!runEngineStep([this, &question, newFiles, changedFiles] {
-            question.question = state.translator.formatTranslated(
-                QStringLiteral("Upload %d new and %d changed files to the server? The server's copies of the "
-                               "changed files are archived first."),
-                {newFiles, changedFiles});
+    if (!runEngineStep([this, &question, newFiles, changedFiles, &removals] {
+            question.question =
+                removals.isEmpty()
+                    ? state.translator.formatTranslated(
+                          QStringLiteral(
+                              "Upload %d new and %d changed files to the server? The server's copies "
+                              "of the changed files are archived first."),
+                          {newFiles, changedFiles})
+                    : state.translator.formatTranslated(
+                          QStringLiteral(
+                              "Upload %d new and %d changed files to the server and remove %d entries "
+                              "that are only on the server? The server's copies of the changed and "
+                              "removed files are archived first."),
+                          {newFiles, changedFiles, int(removals.size())});
         }))
         return false;
     question.items = items;
-    question.offerDontAskAgain = true;
+    // A removal is asked about every time.
+    question.offerDontAskAgain = removals.isEmpty();
     const RunAnswer answer = runConfirmation(question);
     if (answer.dontAskAgain)
         setConfirmUploadAllEnabled(false);
     return answer.confirmed;
+}
+
+// Always asked, No being the default: what goes is archived, but gone from the site until put back.
+bool TfMain::confirmRemoval(const QStringList& paths) {
+    RunQuestion question;
+    question.caption = state.translator.translateText(QStringLiteral("Remove from server"));
+    if (!runEngineStep([this, &question, &paths] {
+            question.question = state.translator.formatTranslated(
+                QStringLiteral(
+                    "Remove %d entries that are only on the server? Each file is archived first, so "
+                    "that Roll Back can put it back."),
+                {int(paths.size())});
+        }))
+        return false;
+    question.items = paths;
+    return runConfirmation(question).confirmed;
 }
 
 // Always asked: a rollback overwrites the server's files with older ones.

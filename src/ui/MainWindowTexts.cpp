@@ -73,7 +73,7 @@ void TfMain::retranslateActions() {
         action->setToolTip(hintWithShortcut(hint, action));
         action->setStatusTip(hint);
     }
-    for (QAction* item : {Excludefile1, Refresh2})
+    for (QAction* item : {Excludefile1, Refresh2, RemoveFromServer1})
         item->setText(translator.translateText(sourceCaption(item)));
 }
 
@@ -84,6 +84,7 @@ void TfMain::retranslateWindow() {
     translateForm(state.translator, this);
     retranslateActions();
     showFilterState();
+    showRemoteFilterState();
     localModel->retranslateHeader();
     remoteModel->retranslateHeader();
     sbMain->retranslate();
@@ -104,4 +105,18 @@ void TfMain::showFilterState() {
                                           "grid's menu shows every file"))
                                     : QString());
     sbMain->showFilter(filtered);
+}
+
+void TfMain::showRemoteFilterState() {
+    Translator& translator = state.translator;
+    const bool filtered = remoteModel->showsOnlyOnServer();
+    MIShowOnlyOnServer->setText(translator.translateText(
+        filtered ? QStringLiteral("Show ALL files") : QStringLiteral("Show only files only on the server")));
+    sgRemote->setEmptyText(
+        filtered ? translator.translateText(QStringLiteral("Nothing is only on the server.")) : QString());
+    sgRemote->setFilterText(filtered ? translator.translateText(QStringLiteral("Filtered")) : QString(),
+                            filtered ? translator.translateText(QStringLiteral(
+                                           "Only entries with no local counterpart are shown; \"Show ALL "
+                                           "files\" in the grid's menu shows every entry"))
+                                     : QString());
 }

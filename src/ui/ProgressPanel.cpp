@@ -26,6 +26,7 @@ const char* const kPhaseNames[] = {
     "Putting the archived files back",
     "Reloading the lists",
     "Listing the remote folders again: their list is over a minute old",
+    "Removing what is only on the server",
 };
 const char* const kFilesOfTotal = "%d of %d files";
 const char* const kEntriesFound = "%d entries found";

@@ -23,6 +23,7 @@
 #include "util/Errors.h"
 #include "util/SealedSecret.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -113,6 +114,7 @@ void TfConfig::connectHandlers() {
         connect(choice, &QComboBox::currentIndexChanged, this, [this, choice] { edtInputChange(choice); });
     connect(cbbProtocol, &QComboBox::currentIndexChanged, this, &TfConfig::cbbProtocolChange);
     connect(spnConnections, &QSpinBox::valueChanged, this, [this] { edtInputChange(spnConnections); });
+    connect(chkDeleteRemote, &QCheckBox::toggled, this, [this] { edtInputChange(chkDeleteRemote); });
     // The folder field is filled by the picker too; only what the user types makes the test stale.
     connect(edtFTPFolder, &QLineEdit::textEdited, this, [this] { edtInputChange(edtFTPFolder); });
     for (QPushButton* button : {btnPrevious, btnNext})
@@ -177,6 +179,7 @@ void TfConfig::fillFields() {
     cbbEncryption->setCurrentIndex(static_cast<int>(params.Encryption));
     cbbDataConnection->setCurrentIndex(params.Passive ? 0 : 1);
     spnConnections->setValue(settings.FTPConnections);
+    chkDeleteRemote->setChecked(settings.lDeleteRemote);
 }
 
 // Starts again from the designed English texts, so that a second language change translates them
@@ -193,6 +196,8 @@ void TfConfig::translateTexts() {
     QStringList lines = kWelcomeLines;
     state.translator.translateStrings(lines);
     redtWelcomeMsg->setPlainText(lines.join(u'\n'));
+    chkDeleteRemote->setText(
+        state.translator.translateText(QStringLiteral("Upload All also removes files deleted locally")));
     showFilePlaces();
     showTestWait();
 }
@@ -335,6 +340,7 @@ void TfConfig::applyDialogToSettings(bool ftpOnly) {
     // On the FTP page, but no connection test uses it: it goes with the fields a Cancel need not
     // give back.
     settings.FTPConnections = spnConnections->value();
+    settings.lDeleteRemote = chkDeleteRemote->isChecked();
 }
 
 // The check lets events through while it works: the button is off meanwhile, and the handlers of

@@ -8,6 +8,7 @@
 
 class BackgroundRunner;
 class ProgressPanel;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -87,6 +88,8 @@ public:
     // a new test: it does not change whether the server can be reached.
     QLabel* lblConnections;
     QSpinBox* spnConnections;
+    // lDeleteRemote: Upload All also removes what is only on the server.
+    QCheckBox* chkDeleteRemote;
     QPushButton* btnTestFTP;
     // What the last test found: what it connected to, or why it failed.
     QLabel* lblTestResult;

@@ -4,6 +4,7 @@
 #include "ui/FormTranslation.h"
 #include "ui/Icons.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -109,6 +110,9 @@ void TfConfig::createLocalFolderPage() {
     lblFilePlaces->setProperty("tag", kUntranslatedTag);
     lblFilePlaces->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblFilePlaces->setWordWrap(true);
+    chkDeleteRemote = named(new QCheckBox(ts2LocalFolder), "chkDeleteRemote");
+    // Needs no new connection test: tag 0.
+    chkDeleteRemote->setProperty("tag", 0);
 
     grid->addWidget(Label1, 0, 0, 1, 2);
     grid->addWidget(edtFolder, 1, 0);
@@ -116,8 +120,9 @@ void TfConfig::createLocalFolderPage() {
     grid->addWidget(lbl4, 2, 0, 1, 2);
     grid->addWidget(edtExcludedFolders, 3, 0);
     grid->addWidget(btnExclFolders, 3, 1);
-    grid->addWidget(lblFilePlaces, 5, 0, 1, 2);
-    grid->setRowStretch(4, 1);
+    grid->addWidget(chkDeleteRemote, 4, 0, 1, 2);
+    grid->addWidget(lblFilePlaces, 6, 0, 1, 2);
+    grid->setRowStretch(5, 1);
 }
 
 void TfConfig::createRemoteFolderPage() {

@@ -12,6 +12,7 @@ enum class RunPhase {
     uploading,  // sending files and creating folders
     restoring,  // putting an archive's files back on the server
     reloading,  // reading both lists again after a run
+    removing,   // removing from the server what is only there
     relisting,  // reading the remote folders again before a run, their list being old
 };
 

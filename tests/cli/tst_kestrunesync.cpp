@@ -1,4 +1,5 @@
 #include "FtpTestServer.h"
+#include "SevenZipTool.h"
 #include "TestCertificates.h"
 #include "TestFiles.h"
 #include "TrustTestServer.h"
@@ -71,6 +72,10 @@ private slots:
     void statusUploadAllStatusRollback();
     void remoteListsServerTree();
     void uploadSendsOneFile();
+    void statusWithRemoteOnly_data();
+    void statusWithRemoteOnly();
+    void removingCommands_data();
+    void removingCommands();
     void exitStatusTellsWhatFailed_data();
     void exitStatusTellsWhatFailed();
     void unlistedFolderFailsTheRun_data();
@@ -246,6 +251,76 @@ void KestruneSyncTest::uploadSendsOneFile() {
     run = sync({"status"}, work);
     QVERIFY2(run.out.contains("= sub/a.txt"), qPrintable(run.out.join('\n')));
     QVERIFY(run.out.contains("> index.html"));
+}
+
+void KestruneSyncTest::statusWithRemoteOnly_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("remoteOnlyLines");
+    QTest::newRow("plain status, as before") << QStringList{"status"} << QStringList();
+    QTest::newRow("with the entries only on the server")
+        << QStringList{"status", "--with-remote-only"}
+        << QStringList{"- old/", "- remote-only.txt", "- old/page.html"};
+}
+
+// The verdicts come first and unchanged, so that a script that reads them reads the same lines.
+void KestruneSyncTest::statusWithRemoteOnly() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, remoteOnlyLines);
+    writeServerFile(server, "www/old/page.html", "old page", kServerTime);
+
+    const Run run = sync(arguments, rig->dir.path());
+
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out,
+             (QStringList{"N docs/", "< sub/", "> index.html", "N new.txt", "= same.txt", "N docs/readme.txt",
+                          "N sub/Bin/app.exe", "N sub/Bin/", "> sub/a.txt", "= sub/keep.txt"} +
+              remoteOnlyLines));
+}
+
+void KestruneSyncTest::removingCommands_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("gone");
+    QTest::addColumn<QStringList>("archived");
+    QTest::newRow("remove a file and a folder")
+        << QStringList{"remove", "remote-only.txt", "old"} << 0
+        << QStringList{"old/page.html", "remote-only.txt"} << QStringList{"old/page.html", "remote-only.txt"};
+    QTest::newRow("remove a folder named as status prints it")
+        << QStringList{"remove", "old/"} << 0 << QStringList{"old/page.html"} << QStringList{"old/page.html"};
+    QTest::newRow("remove refuses a file that is also local")
+        << QStringList{"remove", "index.html"} << 1 << QStringList() << QStringList();
+    QTest::newRow("remove refuses a path nobody has, and removes nothing")
+        << QStringList{"remove", "remote-only.txt", "nothing.txt"} << 1 << QStringList() << QStringList();
+    QTest::newRow("upload-all --delete")
+        << QStringList{"upload-all", "--delete"} << 0 << QStringList{"old/page.html", "remote-only.txt"}
+        << QStringList{"index.html", "old/page.html", "remote-only.txt", "sub/a.txt"};
+    QTest::newRow("upload-all without --delete, whatever the setting says")
+        << QStringList{"upload-all"} << 0 << QStringList() << QStringList{"index.html", "sub/a.txt"};
+}
+
+// The settings file asks Upload All to remove files: that is the window's setting, and a script's
+// run removes only what its command line asks for.
+void KestruneSyncTest::removingCommands() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, gone);
+    QFETCH(QStringList, archived);
+    writeServerFile(server, "www/old/page.html", "old page", kServerTime);
+    const QString settingsFile = rig->dir.filePath("params.txt");
+    writeFileBytes(settingsFile, readFileBytes(settingsFile) + "lDeleteRemote=1\r\n");
+
+    const Run run = sync(arguments, rig->dir.path());
+
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode != 0)
+        QVERIFY2(run.err.contains("not an entry only on the server"), qPrintable(run.err));
+    for (const QString& file : {QStringLiteral("old/page.html"), QStringLiteral("remote-only.txt")})
+        QCOMPARE(serverHas(server, "www/" + file), !gone.contains(file));
+    QCOMPARE(QFileInfo(server.rootPath() + "/www/old").isDir(),
+             !gone.contains(QStringLiteral("old/page.html")));
+    QCOMPARE(rig->archives().size(), archived.isEmpty() ? 0 : 1);
+    if (!archived.isEmpty())
+        QCOMPARE(filesListedBy7z(rig->backupFolder() + rig->archives().first()), archived);
 }
 
 void KestruneSyncTest::exitStatusTellsWhatFailed_data() {

@@ -65,6 +65,7 @@ AppSettings filledSettings() {
     settings.FTPConnections = 7;
     settings.FTPParams.Protocol = RemoteProtocol::sftp;
     settings.FTPParams.KeyFile = QStringLiteral("/home/me/.ssh/id_ed25519");
+    settings.lDeleteRemote = true;
     return settings;
 }
 
@@ -96,6 +97,8 @@ private slots:
     void encryptionAndDataMode();
     void safeUploadKey_data();
     void safeUploadKey();
+    void deleteRemoteKey_data();
+    void deleteRemoteKey();
     void connectionsKey_data();
     void connectionsKey();
     void protocolKey_data();
@@ -396,6 +399,30 @@ void TestSettingsFile::safeUploadKey() {
     QCOMPARE(settings.FTPParams.Host, QStringLiteral("h"));
 }
 
+void TestSettingsFile::deleteRemoteKey_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("readOver");
+    QTest::addColumn<bool>("expected");
+    // Read over true and over false, so that a line that is not read cannot pass for one that is.
+    QTest::newRow("on") << QByteArray("lDeleteRemote=1\r\n") << false << true;
+    QTest::newRow("off") << QByteArray("lDeleteRemote=0\r\n") << true << false;
+    QTest::newRow("a word is off") << QByteArray("lDeleteRemote=yes\r\n") << true << false;
+    QTest::newRow("empty is off") << QByteArray("lDeleteRemote=\r\n") << true << false;
+    QTest::newRow("key in other case") << QByteArray("ldeleteremote=1\r\n") << false << true;
+}
+
+// Nothing but a deliberate "1" has Upload All remove files from the server.
+void TestSettingsFile::deleteRemoteKey() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, readOver);
+    writeFileBytes(fileName(), "FTP_Host=h\r\n" + content);
+    AppSettings settings = defaults();
+    settings.lDeleteRemote = readOver;
+    QVERIFY(loadSettings(settings, fileName()));
+    QTEST(settings.lDeleteRemote, "expected");
+    QCOMPARE(settings.FTPParams.Host, QStringLiteral("h"));
+}
+
 void TestSettingsFile::connectionsKey_data() {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<int>("expected");
@@ -464,7 +491,8 @@ void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys_data() {
                                              "FTP_Connections=4",
                                              "FTP_Protocol=ftp",
                                              "SFTP_KeyFile=",
-                                             "SFTP_KeyPassphrase="};
+                                             "SFTP_KeyPassphrase=",
+                                             "lDeleteRemote=0"};
     QTest::newRow("filled") << filledSettings()
                             << QStringList{"lfolder=/home/me/site/",
                                            "lFldTemp=/home/me/tmp/",
@@ -484,7 +512,8 @@ void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys_data() {
                                            "FTP_Connections=7",
                                            "FTP_Protocol=sftp",
                                            "SFTP_KeyFile=/home/me/.ssh/id_ed25519",
-                                           "SFTP_KeyPassphrase="};
+                                           "SFTP_KeyPassphrase=",
+                                           "lDeleteRemote=1"};
 }
 
 void TestSettingsFile::saveWritesElevenLinesInOrderThenTheLaterKeys() {
@@ -523,7 +552,7 @@ void TestSettingsFile::unknownKeysAreGoneAfterLoadAndSave() {
              (QStringList{"lfolder", "lFldTemp", "lFldBck", "lSucesfullFTPConnect", "FTP_Host", "FTP_Port",
                           "FTP_Username", "FTP_Password", "FTP_RemoteFolder", "lExcludedFolders", "lLanguage",
                           "lExcludeBelow", "FTP_Encryption", "FTP_Passive", "FTP_SafeUpload", "FTP_Connections",
-                          "FTP_Protocol", "SFTP_KeyFile", "SFTP_KeyPassphrase", ""}));
+                          "FTP_Protocol", "SFTP_KeyFile", "SFTP_KeyPassphrase", "lDeleteRemote", ""}));
     const QByteArray bytes = readFileBytes(fileName());
     QVERIFY(!bytes.contains("MyOwnKey"));
     QVERIFY(!bytes.contains("windowWidth"));
@@ -559,7 +588,7 @@ void TestSettingsFile::fileOfEarlierVersionsKeepsEveryLine() {
     QCOMPARE(lines.mid(11), (QList<QByteArray>{"lExcludeBelow=1\r", "FTP_Encryption=explicit-if-available\r",
                                                "FTP_Passive=1\r", "FTP_SafeUpload=1\r",
                                                "FTP_Connections=4\r", "FTP_Protocol=ftp\r",
-                                               "SFTP_KeyFile=\r", "SFTP_KeyPassphrase=\r", ""}));
+                                               "SFTP_KeyFile=\r", "SFTP_KeyPassphrase=\r", "lDeleteRemote=0\r", ""}));
     AppSettings reloaded = defaults();
     QVERIFY(loadSettings(reloaded, fileName()));
     QCOMPARE(reloaded, settings);

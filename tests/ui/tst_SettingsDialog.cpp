@@ -38,7 +38,7 @@
 namespace {
 
 // What a site over FTP, with no SSH key, has after its connection lines.
-const QByteArray kFtpProtocolLines("FTP_Protocol=ftp\r\nSFTP_KeyFile=\r\nSFTP_KeyPassphrase=\r\n");
+const QByteArray kLinesAfterConnections("FTP_Protocol=ftp\r\nSFTP_KeyFile=\r\nSFTP_KeyPassphrase=\r\nlDeleteRemote=0\r\n");
 
 const QString kQuestion =
     QStringLiteral("You have changed parameters. \r\n\r\nDo you want to close form without saving changes?");
@@ -665,15 +665,18 @@ private slots:
         QTest::newRow("defaults, plain and active chosen")
             << int(FtpEncryption::explicitIfAvailable) << true << "Use explicit FTP over TLS if available"
             << "Passive" << 3 << 1
-            << QByteArray("\r\nFTP_Encryption=plain\r\nFTP_Passive=0\r\nFTP_SafeUpload=1\r\nFTP_Connections=4\r\n");
+            << QByteArray("\r\nFTP_Encryption=plain\r\nFTP_Passive=0\r\nFTP_SafeUpload=1\r\nFTP_Connections="
+                          "4\r\n");
         QTest::newRow("implicit and active, explicit and passive chosen")
             << int(FtpEncryption::implicitTls) << false << "Require implicit FTP over TLS"
             << "Active" << 0 << 0
-            << QByteArray("\r\nFTP_Encryption=explicit\r\nFTP_Passive=1\r\nFTP_SafeUpload=1\r\nFTP_Connections=4\r\n");
+            << QByteArray("\r\nFTP_Encryption=explicit\r\nFTP_Passive=1\r\nFTP_SafeUpload=1\r\nFTP_"
+                          "Connections=4\r\n");
         QTest::newRow("plain, implicit chosen")
             << int(FtpEncryption::plain) << true << "Only use plain FTP (insecure)"
             << "Passive" << 2 << 0
-            << QByteArray("\r\nFTP_Encryption=implicit\r\nFTP_Passive=1\r\nFTP_SafeUpload=1\r\nFTP_Connections=4\r\n");
+            << QByteArray("\r\nFTP_Encryption=implicit\r\nFTP_Passive=1\r\nFTP_SafeUpload=1\r\nFTP_"
+                          "Connections=4\r\n");
     }
     // Saved by a change of language, which saves whatever the fields hold, tested or not.
     void ftpChoicesAreShownAndStored() {
@@ -700,7 +703,7 @@ private slots:
         QVERIFY(action.opened);
         QCOMPARE(int(savedSettings().FTPParams.Encryption), chosenEncryption);
         QCOMPARE(savedSettings().FTPParams.Passive, chosenMode == 0);
-        QVERIFY2(readFileBytes(QStringLiteral("params.txt")).endsWith(QByteArray(lines + kFtpProtocolLines)),
+        QVERIFY2(readFileBytes(QStringLiteral("params.txt")).endsWith(QByteArray(lines + kLinesAfterConnections)),
                  lines.constData());
     }
 
@@ -912,6 +915,41 @@ private slots:
         QCOMPARE(calls, QStringList{QStringLiteral("Select the private key file|") + inHome(start)});
     }
 
+    void deleteRemoteIsShownAndStored_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("closedBy");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("off, ticked, saved") << false << "save" << true;
+        QTest::newRow("on, unticked, saved") << true << "save" << false;
+        QTest::newRow("off, ticked, closed without saving") << false << "cancel" << false;
+    }
+    // Upload All's removal is a choice of the local page, saved without a new connection test.
+    void deleteRemoteIsShownAndStored() {
+        QFETCH(bool, stored);
+        QFETCH(QString, closedBy);
+        QFETCH(bool, kept);
+        auto state = newState(Start::Connected);
+        state->settings.lDeleteRemote = stored;
+        ModalAction action([&](QWidget* window) {
+            auto* dialog = qobject_cast<TfConfig*>(window);
+            QVERIFY(dialog);
+            QCheckBox* box = dialog->chkDeleteRemote;
+            QCOMPARE(box->isChecked(), stored);
+            QCOMPARE(box->text(), QStringLiteral("Upload All also removes files deleted locally"));
+            QVERIFY(dialog->ts2LocalFolder->isAncestorOf(box));
+            box->click();
+            QVERIFY(dialog->btnSave->isEnabled());
+            click(*dialog, closedBy == u"save" ? dialog->btnSave : dialog->btnCancel1);
+        });
+        QCOMPARE(openSettingsDialog(*state), closedBy == u"save");
+        QVERIFY(action.opened);
+        QCOMPARE(state->settings.lDeleteRemote, kept);
+        if (closedBy == u"save") {
+            const QByteArray line = QByteArray("\r\nlDeleteRemote=") + (kept ? "1" : "0") + "\r\n";
+            QVERIFY(readFileBytes(QStringLiteral("params.txt")).endsWith(line));
+        }
+    }
+
     void connectionsAreShownAndStored_data() {
         QTest::addColumn<int>("stored");
         QTest::addColumn<int>("steps");
@@ -965,7 +1003,7 @@ private slots:
         }
         QCOMPARE(savedSettings().FTPConnections, kept);
         const QByteArray lines = "\r\nFTP_SafeUpload=1\r\nFTP_Connections=" + QByteArray::number(kept) + "\r\n";
-        QVERIFY(readFileBytes(QStringLiteral("params.txt")).endsWith(QByteArray(lines + kFtpProtocolLines)));
+        QVERIFY(readFileBytes(QStringLiteral("params.txt")).endsWith(QByteArray(lines + kLinesAfterConnections)));
     }
 
     void languageChangeSavesAtOnceAndCountsAsSaved() {

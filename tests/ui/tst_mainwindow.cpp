@@ -172,8 +172,10 @@ private slots:
         QVERIFY(child<QAction>(window, "Excludefile1")->isEnabled());
         auto* pmRemote = child<QMenu>(window, "pmRemote");
         QVERIFY(pmRemote);
-        QCOMPARE(pmRemote->actions().size(), 1);
-        QCOMPARE(pmRemote->actions().first()->text(), QStringLiteral("Refresh"));
+        QStringList remoteItems;
+        for (const QAction* item : pmRemote->actions())
+            remoteItems.append(item->isSeparator() ? QStringLiteral("-") : item->text());
+        QCOMPARE(remoteItems, (QStringList{"Refresh", "-", "Remove from server", "Show only files only on the server"}));
     }
 
     void selectingALocalEntrySelectsItsRemoteTwin_data() {
