@@ -437,18 +437,6 @@ bool RunUndo::logIfStepFailed(const QString& stepText, const std::function<void(
     return false;
 }
 
-// Undoing is one phase to the user: the files put back, then each folder whose added files are
-// looked at counts as one item more.
-void startUndoPhase(ProgressReporter& progress, const QFileInfoList& files,
-                    const RunManifestContents& manifest) {
-    QSet<QString> addedFolders;
-    for (const RunRecord& record : manifest.records) {
-        if (record.action == RunAction::added)
-            addedFolders.insert(splitPath(record.path).first);
-    }
-    progress.startPhase(RunPhase::restoring, files.size() + addedFolders.size(), bytesOf(files));
-}
-
 bool RunUndo::putBack(const QFileInfoList& files) {
     // The folders first, on the session's own connection, which alone may use the RemoteFolders.
     RemoteFolders remote(state, &rule);
@@ -506,13 +494,10 @@ bool RunUndo::removeAdded(const RunManifestContents& manifest) {
             byFolder[splitPath(record.path).first].append(record);
     }
     const QStringList folders = byFolder.keys();
-    forEachItem(state, &pool, static_cast<int>(folders.size()),
-                [&](RemoteSession& session, int connection, int item) {
-                    throwIfCancelled(state);
-                    progress.startItem(folders.at(item), connection);
-                    removeAddedIn(session, folders.at(item), byFolder.value(folders.at(item)));
-                    progress.finishItem(0, connection);
-                });
+    forEachItem(state, &pool, static_cast<int>(folders.size()), [&](RemoteSession& session, int, int item) {
+        throwIfCancelled(state);
+        removeAddedIn(session, folders.at(item), byFolder.value(folders.at(item)));
+    });
     return allDone;
 }
 
@@ -621,7 +606,7 @@ RollbackResult undoRun(AppState& state, const QString& archive, const RunManifes
         rule.setTranslator(&state.translator);
         ReplacedVersionsBackup(state, tempFolder, remoteRoot, rule, progress, &pool).run(files);
         RunUndo undo(state, tempFolder, remoteRoot, rule, progress, pool);
-        startUndoPhase(progress, files, manifest);
+        progress.startPhase(RunPhase::restoring, files.size(), bytesOf(files));
         ok = undo.putBack(files);
         ok = undo.removeAdded(manifest) && ok;
         ok = undo.removeFoldersMade(manifest) && ok;

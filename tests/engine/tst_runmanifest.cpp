@@ -20,11 +20,11 @@ RunManifestContents sampleContents() {
     RunManifestContents contents;
     contents.server = {QStringLiteral("ftp"), QStringLiteral("ftp.example.org"), 21};
     contents.remoteFolder = QStringLiteral("/www/my site");
-    contents.time = QDateTime(QDate(2026, 12, 16), QTime(5, 30, 1, 250), QTimeZone::UTC);
+    contents.time = QDateTime(QDate(2026, 12, 16), QTime(5, 30, 1, 250), Qt::UTC);
     contents.records = {
         {RunAction::replaced, QStringLiteral("index.html"), -1, {}},
         {RunAction::added, QStringLiteral("docs/read me.txt"), 1234,
-         QDateTime(QDate(2023, 2, 10), QTime(12, 0, 0, 5), QTimeZone::UTC)},
+         QDateTime(QDate(2023, 2, 10), QTime(12, 0, 0, 5), Qt::UTC)},
         // A name with a line break and a "%" in it: still one record, read back as written.
         {RunAction::removed, QStringLiteral("old/50%\npage.html"), -1, {}},
         {RunAction::folderMade, QStringLiteral("docs"), -1, {}},
@@ -136,10 +136,8 @@ private slots:
             thread.join();
         const RunManifestContents contents = parseRunManifest(manifest.toText());
         QCOMPARE(contents.records.size(), 1000);
-        QCOMPARE(QSet<QString>(contents.pathsOf(RunAction::added).begin(),
-                               contents.pathsOf(RunAction::added).end())
-                     .size(),
-                 1000);
+        const QStringList added = contents.pathsOf(RunAction::added);
+        QCOMPARE(QSet<QString>(added.begin(), added.end()).size(), 1000);
     }
 
     // The archive keeps its files and time; the 7z command unpacks the user's files and the record.
