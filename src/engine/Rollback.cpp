@@ -637,11 +637,12 @@ RollbackResult rollBackLastUpload(AppState& state) {
     const QString archive = newestBackupArchive(state.settings);
     if (archive.isEmpty())
         return RollbackResult::nothingToRestore;
+    // A temp folder that would take the site with it is refused before the archive is even read.
+    const QString tempFolder = tempFolderOf(state.settings);
     // A run that recorded what it did is undone whole; an archive from before runs kept a record is
     // put back as it always was.
     if (const std::optional<RunManifestContents> manifest = readRunManifest(archive))
         return undoRun(state, archive, *manifest);
-    const QString tempFolder = tempFolderOf(state.settings);
     // Whatever an earlier run left behind must not be restored along with this archive.
     prepareTempFolder(tempFolder);
     if (listSevenZipArchive(archive).isEmpty())
