@@ -8,6 +8,7 @@
 // --direct: files are stored directly under their names (FTP_SafeUpload=0) instead of being renamed
 // into place; --connections N: the number of simultaneous connections (4 unless given, as the setting).
 
+#include "BenchFtpServer.h"
 #include "BenchOptions.h"
 #include "TestCertificateGate.h"
 #include "engine/AppState.h"
@@ -34,70 +35,6 @@ constexpr int kFolders = 50;
 constexpr int kFilesPerFolder = 20; // 1 000 files
 constexpr int kChangedFiles = 200;
 constexpr int kFileSize = 4096;
-
-const char* const kServerScript = R"(
-import logging, sys
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
-user, password, root, log, cert = sys.argv[1:6]
-logging.basicConfig(filename=log, level=logging.DEBUG)
-handler = FTPHandler
-if cert:
-    from pyftpdlib.handlers import TLS_FTPHandler
-    handler = TLS_FTPHandler
-    handler.certfile = cert
-    handler.tls_control_required = True
-    handler.tls_data_required = True
-authorizer = DummyAuthorizer()
-authorizer.add_user(user, password, root, perm="elradfmwMT")
-handler.authorizer = authorizer
-server = FTPServer(("127.0.0.1", 0), handler)
-print(server.socket.getsockname()[1], flush=True)
-server.serve_forever()
-)";
-
-// pyftpdlib in a process of its own, logging every command to a file; stopped by its process id.
-class BenchServer {
-public:
-    // certificate: a PEM file holding the certificate and its key, or empty for plain FTP.
-    BenchServer(const QString& root, const QString& logFile, const QString& certificate) : logPath(logFile) {
-        password = QString::number(QRandomGenerator::global()->generate64(), 36);
-        process.start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral("-c"), QString::fromUtf8(kServerScript), QStringLiteral("bench"),
-                       password, root, logFile, certificate});
-        const QDeadlineTimer deadline(15000);
-        while (!process.canReadLine() && !deadline.hasExpired())
-            process.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
-        port = static_cast<quint16>(process.readLine().trimmed().toUInt());
-    }
-    ~BenchServer() {
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(5000);
-    }
-    bool isRunning() const { return port != 0; }
-    TFTPConnectionParams params() const {
-        return {QStringLiteral("/www"), QStringLiteral("127.0.0.1"), QStringLiteral("bench"), SealedSecret(password), port};
-    }
-    // Commands received so far: pyftpdlib logs each as a "<- " line.
-    qint64 commandsReceived() const {
-        QFile log(logPath);
-        if (!log.open(QIODevice::ReadOnly))
-            return 0;
-        qint64 count = 0;
-        while (!log.atEnd())
-            count += log.readLine().contains("<- ") ? 1 : 0;
-        return count;
-    }
-
-private:
-    QProcess process;
-    QString logPath;
-    QString password;
-    quint16 port = 0;
-};
 
 void writeFile(const QString& path, char fill, const QDateTime& time) {
     QFile file(path);

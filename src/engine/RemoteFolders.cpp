@@ -2,6 +2,7 @@
 
 #include "engine/AppState.h"
 #include "engine/EntryPaths.h"
+#include "engine/RunManifest.h"
 #include "engine/WriteRule.h"
 #include "translation/MessageFormat.h"
 #include "util/Errors.h"
@@ -55,6 +56,8 @@ void RemoteFolders::makeFolder(const QString& parent, const QString& name, const
         ++made;
         if (rule)
             rule->noteFolderMade(folderOf(relativeFolder));
+        if (manifest)
+            manifest->noteFolderMade(relativeFolder.chopped(1));
         state.ActivityLog.addLog(formatMessage(QStringLiteral("FTP MakeDir %s"), {name}));
     } catch (const FtpError& error) {
         // A folder the listing did not show (its parent could not be listed) may exist all the

@@ -5,6 +5,7 @@
 
 struct AppState;
 class RemoteSession;
+class RunManifest;
 class WriteRule;
 
 // The remote folder of a relative folder path: the base, a "/" unless the base ends with one, and
@@ -40,12 +41,15 @@ public:
     void forgetPlace() { current.clear(); }
     // Folders this object made on the server.
     int foldersMade() const { return made; }
+    // Each folder made from then on is recorded in the run's manifest as well.
+    void setManifest(RunManifest* value) { manifest = value; }
 
 private:
     void makeFolder(const QString& parent, const QString& name, const QString& relativeFolder);
 
     AppState& state;
     WriteRule* rule;
+    RunManifest* manifest = nullptr;
     RemoteSession& session;
     QString baseFolder;
     // Empty while unknown.

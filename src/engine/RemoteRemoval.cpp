@@ -6,6 +6,7 @@
 #include "engine/ProgressReporter.h"
 #include "engine/Reconnect.h"
 #include "engine/RemoteOnly.h"
+#include "engine/RunManifest.h"
 #include "engine/RunScope.h"
 #include "engine/ServerCopy.h"
 #include "engine/Upload.h"
@@ -217,7 +218,7 @@ void archiveForRemoval(AppState& state, const RemovalPlan& plan, const QString& 
 }
 
 void removePlanned(AppState& state, const RemovalPlan& plan, const WriteRule& rule,
-                   ProgressReporter& progress, std::atomic<int>& removed) {
+                   ProgressReporter& progress, std::atomic<int>& removed, RunManifest* manifest) {
     if (plan.isEmpty())
         return;
     progress.startPhase(RunPhase::removing, plan.size(), 0);
@@ -236,6 +237,10 @@ void removePlanned(AppState& state, const RemovalPlan& plan, const WriteRule& ru
                 state.FTPSession->deleteFile(target);
         });
         ++removed;
+        if (manifest && folder)
+            manifest->noteFolderRemoved(relativePath);
+        else if (manifest)
+            manifest->noteRemoved(relativePath);
         state.ActivityLog.addLog(formatMessage(
             folder ? QStringLiteral("FTP RemoveDir %s") : QStringLiteral("FTP Delete %s"), {relativePath}));
         progress.finishItem(0);

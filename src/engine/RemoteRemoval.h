@@ -8,6 +8,7 @@
 struct AppState;
 class BackupArchiveWriter;
 class ProgressReporter;
+class RunManifest;
 class WriteRule;
 
 // What a removal of entries only on the server will do, worked out from the lists before anything is
@@ -48,9 +49,9 @@ void archiveForRemoval(AppState& state, const RemovalPlan& plan, const QString& 
 
 // Once the archive holding them is finished: deletes the plan's files, then its folders, each
 // checked against the rule and logged ("FTP Delete <path>", "FTP RemoveDir <path>"); removed counts
-// what went. Errors go on to the caller.
+// what went, and the run's record (when there is one) each entry that went. Errors go on to the caller.
 void removePlanned(AppState& state, const RemovalPlan& plan, const WriteRule& rule,
-                   ProgressReporter& progress, std::atomic<int>& removed);
+                   ProgressReporter& progress, std::atomic<int>& removed, RunManifest* manifest = nullptr);
 
 // "Remove from server": archives and removes the plan of the given entries (remoteIndexes as for
 // planRemoval), then reloads both lists. Cancelled before anything went, the archive is removed;

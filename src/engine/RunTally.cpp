@@ -1,6 +1,6 @@
 #include "engine/RunTally.h"
 
-#include "engine/SevenZipArchive.h"
+#include "engine/RunManifest.h"
 #include "util/Errors.h"
 
 void RunTally::insertTopLine(const QString& line) {
@@ -9,6 +9,10 @@ void RunTally::insertTopLine(const QString& line) {
         ++uploaded;
     else if (line.startsWith(QLatin1String("FTP MakeDir ")))
         ++created;
+    else if (line.startsWith(QLatin1String("FTP Delete ")))
+        ++removed;
+    else if (line.startsWith(QLatin1String("Left on the server, ")))
+        ++left;
     else if (line.startsWith(QLatin1String("FTP Backup ")))
         archive = line.mid(int(sizeof("FTP Backup ")) - 1);
     if (next != nullptr)
@@ -19,7 +23,7 @@ int RunTally::filesArchived() const {
     if (archive.isEmpty())
         return 0;
     try {
-        return static_cast<int>(listSevenZipArchive(archive).size());
+        return static_cast<int>(archivedUserFiles(archive).size());
     } catch (const KestruneError&) {
         return 0;
     }

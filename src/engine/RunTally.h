@@ -15,6 +15,10 @@ public:
     // Files stored on the server ("FTP PUT"), folders made there ("FTP MakeDir").
     int filesUploaded() const { return uploaded; }
     int foldersCreated() const { return created; }
+    // Files a rollback removed from the server ("FTP Delete"), and files it left there as they
+    // changed since the run it undid, or could not be looked at ("Left on the server, ").
+    int filesRemoved() const { return removed; }
+    int filesLeft() const { return left; }
     // The backup archive the run wrote ("FTP Backup"), empty when none.
     QString archivePath() const { return archive; }
     // The files in that archive; 0 without one, or when it cannot be read.
@@ -24,6 +28,8 @@ private:
     ActivityLogTarget* next;
     int uploaded = 0;
     int created = 0;
+    int removed = 0;
+    int left = 0;
     QString archive;
 };
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <array>
@@ -259,6 +260,22 @@ void SevenZipWriter::addFile(const QString& absolutePath, const QString& relativ
         throw ArchiveError(QStringLiteral("Cannot read \"%1\": %2").arg(absolutePath, file.errorString()));
 }
 
+void SevenZipWriter::beginFile(const QString& relativePath, qint64 size, qint64 modifiedSecs) {
+    EntryPtr entry(archive_entry_new());
+    archive_entry_set_pathname_utf8(entry.get(), relativePath.toUtf8().constData());
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    archive_entry_set_perm(entry.get(), 0644);
+    archive_entry_set_size(entry.get(), size);
+    archive_entry_set_mtime(entry.get(), static_cast<time_t>(modifiedSecs), 0);
+    if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK)
+        fail(writer.get(), QStringLiteral("Cannot add \"%1\" to the archive").arg(relativePath));
+}
+
+void SevenZipWriter::writeData(const char* data, qint64 size, const QString& relativePath) {
+    if (size > 0 && archive_write_data(writer.get(), data, static_cast<size_t>(size)) < 0)
+        fail(writer.get(), QStringLiteral("Cannot add \"%1\" to the archive").arg(relativePath));
+}
+
 void SevenZipWriter::close() {
     if (archive_write_close(writer.get()) != ARCHIVE_OK)
         fail(writer.get(), QStringLiteral("Cannot write archive \"%1\"").arg(path));
@@ -343,4 +360,100 @@ QStringList listSevenZipArchive(const QString& archivePath) {
     if (status != ARCHIVE_EOF)
         fail(reader.get(), QStringLiteral("Cannot read archive \"%1\"").arg(archivePath));
     return names;
+}
+
+std::optional<QByteArray> readSevenZipFile(const QString& archivePath, const QString& name, qint64 maxBytes) {
+    ArchivePtr reader = openReader(archivePath);
+    archive_entry* entry = nullptr;
+    int status;
+    while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+        if (archive_entry_filetype(entry) != AE_IFREG ||
+            QString::fromUtf8(archive_entry_pathname_utf8(entry)) != name) {
+            archive_read_data_skip(reader.get());
+            continue;
+        }
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > maxBytes)
+            throw ArchiveError(QStringLiteral("Archive entry \"%1\" declares %2 bytes, more than it may hold")
+                                   .arg(name)
+                                   .arg(archive_entry_size(entry)));
+        QByteArray bytes;
+        const void* buffer = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        for (;;) {
+            const int read = archive_read_data_block(reader.get(), &buffer, &size, &offset);
+            if (read == ARCHIVE_EOF)
+                break;
+            if (read != ARCHIVE_OK)
+                fail(reader.get(), QStringLiteral("Cannot read \"%1\"").arg(name));
+            // The declared size may lie: what arrives is capped as well, holes included.
+            if (offset < 0 || offset + static_cast<qint64>(size) > maxBytes)
+                throw ArchiveError(QStringLiteral("Archive entry \"%1\" holds more than it may").arg(name));
+            if (offset > bytes.size())
+                bytes.append(QByteArray(static_cast<qsizetype>(offset) - bytes.size(), '\0'));
+            bytes.replace(static_cast<qsizetype>(offset), static_cast<qsizetype>(size),
+                          QByteArray(static_cast<const char*>(buffer), static_cast<qsizetype>(size)));
+        }
+        return bytes;
+    }
+    if (status != ARCHIVE_EOF)
+        fail(reader.get(), QStringLiteral("Cannot read archive \"%1\"").arg(archivePath));
+    return std::nullopt;
+}
+
+void copySevenZipArchiveWith(const QString& archivePath, const QString& newArchivePath, const QString& name,
+                             const QByteArray& bytes, const QDateTime& time) {
+    ArchivePtr reader = openReader(archivePath);
+    SevenZipWriter writer(newArchivePath);
+    archive_entry* entry = nullptr;
+    int status;
+    while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+        const QString stored = QString::fromUtf8(archive_entry_pathname_utf8(entry));
+        if (archive_entry_filetype(entry) != AE_IFREG || stored == name) {
+            archive_read_data_skip(reader.get());
+            continue;
+        }
+        const qint64 size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+        if (size < 0 || size > kLargestArchivedFile)
+            throw ArchiveError(
+                QStringLiteral("Archive entry \"%1\" declares %2 bytes, more than a backup holds")
+                    .arg(stored)
+                    .arg(size));
+        writer.beginFile(stored, size, archive_entry_mtime(entry));
+        const void* buffer = nullptr;
+        size_t length = 0;
+        la_int64_t offset = 0;
+        qint64 written = 0;
+        for (;;) {
+            const int read = archive_read_data_block(reader.get(), &buffer, &length, &offset);
+            if (read == ARCHIVE_EOF)
+                break;
+            if (read != ARCHIVE_OK)
+                fail(reader.get(), QStringLiteral("Cannot read \"%1\"").arg(stored));
+            if (offset < written || offset + static_cast<qint64>(length) > size)
+                throw ArchiveError(
+                    QStringLiteral("Archive entry \"%1\" holds more than it declares").arg(stored));
+            // A hole before the block is written as the zeros it stands for.
+            const QByteArray zeros(static_cast<qsizetype>(std::min<qint64>(offset - written, kBlockSize)),
+                                   '\0');
+            while (written < offset) {
+                const qint64 part = std::min<qint64>(offset - written, zeros.size());
+                writer.writeData(zeros.constData(), part, stored);
+                written += part;
+            }
+            writer.writeData(static_cast<const char*>(buffer), static_cast<qint64>(length), stored);
+            written += static_cast<qint64>(length);
+        }
+        const QByteArray zeros(static_cast<qsizetype>(std::min<qint64>(size - written, kBlockSize)), '\0');
+        while (written < size) {
+            const qint64 part = std::min<qint64>(size - written, zeros.size());
+            writer.writeData(zeros.constData(), part, stored);
+            written += part;
+        }
+    }
+    if (status != ARCHIVE_EOF)
+        fail(reader.get(), QStringLiteral("Cannot read archive \"%1\"").arg(archivePath));
+    writer.beginFile(name, bytes.size(), time.toSecsSinceEpoch());
+    writer.writeData(bytes.constData(), bytes.size(), name);
+    writer.close();
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 struct archive;
 
@@ -30,6 +32,10 @@ public:
 
     // Stores the file under relativePath ("sub/a.txt") with its size and modification time.
     void addFile(const QString& absolutePath, const QString& relativePath);
+    // Starts a file of that size and modification time (seconds since 1970, UTC), whose bytes follow
+    // through writeData.
+    void beginFile(const QString& relativePath, qint64 size, qint64 modifiedSecs);
+    void writeData(const char* data, qint64 size, const QString& relativePath);
     // Writes the archive's index; the archive is complete when this returns.
     void close();
 
@@ -63,3 +69,12 @@ void extractSevenZipArchive(const QString& archivePath, const QString& destinati
 
 // The relative paths of the files stored in the archive, in stored order.
 QStringList listSevenZipArchive(const QString& archivePath);
+
+// The bytes of the file stored under that name, none when the archive has no such file. A file
+// larger than maxBytes raises ArchiveError without being read.
+std::optional<QByteArray> readSevenZipFile(const QString& archivePath, const QString& name, qint64 maxBytes);
+
+// Writes a new archive at newArchivePath with every file of the archive (each with its time) but the
+// one stored under name, then that name with the given bytes and time.
+void copySevenZipArchiveWith(const QString& archivePath, const QString& newArchivePath, const QString& name,
+                             const QByteArray& bytes, const QDateTime& time);

@@ -12,6 +12,7 @@
 #include "engine/RemoteFolders.h"
 #include "engine/RemoteListing.h"
 #include "engine/RemoteRemoval.h"
+#include "engine/RunManifest.h"
 #include "engine/RunScope.h"
 #include "engine/SafeUpload.h"
 #include "engine/ServerCopy.h"
@@ -21,6 +22,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -187,7 +189,19 @@ struct UploadPhase {
     ProgressReporter& progress;
     UploadCounts* counts;
     const QString loginFolder;
+    // Where Upload All records what each store did; null for the steps run on their own.
+    RunManifest* manifest = nullptr;
 };
+
+// A file the remote list showed was replaced; any other was added, with the size and time the run
+// gave it, so that Roll Back can tell it from a file changed on the server since.
+void recordStore(const AppState& state, RunManifest& manifest, const TFldList& entry) {
+    const QString path = relativePathOf(state, entry);
+    if (listedTarget(state.RemoteFileList, entry).exists)
+        manifest.noteReplaced(path);
+    else
+        manifest.noteAdded(path, entry.FSize, fromTDateTime(entry.FDate));
+}
 
 // One entry of the upload phase on the session given. The session's own connection (0) makes the
 // remote folder first when it is missing; on another connection it must exist already, since only
@@ -210,6 +224,8 @@ void uploadListedEntry(UploadPhase& phase, RemoteSession& session, int connectio
             if (connection == 0)
                 phase.remote.forgetPlace();
         });
+    if (phase.manifest && !entry.isDirectory())
+        recordStore(state, *phase.manifest, entry);
     if (phase.counts && !entry.isDirectory())
         ++phase.counts->filesSent;
     phase.progress.finishItem(entry.isDirectory() ? 0 : entry.FSize, connection);
@@ -239,7 +255,7 @@ void uploadOverPool(UploadPhase& phase, ConnectionPool& pool, const QList<int>& 
 
 // Counts the files sent as it goes, so that a cancelled run knows what it did.
 void uploadChanged(AppState& state, ConnectionPool* pool, RemoteFolders& remote, const WriteRule& rule,
-                   ProgressReporter& progress, UploadCounts* counts) {
+                   ProgressReporter& progress, UploadCounts* counts, RunManifest* manifest = nullptr) {
     const TFileList& list = state.LocalFileList;
     QList<int> indexes;
     qint64 bytes = 0;
@@ -251,7 +267,7 @@ void uploadChanged(AppState& state, ConnectionPool* pool, RemoteFolders& remote,
         }
     }
     progress.startPhase(RunPhase::uploading, indexes.size(), bytes);
-    UploadPhase phase{state, remote, rule, progress, counts, loginFolderOf(state)};
+    UploadPhase phase{state, remote, rule, progress, counts, loginFolderOf(state), manifest};
     if (pool && pool->size() > 1) {
         uploadOverPool(phase, *pool, indexes);
         return;
@@ -359,6 +375,22 @@ void endCancelledUpload(AppState& state, const QString& tempFolder, const QStrin
     if (!unusedArchive.isEmpty())
         QFile::remove(unusedArchive);
     reloadAfterCancel(state);
+}
+
+// The run's record goes into its archive however the run ended, once the archive exists. After an
+// error or a cancel a failure to add it is logged rather than put in place of what ended the run.
+void addManifestToArchive(AppState& state, const QString& archive, const RunManifest& manifest,
+                          bool runEndedEarly) {
+    if (archive.isEmpty() || !QFileInfo::exists(archive))
+        return;
+    try {
+        addRunManifest(archive, manifest.contents());
+    } catch (const KestruneError& error) {
+        if (!runEndedEarly)
+            throw;
+        state.ActivityLog.addLog(formatMessage(
+            QStringLiteral("The run's record could not be added to %s: %s"), {archive, error.message()}));
+    }
 }
 
 // Upload file touched only these folders: they alone are read again, on both sides, under the
@@ -485,6 +517,8 @@ void uploadAll(AppState& state, bool removeRemoteOnly, const QStringList* confir
             QStringLiteral("What is only on the server changed since the question; nothing was done. Start "
                            "Upload All again to see what it would remove.")));
     }
+    RunManifest manifest(runServerOf(*state.FTPSession), remote.base(), QDateTime::currentDateTimeUtc());
+    remote.setManifest(&manifest);
     // Lives until the lists are reloaded, which list over the same connections.
     ConnectionPool pool(state);
     QString archive;
@@ -502,17 +536,23 @@ void uploadAll(AppState& state, bool removeRemoteOnly, const QStringList* confir
         archive = backup.finish(state.ActivityLog);
         clearFolder(tempFolder);
         throwIfCancelled(state);
-        uploadChanged(state, &pool, remote, rule, progress, &counts);
+        uploadChanged(state, &pool, remote, rule, progress, &counts, &manifest);
         // Last, so that a run that fails on the way has taken nothing away that it has not replaced.
-        removePlanned(state, removal, rule, progress, counts.entriesRemoved);
+        removePlanned(state, removal, rule, progress, counts.entriesRemoved, &manifest);
     } catch (const RunCancelled&) {
         // A direct store cancelled in the middle of a file took the server's copy with it: the archive
         // holds the only one left.
         const bool nothingSent = counts.filesSent.load() == 0 && counts.entriesRemoved.load() == 0 &&
                                  remote.foldersMade() == 0 && !counts.targets.any();
+        if (!nothingSent)
+            addManifestToArchive(state, archive, manifest, true);
         endCancelledUpload(state, tempFolder, nothingSent ? archive : QString());
         throw;
+    } catch (const KestruneError&) {
+        addManifestToArchive(state, archive, manifest, true);
+        throw;
     }
+    addManifestToArchive(state, archive, manifest, false);
     reloadBothLists(state);
 }
 

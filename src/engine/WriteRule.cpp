@@ -62,6 +62,7 @@ WriteRule& WriteRule::operator=(WriteRule&& other) noexcept {
     completeFolders = std::move(other.completeFolders);
     archived = std::move(other.archived);
     madeFolders = std::move(other.madeFolders);
+    listedAsAdded = std::move(other.listedAsAdded);
     return *this;
 }
 
@@ -84,6 +85,11 @@ void WriteRule::noteFolderMade(const QString& folder) {
     madeFolders.insert(folderKey(folder));
 }
 
+void WriteRule::noteListedAsAdded(const QString& remotePath) {
+    const std::lock_guard lock(mutex);
+    listedAsAdded.insert(remotePath);
+}
+
 bool WriteRule::allows(const QString& remotePath) const {
     const qsizetype start = nameStart(remotePath);
     const QString name = remotePath.mid(start);
@@ -93,7 +99,7 @@ bool WriteRule::allows(const QString& remotePath) const {
         return true;
     const QString folder = remotePath.left(start);
     const std::lock_guard lock(mutex);
-    if (archived.contains(remotePath) || madeFolders.contains(folder))
+    if (archived.contains(remotePath) || madeFolders.contains(folder) || listedAsAdded.contains(remotePath))
         return true;
     const auto listed = completeFolders.constFind(folder);
     return listed != completeFolders.constEnd() && !listed->contains(name);

@@ -32,7 +32,10 @@ private:
 // - its old version is in the run's archive (noteArchived);
 // - a complete listing of its folder showed it absent (fromListing), or the run made the folder itself
 //   (noteFolderMade);
-// - its name is one of the run's own temporary names (the safe-upload pattern), whoever left it.
+// - its name is one of the run's own temporary names (the safe-upload pattern), whoever left it;
+// - for Roll Back, which removes what the run it undoes added: that run's record says it added the
+//   file or made the folder, and a listing taken right before showed it as that run left it
+//   (noteListedAsAdded).
 // A folder's listing is complete when every line of it was read, nothing cut it short, and it was not
 // reached through a link that was not followed: the remote list says so by not marking it unlisted.
 //
@@ -61,6 +64,9 @@ public:
     void noteArchived(const QString& remotePath);
     // The run made the folder (absolute): everything in it is the run's own.
     void noteFolderMade(const QString& folder);
+    // The run being undone added the file or made the (empty) folder at this absolute path (a folder
+    // without its trailing "/"), and a listing just now showed it unchanged since.
+    void noteListedAsAdded(const QString& remotePath);
 
     bool allows(const QString& remotePath) const;
     // Raises WriteRefused unless allows().
@@ -78,4 +84,6 @@ private:
     QSet<QString> archived;
     // Guarded by mutex.
     QSet<QString> madeFolders;
+    // Guarded by mutex.
+    QSet<QString> listedAsAdded;
 };

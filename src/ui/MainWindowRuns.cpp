@@ -7,6 +7,7 @@
 #include "engine/BackupArchive.h"
 #include "engine/InitApplication.h"
 #include "engine/LocalScan.h"
+#include "engine/RunManifest.h"
 #include "engine/RunTally.h"
 #include "engine/SevenZipArchive.h"
 #include "settings/ExcludedFolders.h"
@@ -101,7 +102,8 @@ bool TfMain::confirmRemoval(const QStringList& paths) {
     return runConfirmation(question).confirmed;
 }
 
-// Always asked: a rollback overwrites the server's files with older ones.
+// Always asked: a rollback overwrites the server's files with older ones, and undoing a whole run
+// removes what it added.
 bool TfMain::confirmRollBack() {
     const QString archive = newestBackupArchive(state.settings);
     if (archive.isEmpty())
@@ -109,10 +111,29 @@ bool TfMain::confirmRollBack() {
     RunQuestion question;
     question.caption = state.translator.translateText(QStringLiteral("Roll Back"));
     if (!runEngineStep([this, &archive, &question] {
-            question.items = listSevenZipArchive(archive);
+            const QStringList putBack = archivedUserFiles(archive);
+            const std::optional<RunManifestContents> manifest = readRunManifest(archive);
+            if (!manifest) {
+                question.items = putBack;
+                question.question = state.translator.formatTranslated(
+                    QStringLiteral("Roll back the upload of %s? These %d files go back onto the server:"),
+                    {archiveDateText(archive), static_cast<int>(question.items.size())});
+                return;
+            }
+            const QStringList added = manifest->pathsOf(RunAction::added);
+            const QStringList folders = manifest->pathsOf(RunAction::folderMade);
+            for (const QString& path : putBack)
+                question.items.append(QStringLiteral("<  ") + path);
+            for (const QString& path : added)
+                question.items.append(QStringLiteral("-  ") + path);
+            for (const QString& path : folders)
+                question.items.append(QStringLiteral("-  ") + path + u'/');
             question.question = state.translator.formatTranslated(
-                QStringLiteral("Roll back the upload of %s? These %d files go back onto the server:"),
-                {archiveDateText(archive), static_cast<int>(question.items.size())});
+                QStringLiteral("Roll back the upload of %s? %d files go back onto the server (<), and the %d "
+                               "files and %d folders the run added are removed (-), each file only if it has "
+                               "not changed since and each folder once it is empty:"),
+                {archiveDateText(archive), static_cast<int>(putBack.size()), static_cast<int>(added.size()),
+                 static_cast<int>(folders.size())});
         }))
         return false;
     return runConfirmation(question).confirmed;
@@ -143,6 +164,21 @@ void TfMain::reportUploadFile(const RunTally& tally, const RunOutcome& outcome, 
 }
 
 void TfMain::reportRollBack(const RunTally& tally, const RunOutcome& outcome, qint64 milliseconds) {
+    // What an undone run had added is told only when there was any: an older archive's rollback
+    // reads as it always did.
+    if (tally.filesRemoved() > 0 || tally.filesLeft() > 0) {
+        QString format = QStringLiteral("Roll Back incomplete: %d files put back, %d added files removed, "
+                                        "%d changed since the run and left, %s s");
+        if (outcome.completed)
+            format = QStringLiteral("Roll Back: %d files put back, %d added files removed, %d changed since "
+                                    "the run and left, %s s");
+        else if (outcome.cancelled)
+            format = QStringLiteral("Roll Back cancelled: %d files put back, %d added files removed, "
+                                    "%d changed since the run and left, %s s");
+        reportRun(format, {tally.filesUploaded(), tally.filesRemoved(), tally.filesLeft(),
+                           secondsText(milliseconds)});
+        return;
+    }
     QString format = QStringLiteral("Roll Back incomplete: %d files put back, %s s");
     if (outcome.completed)
         format = QStringLiteral("Roll Back: %d files put back, %s s");

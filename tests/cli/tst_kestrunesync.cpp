@@ -195,10 +195,12 @@ void KestruneSyncTest::statusUploadAllStatusRollback() {
     QCOMPARE(run.out.size(), 10);
     QCOMPARE(run.out.filter(QRegularExpression("^[N>] ")), QStringList());
 
-    run = sync({"rollback"}, work);
+    // Over one connection every step comes in order.
+    run = sync({"--connections", "1", "rollback"}, work);
     QCOMPARE(run.exitCode, 0);
     // The rollback lists the server before it writes, keeps what it puts files back over in an archive
-    // of its own, and lists the server again when it is done.
+    // of its own, removes what the run added and the folders it made, and lists the server again when
+    // it is done.
     const QString ownFolder = rig->backupFolder() + "before-rollback/";
     const QStringList ownArchives = QDir(ownFolder).entryList({QStringLiteral("*.7z")}, QDir::Files);
     QCOMPARE(ownArchives.size(), 1);
@@ -206,10 +208,13 @@ void KestruneSyncTest::statusUploadAllStatusRollback() {
                                    "FTP GET index.html -> " + ownFolder + ".fetching/index.html",
                                    "FTP GET sub/a.txt -> " + ownFolder + ".fetching/sub/a.txt",
                                    "FTP Backup " + ownFolder + ownArchives.first(),
-                                   "FTP PUT (" + temp + "index.html) -> (index.html)", "FTP MakeDir (sub)",
-                                   "FTP PUT (" + temp + "sub/a.txt) -> (a.txt)", "FTP List"}));
+                                   "FTP PUT (" + temp + "index.html) -> (index.html)",
+                                   "FTP PUT (" + temp + "sub/a.txt) -> (a.txt)", "FTP Delete new.txt",
+                                   "FTP Delete docs/readme.txt", "FTP Delete sub/Bin/app.exe",
+                                   "FTP RemoveDir sub/Bin", "FTP RemoveDir docs", "FTP List"}));
     QCOMPARE(readServerFile(server, "www/index.html"), kOldIndex);
     QCOMPARE(readServerFile(server, "www/sub/a.txt"), kOldA);
+    QVERIFY(!serverHas(server, "www/new.txt") && !serverHas(server, "www/docs"));
     QCOMPARE(rig->archives(), QStringList());
 
     // Nothing left to roll back: the script is told so.

@@ -230,7 +230,7 @@ void ParallelUploadTest::uploadAllOverSeveralConnectionsMirrorsTheTree() {
     QCOMPARE(rig.archives().size(), 1);
     const QString archive = rig.backupFolder() + rig.archives().first();
     QCOMPARE(run7z({QStringLiteral("t"), archive}), 0);
-    QCOMPARE(filesListedBy7z(archive), tree.replaced);
+    QCOMPARE(filesListedBy7z(archive), withRunRecord(tree.replaced));
     const QString restored = rig.dir.filePath(QStringLiteral("restored"));
     QCOMPARE(run7z({QStringLiteral("x"), QStringLiteral("-o") + restored, archive}), 0);
     for (const QString& path : tree.replaced)
@@ -391,7 +391,7 @@ void ParallelUploadTest::serverLimitedToTwoConnectionsCompletesTheRun() {
     }
     expectedOnServer.sort();
     QCOMPARE(serverFiles(server, QStringLiteral("www")), expectedOnServer);
-    QCOMPARE(filesListedBy7z(rig.backupFolder() + rig.archives().value(0)), tree.replaced);
+    QCOMPARE(filesListedBy7z(rig.backupFolder() + rig.archives().value(0)), withRunRecord(tree.replaced));
     QCOMPARE(rig.verdicts().filter(QRegularExpression(QStringLiteral("^[N>] "))), QStringList());
 }
 

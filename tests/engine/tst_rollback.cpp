@@ -6,6 +6,8 @@
 #include "engine/BackupArchive.h"
 #include "engine/LocalScan.h"
 #include "engine/Rollback.h"
+#include "engine/RunManifest.h"
+#include "engine/SevenZipArchive.h"
 #include "engine/Upload.h"
 
 #include <QDir>
@@ -24,6 +26,12 @@ using namespace StandardTree;
 // Makes a 7z archive of the folder's contents with the 7z command, as someone else's tool would.
 bool archiveWith7z(const QString& sourceFolder, const QString& archivePath) {
     return run7z({QStringLiteral("a"), archivePath, QStringLiteral(".")}, nullptr, sourceFolder) == 0;
+}
+
+// Takes the run's record out of the archive, as archives were written before runs kept one.
+bool withoutRunRecord(const QString& archive) {
+    return run7z({QStringLiteral("d"), archive, QLatin1String(kRunManifestName)}) == 0 &&
+           !listSevenZipArchive(archive).contains(QLatin1String(kRunManifestName));
 }
 
 QString putStep(const QString& path, const QString& name) {
@@ -131,6 +139,8 @@ void RollbackTest::rollbacksUndoRunsNewestFirst_data() {
     FtpTestBed::addServerRows(true, true);
 }
 
+// Archives written before runs kept a record of what they did: each puts back what it holds, and
+// nothing else changes.
 void RollbackTest::rollbacksUndoRunsNewestFirst() {
     const FtpTestServer& server = bed.freshServer();
     UploadRig rig;
@@ -139,6 +149,7 @@ void RollbackTest::rollbacksUndoRunsNewestFirst() {
     QVERIFY(rig.connect(server, QStringLiteral("/www")));
     uploadAll(rig.state);
     const QString firstArchive = rig.archives().value(0);
+    QVERIFY(withoutRunRecord(rig.backupFolder() + firstArchive));
 
     // A second run replaces index.html once more.
     setServerTime(server, "www/index.html", kServerTime);
@@ -149,6 +160,7 @@ void RollbackTest::rollbacksUndoRunsNewestFirst() {
     QCOMPARE(rig.archives().size(), 2);
     const QString secondArchive =
         rig.archives().at(0) == firstArchive ? rig.archives().at(1) : rig.archives().at(0);
+    QVERIFY(withoutRunRecord(rig.backupFolder() + secondArchive));
     QCOMPARE(readServerFile(server, "www/index.html"), QByteArray("third index"));
     rig.clearLog();
 

@@ -452,7 +452,9 @@ void RunControlTest::cancelInTheFirstDirectStoreKeepsTheOldFile() {
     QCOMPARE(rig.verdict(QStringLiteral("index.html")), QChar(onServer ? u'>' : u'N'));
     QCOMPARE(rig.archives().size(), 1);
     const QString archive = rig.backupFolder() + rig.archives().first();
-    QCOMPARE(filesListedBy7z(archive), QStringList{"index.html"});
+    // Only Upload All keeps a record of the run in its archive.
+    QCOMPARE(filesListedBy7z(archive),
+             uploadAllRun ? withRunRecord({"index.html"}) : QStringList{QStringLiteral("index.html")});
     const QString extracted = rig.dir.filePath(QStringLiteral("extracted"));
     QCOMPARE(run7z({QStringLiteral("x"), QStringLiteral("-o") + extracted, archive}), 0);
     QCOMPARE(readFileBytes(extracted + QStringLiteral("/index.html")), kOldIndex);
@@ -607,7 +609,7 @@ void RunControlTest::cutBetweenBackupFetchAndItsTimeIsRetried() {
     QVERIFY(!archive.isEmpty());
     QStringList stored = listSevenZipArchive(archive);
     stored.sort();
-    QCOMPARE(stored, (QStringList{"index.html", "sub/a.txt"}));
+    QCOMPARE(stored, withRunRecord({"index.html", "sub/a.txt"}));
     const QString unpacked = rig.dir.filePath("unpacked");
     QCOMPARE(run7z({QStringLiteral("x"), QStringLiteral("-o") + unpacked, archive}), 0);
     QCOMPARE(readFileBytes(unpacked + "/index.html"), kOldIndex);

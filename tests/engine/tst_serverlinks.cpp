@@ -4,6 +4,7 @@
 #include "UploadRig.h"
 #include "engine/LocalScan.h"
 #include "engine/RemoteListing.h"
+#include "engine/RunManifest.h"
 #include "engine/Upload.h"
 
 #include <QDir>
@@ -48,8 +49,11 @@ QMap<QString, QByteArray> archivedFiles(UploadRig& rig) {
     const QString out = rig.dir.filePath(QStringLiteral("unpacked"));
     if (run7z({QStringLiteral("x"), QStringLiteral("-o") + out, archive}) != 0)
         return files;
-    for (const QString& path : filesListedBy7z(archive))
-        files.insert(path, readFileBytes(out + u'/' + path));
+    // The user's files: the run's record beside them is not one.
+    for (const QString& path : filesListedBy7z(archive)) {
+        if (path != QLatin1String(kRunManifestName))
+            files.insert(path, readFileBytes(out + u'/' + path));
+    }
     return files;
 }
 

@@ -169,7 +169,7 @@ void UnreadListingLinesTest::readLinesAreComparedAndTheUnreadFolderIsLeftAlone()
     if (sevenZipCommand().isEmpty())
         QSKIP("the 7z command is not installed");
     replaced.sort();
-    QCOMPARE(filesListedBy7z(rig.backupFolder() + archives.first()), replaced);
+    QCOMPARE(filesListedBy7z(rig.backupFolder() + archives.first()), withRunRecord(replaced));
 }
 
 void UnreadListingLinesTest::unreadLineAtTheTopLeavesEveryVerdictOpen() {

@@ -115,7 +115,7 @@ void UploadTest::uploadAllMirrorsTreeAndArchivesReplacedFiles() {
 
     // The archive holds exactly what was replaced, as it was, and 7z itself agrees.
     QCOMPARE(run7z({QStringLiteral("t"), archive}), 0);
-    QCOMPARE(filesListedBy7z(archive), (QStringList{"index.html", "sub/a.txt"}));
+    QCOMPARE(filesListedBy7z(archive), withRunRecord({"index.html", "sub/a.txt"}));
     const QString restored = rig.dir.filePath(QStringLiteral("restored"));
     QCOMPARE(run7z({QStringLiteral("x"), QStringLiteral("-o") + restored, archive}), 0);
     QCOMPARE(readFileBytes(restored + "/index.html"), kOldIndex);
@@ -162,7 +162,7 @@ void UploadTest::failedPutKeepsArchiveAndEarlierUploads() {
     QCOMPARE(readServerFile(server, "www/index.html"), kNewIndex);
     QCOMPARE(readServerFile(server, "www/sub/a.txt"), kOldA);
     QVERIFY(!serverHas(server, "www/docs/readme.txt"));
-    QCOMPARE(filesListedBy7z(archive), (QStringList{"index.html", "sub/a.txt"}));
+    QCOMPARE(filesListedBy7z(archive), withRunRecord({"index.html", "sub/a.txt"}));
     // The lists were not reloaded: the verdicts are those the run started from.
     QCOMPARE(rig.verdict(QStringLiteral("index.html")), QChar(u'>'));
 }
@@ -439,7 +439,7 @@ void UploadTest::uploadFileAfterUploadAllWritesANewerArchive() {
     QVERIFY(archives.first() > runArchive);
     QCOMPARE(filesListedBy7z(newest), QStringList{"sub/a.txt"});
     QCOMPARE(archivedContent(rig, newest, QStringLiteral("sub/a.txt")), kNewA);
-    QCOMPARE(filesListedBy7z(rig.backupFolder() + runArchive), (QStringList{"index.html", "sub/a.txt"}));
+    QCOMPARE(filesListedBy7z(rig.backupFolder() + runArchive), withRunRecord({"index.html", "sub/a.txt"}));
 }
 
 void UploadTest::emptyRemoteFolderReceivesTheWholeTree_data() {
@@ -459,7 +459,7 @@ void UploadTest::emptyRemoteFolderReceivesTheWholeTree() {
     uploadAll(rig.state);
 
     QCOMPARE(rig.archives().size(), 1);
-    QCOMPARE(filesListedBy7z(rig.backupFolder() + rig.archives().first()), QStringList());
+    QCOMPARE(filesListedBy7z(rig.backupFolder() + rig.archives().first()), withRunRecord({}));
     QCOMPARE(serverFiles(server, "www"), sortedLocalPaths());
     QCOMPARE(rig.verdicts().filter(QRegularExpression("^N ")), QStringList());
 }

@@ -29,6 +29,9 @@
 #define LLVMFuzzerTestOneInput fuzzSftpPackets
 #include "../../fuzz/fuzz_sftp_packets.cpp"
 #undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzzRunManifest
+#include "../../fuzz/fuzz_run_manifest.cpp"
+#undef LLVMFuzzerTestOneInput
 
 namespace {
 
@@ -43,6 +46,7 @@ const QList<QPair<QString, FuzzEntry>>& targets() {
         {QStringLiteral("language_file"), fuzzLanguageFile},
         {QStringLiteral("sevenzip_extract"), fuzzSevenZipExtract},
         {QStringLiteral("sftp_packets"), fuzzSftpPackets},
+        {QStringLiteral("run_manifest"), fuzzRunManifest},
     };
     return all;
 }

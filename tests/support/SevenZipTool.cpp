@@ -1,5 +1,7 @@
 #include "SevenZipTool.h"
 
+#include "engine/RunManifest.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -119,4 +121,10 @@ QByteArray sevenZipDeclaringSize(const QByteArray& name, quint64 declaredSize, c
                                    littleEndian(crc32Of(header), 4);
     return QByteArray("7z\xBC\xAF\x27\x1C\x00\x04", 8) + littleEndian(crc32Of(startHeader), 4) + startHeader +
            data + header;
+}
+
+QStringList withRunRecord(QStringList files) {
+    files.append(QLatin1String(kRunManifestName));
+    files.sort();
+    return files;
 }

@@ -18,6 +18,10 @@ int run7z(const QStringList& arguments, QString* output = nullptr, const QString
 // the command fails.
 QStringList filesListedBy7z(const QString& archivePath);
 
+// What filesListedBy7z gives for the archive of an Upload All that replaced these files: them and
+// the run's record, sorted.
+QStringList withRunRecord(QStringList files);
+
 // One item of a crafted archive: a file, a folder or a symbolic link (the AE_IF* types of
 // libarchive), stored under any path at all.
 struct CraftedEntry {

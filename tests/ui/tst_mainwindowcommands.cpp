@@ -211,8 +211,8 @@ private slots:
 
         QVERIFY2(bed->boxes.isEmpty(), qPrintable(bed->boxes.value(0).text));
         QCOMPARE(readFileBytes(remotePath(QStringLiteral("sub/changed.txt"))), QByteArray("original"));
-        // What the run added stays.
-        QVERIFY(QFile::exists(remotePath(QStringLiteral("new.txt"))));
+        // The run is undone whole: what it added goes too.
+        QVERIFY(!QFile::exists(remotePath(QStringLiteral("new.txt"))));
         QVERIFY(archives(*bed).isEmpty());
         QVERIFY(!window.actRollBack->isEnabled());
         QVERIFY(!window.btnRollback->isEnabled());

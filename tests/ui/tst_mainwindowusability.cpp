@@ -658,6 +658,50 @@ private slots:
         }
     }
 
+    // After an Upload All the question lists what goes back and what goes, the new folder included,
+    // and the summary counts what was removed.
+    void rollBackOfARunListsWhatGoesBackAndWhatGoes() {
+        auto bed = startOnSampleTrees([](MainWindowFixture& folder) {
+            writeFileBytes(folder.path(QStringLiteral("local/img/logo.png")), "logo");
+        });
+        QVERIFY(bed);
+        TfMain& window = bed->window();
+        window.sgLocal->setFocus();
+        QTest::mouseClick(window.btnUploadall, Qt::LeftButton);
+        QVERIFY(QFile::exists(remotePath(QStringLiteral("img/logo.png"))));
+        askWithTheDialog(*bed);
+
+        QString question;
+        QStringList items;
+        ModalAction answer([&](QWidget* dialog) {
+            auto* confirmation = qobject_cast<ConfirmRunDialog*>(dialog);
+            QVERIFY(confirmation);
+            question = confirmation->lblQuestion->text();
+            for (int row = 0; row < confirmation->lstItems->count(); ++row)
+                items.append(confirmation->lstItems->item(row)->text());
+            QTest::mouseClick(confirmation->btnYes, Qt::LeftButton);
+        });
+        QTest::keyClick(window.sgLocal, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+
+        QVERIFY(answer.opened);
+        QVERIFY2(
+            question.contains(QStringLiteral("? 1 files go back onto the server (<), and the 2 files and 1 "
+                                             "folders the run added are removed (-)")),
+            qPrintable(question));
+        items.sort();
+        QCOMPARE(items, (QStringList{"-  img/", "-  img/logo.png", "-  new.txt", "<  sub/changed.txt"}));
+        QVERIFY(!QFile::exists(remotePath(QStringLiteral("img"))));
+        QVERIFY(!QFile::exists(remotePath(QStringLiteral("new.txt"))));
+        QCOMPARE(readFileBytes(remotePath(QStringLiteral("sub/changed.txt"))), QByteArray("original"));
+        const QString summary = logLines(window.lstLog).value(0);
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^Roll Back: 1 files put back, 2 added files removed, 0 changed "
+                                    "since the run and left, \\d+\\.\\d s$"))
+                     .match(summary)
+                     .hasMatch(),
+                 qPrintable(summary));
+    }
+
     void uploadAllAsksWithTheCountsUnlessToldNotTo() {
         auto bed = startOnSampleTrees();
         QVERIFY(bed);
