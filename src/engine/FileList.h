@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringView>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -58,6 +59,8 @@ public:
     // The smallest index whose entry has the same FldID, the same FName (letter case significant)
     // and the same isDirectory() as the given one; -1 when there is none.
     int indexOfMatch(const TFldList& entry) const;
+    // The same for an entry of that folder, name and kind, without one being built.
+    int indexOfMatch(qint32 folderId, QStringView name, bool directory) const;
 
 private:
     struct MatchKey {
@@ -71,21 +74,43 @@ private:
     static MatchKey matchKey(const TFldList& entry) {
         return {entry.FldID, entry.isDirectory(), entry.FName};
     }
-    // The index of the entries by match key, built on the first lookup. A copy of a list starts
-    // without one (the lock is no part of the value).
+
+    // One entry in the index: the hash of its name, and where it is in the list.
+    struct MatchSlot {
+        quint32 nameHash;
+        qint32 index;
+    };
+    // The index of the entries by match key, built on the first lookup. It keeps the entries of
+    // one folder together, ordered by name hash: a scan asks for the entries of one folder after
+    // another, and a table spread over the whole list would cost a cache miss on every lookup.
+    // Entries appended after it was built go to a small hash of their own. A copy of a list starts
+    // without an index (the lock is no part of the value).
     struct MatchIndex {
         MatchIndex() = default;
         MatchIndex(const MatchIndex&) {}
         MatchIndex& operator=(const MatchIndex&) {
             const std::lock_guard lock(mutex);
-            keys.clear();
-            built = false;
+            clear();
             return *this;
         }
+        void clear() {
+            folderStart = {};
+            matchSlots = {};
+            appended.clear();
+            built = false;
+        }
         std::mutex mutex;
-        QHash<MatchKey, int> keys;
+        // The slots of folder f are matchSlots[folderStart[f]] up to matchSlots[folderStart[f + 1]].
+        std::vector<qint32> folderStart;
+        std::vector<MatchSlot> matchSlots;
+        // Keys that the slots lack, with the first index that had them.
+        QHash<MatchKey, int> appended;
         bool built = false;
     };
+    void buildIndex() const;
+    // Searches the built slots only; the lock is held.
+    int indexOfBuilt(qint32 folderId, QStringView name, bool directory, quint32 nameHash) const;
+    static quint32 hashOfName(QStringView name);
     void forgetIndex();
 
     std::vector<TFldList> entries;

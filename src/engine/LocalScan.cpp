@@ -46,8 +46,8 @@ bool isDotOrDotDot(const char* name) {
 }
 
 // Windows-style attribute bits, which is what the rest of the program reads from FTypeL.
-qint32 attributesOf(const char* name, const struct stat& status) {
-    qint32 attributes = 0;
+qint16 attributesOf(const char* name, const struct stat& status) {
+    qint16 attributes = 0;
     if (S_ISDIR(status.st_mode))
         attributes |= kAttributeDirectory;
     if ((status.st_mode & S_IWUSR) == 0)
@@ -69,7 +69,8 @@ public:
         : folders(state.FolderTable), remote(state.RemoteFileList), list(list),
           rootLength(localRootFolder(state.settings).size()),
           excludedFolders(upperCaseLatinLetters(state.settings.lExcludedFolders).replace(u'\\', u'/')),
-          excludeBelow(state.settings.lExcludeBelow) {}
+          excludeBelow(state.settings.lExcludeBelow),
+          remoteUnknown(state.RemoteFileList.isEmpty() && !state.RemoteFileList.isListed()) {}
 
     bool scan(const QString& folder);
 
@@ -80,7 +81,12 @@ private:
     bool isExcluded(const QString& folder) const;
     bool isExcludedHere(const QString& folder) const;
     TFldList makeEntry(const char* name, const struct stat& status, qint32 folderId);
-    QChar verdictOf(const TFldList& entry, bool excluded) const;
+    // What every entry of one folder shares in its verdict.
+    struct FolderVerdict {
+        bool excluded;
+        bool belowUnlisted;
+    };
+    QChar verdictOf(const TFldList& entry, FolderVerdict folder) const;
     bool namesUnresolvedLink(const TFldList& entry) const;
 
     TFolderTable& folders;
@@ -89,6 +95,8 @@ private:
     qsizetype rootLength;
     QString excludedFolders;
     bool excludeBelow;
+    // Without a listing nothing can be said; an empty folder that was listed makes every entry new.
+    bool remoteUnknown;
     // True while the tree of an excluded folder is scanned.
     bool insideExcludedFolder = false;
     LocalTimeConverter times;
@@ -144,6 +152,7 @@ bool LocalScanner::scanFolder(const QString& folder, DirHandle dir) {
     const int fd = dirfd(dir.get());
     // Added to the folder table with the folder's first entry, so an empty folder adds nothing.
     qint32 folderId = -1;
+    FolderVerdict verdict{excluded, false};
     while (const dirent* item = readdir(dir.get())) {
         const char* name = item->d_name;
         if (isDotOrDotDot(name))
@@ -154,16 +163,20 @@ bool LocalScanner::scanFolder(const QString& folder, DirHandle dir) {
         const bool isFolder = S_ISDIR(status.st_mode);
         if (!isFolder && !S_ISREG(status.st_mode))
             continue;
-        if (folderId < 0)
+        if (folderId < 0) {
             folderId = folders.getFolderID(folder.mid(rootLength));
+            // Below a remote folder nobody could look into, a missing entry is no sign of a new file.
+            verdict.belowUnlisted = remote.isBelowUnlisted(folders.getFolderName(folderId));
+        }
         TFldList entry = makeEntry(name, status, folderId);
-        entry.Action = verdictOf(entry, excluded);
+        entry.Action = verdictOf(entry, verdict);
         const int index = list.count();
+        const QString subFolder = isFolder && name[0] != '.' ? folder + entry.FName + u'/' : QString();
         list.append(std::move(entry));
-        if (isFolder && name[0] != '.') {
+        if (!subFolder.isEmpty()) {
             const bool outer = insideExcludedFolder;
             insideExcludedFolder = excluded;
-            const bool subFolderExcluded = scanSubFolder(fd, name, folder + list.at(index).FName + u'/');
+            const bool subFolderExcluded = scanSubFolder(fd, name, subFolder);
             insideExcludedFolder = outer;
             if (subFolderExcluded)
                 list.setAction(index, kActionExcluded);
@@ -198,14 +211,10 @@ TFldList LocalScanner::makeEntry(const char* name, const struct stat& status, qi
     return entry;
 }
 
-QChar LocalScanner::verdictOf(const TFldList& entry, bool excluded) const {
-    // Without a listing nothing can be said; an empty folder that was listed makes every entry new.
-    if (remote.isEmpty() && !remote.isListed())
+QChar LocalScanner::verdictOf(const TFldList& entry, FolderVerdict folder) const {
+    if (remoteUnknown || folder.belowUnlisted)
         return kActionUndetermined;
-    // Below a remote folder nobody could look into, a missing entry is no sign of a new file.
-    if (remote.isBelowUnlisted(folders.getFolderName(entry.FldID)))
-        return kActionUndetermined;
-    if (excluded)
+    if (folder.excluded)
         return kActionExcluded;
     if (namesUnresolvedLink(entry))
         return kActionUndetermined;
@@ -218,9 +227,7 @@ QChar LocalScanner::verdictOf(const TFldList& entry, bool excluded) const {
 bool LocalScanner::namesUnresolvedLink(const TFldList& entry) const {
     if (!remote.hasUnlistedFolders())
         return false;
-    TFldList asFile = entry;
-    asFile.FTypeL &= ~kAttributeDirectory;
-    const int index = findFileEntry(remote, asFile);
+    const int index = remote.indexOfMatch(entry.FldID, entry.FName, false);
     return index >= 0 && remote.at(index).FTypeR == ditSymbolicLinkUnresolved;
 }
 
