@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringView>
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -31,6 +32,7 @@ public:
     const_iterator end() const { return entries.end(); }
 
     void append(TFldList entry);
+    void reserve(int entryCount) { entries.reserve(static_cast<size_t>(std::max(entryCount, 0))); }
     // The verdict is no part of what entries are matched by, so changing it keeps the index.
     void setAction(int index, QChar action) { entries.at(static_cast<size_t>(index)).Action = action; }
     void clear();

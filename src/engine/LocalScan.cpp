@@ -76,8 +76,8 @@ public:
 
 private:
     bool scanFolder(const QString& folder, DirHandle dir);
-    bool scanSubFolder(int parentFd, const char* name, const QString& folder);
-    bool enterFolder(int fd, const QString& folder);
+    bool scanSubFolder(int parentFd, const char* name, const QString& folder, const struct stat& status);
+    bool enterFolder(int fd, const QString& folder, FolderIdentity identity);
     bool isExcluded(const QString& folder) const;
     bool isExcludedHere(const QString& folder) const;
     TFldList makeEntry(const char* name, const struct stat& status, qint32 folderId);
@@ -110,21 +110,16 @@ bool LocalScanner::scan(const QString& folder) {
     const int fd = open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return scanFolder(folder, nullptr);
-    return enterFolder(fd, folder);
-}
-
-// Takes the open folder over; a folder already on the path is listed by its caller but not again.
-bool LocalScanner::enterFolder(int fd, const QString& folder) {
     struct stat status;
     if (fstat(fd, &status) != 0) {
         close(fd);
         return scanFolder(folder, nullptr);
     }
-    const FolderIdentity identity{status.st_dev, status.st_ino};
-    if (std::find(openFolders.begin(), openFolders.end(), identity) != openFolders.end()) {
-        close(fd);
-        return isExcludedHere(folder);
-    }
+    return enterFolder(fd, folder, {status.st_dev, status.st_ino});
+}
+
+// Takes the open folder over.
+bool LocalScanner::enterFolder(int fd, const QString& folder, FolderIdentity identity) {
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
         close(fd);
@@ -136,11 +131,19 @@ bool LocalScanner::enterFolder(int fd, const QString& folder) {
     return excluded;
 }
 
-bool LocalScanner::scanSubFolder(int parentFd, const char* name, const QString& folder) {
+// A folder already on the path (reached again through a link) is listed by its caller but not
+// entered again. Its identity is the status its entry was listed with, which followed links: one
+// status per entry, folders included. Should the folder be swapped for a link between that status
+// and the opening, the link's target is caught one level further down.
+bool LocalScanner::scanSubFolder(int parentFd, const char* name, const QString& folder,
+                                 const struct stat& status) {
+    const FolderIdentity identity{status.st_dev, status.st_ino};
+    if (std::find(openFolders.begin(), openFolders.end(), identity) != openFolders.end())
+        return isExcludedHere(folder);
     const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return scanFolder(folder, nullptr);
-    return enterFolder(fd, folder);
+    return enterFolder(fd, folder, identity);
 }
 
 // Lists one folder (none when dir is null: it could not be opened) and descends into its
@@ -176,7 +179,7 @@ bool LocalScanner::scanFolder(const QString& folder, DirHandle dir) {
         if (!subFolder.isEmpty()) {
             const bool outer = insideExcludedFolder;
             insideExcludedFolder = excluded;
-            const bool subFolderExcluded = scanSubFolder(fd, name, subFolder);
+            const bool subFolderExcluded = scanSubFolder(fd, name, subFolder, status);
             insideExcludedFolder = outer;
             if (subFolderExcluded)
                 list.setAction(index, kActionExcluded);
@@ -245,6 +248,10 @@ void loadLocalFileList(AppState& state) {
         return;
     }
     try {
+        // A tree kept in step with the server holds about as many entries as its remote list: sized
+        // so, the list of a first load is not moved (and held twice) while it grows. A reload keeps
+        // the room of the list it replaces.
+        state.LocalFileList.reserve(state.RemoteFileList.count());
         scanLocalFolder(state, localRootFolder(state.settings), state.LocalFileList);
         sortFileList(state.LocalFileList, state.FolderTable);
         fillDisplayListAll(state);
