@@ -1,6 +1,7 @@
 // Times loadLocalFileList over a tree of 100 000 files in 2 000 folders against a remote list in
 // which about a third of the entries differ, and a plain walk of the same tree that reads each
-// item's status. The last line gives both and their ratio.
+// item's status. The last lines give both and their ratio, and the process's peak resident memory
+// (the remote list and the tree's builder included, as a user's run holds the remote list too).
 
 #include "engine/AppState.h"
 #include "engine/LocalScan.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -202,5 +204,9 @@ int main(int argc, char* argv[]) {
     const double plainWalk = median(walkTimes);
     std::printf("scan+compare %d files: %.1f ms, walk: %.1f ms, ratio: %.2f\n", files, scan, plainWalk,
                 scan / plainWalk);
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    // ru_maxrss is in kibibytes on Linux.
+    std::printf("peak resident memory: %.1f MB\n", usage.ru_maxrss / 1024.0);
     return 0;
 }

@@ -26,29 +26,32 @@ inline bool isToBeUploaded(QChar action) {
 }
 
 // Attribute bits of a local entry, in the form the rest of the program reads them.
-inline constexpr qint32 kAttributeReadOnly = 0x01;
-inline constexpr qint32 kAttributeHidden = 0x02;
-inline constexpr qint32 kAttributeDirectory = 0x10;
+inline constexpr qint16 kAttributeReadOnly = 0x01;
+inline constexpr qint16 kAttributeHidden = 0x02;
+inline constexpr qint16 kAttributeDirectory = 0x10;
 
 // One file or folder found locally or on the server. A plain value: lists hold their own copies.
 struct TFldList {
-    // Index of the entry's relative folder path in the folder table.
-    qint32 FldID = 0;
+    // Laid out largest first: both lists hold an entry for every file of a tree, and every byte of
+    // padding is paid once per file on each side.
     QString FName;
     // Local folders are listed with 0, remote folders with whatever the server's listing gives.
     qint64 FSize = 0;
     TDateTime FDate = 0;
-    TSrcType FsrcType = tLocal;
-    // The verdict of a local entry; remote entries carry none.
-    QChar Action = kActionUndetermined;
-    // Read for local entries only: attribute bits.
-    qint32 FTypeL = 0;
-    // Read for remote entries only: the listing's item type.
-    TIdDirItemType FTypeR = ditFile;
+    // Index of the entry's relative folder path in the folder table.
+    qint32 FldID = 0;
     // How finely FDate is known: milliseconds locally, what the listing gave for remote entries.
     TimePrecision FDatePrecision = TimePrecision::Millisecond;
-    // Read for remote entries only: the permission bits the listing showed, -1 when it showed none.
-    qint32 FModeR = -1;
+    // Read for local entries only: attribute bits.
+    qint16 FTypeL = 0;
+    // Read for remote entries only: the permission bits the listing showed (at most 07777), -1
+    // when it showed none.
+    qint16 FModeR = -1;
+    // The verdict of a local entry; remote entries carry none.
+    QChar Action = kActionUndetermined;
+    TSrcType FsrcType = tLocal;
+    // Read for remote entries only: the listing's item type.
+    TIdDirItemType FTypeR = ditFile;
 
     // A remote link that leads to a folder is a folder, as it is to the web server that serves it:
     // local entries of its name and below match it.
@@ -61,3 +64,4 @@ struct TFldList {
     // a folder or "F" for a file, "\" and the name.
     QString getFullNameForSort(const TFolderTable& folders) const;
 };
+static_assert(sizeof(TFldList) <= 56, "an entry is held once per file on each side");

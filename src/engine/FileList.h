@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringView>
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -30,6 +32,7 @@ public:
     const_iterator end() const { return entries.end(); }
 
     void append(TFldList entry);
+    void reserve(int entryCount) { entries.reserve(static_cast<size_t>(std::max(entryCount, 0))); }
     // The verdict is no part of what entries are matched by, so changing it keeps the index.
     void setAction(int index, QChar action) { entries.at(static_cast<size_t>(index)).Action = action; }
     void clear();
@@ -59,6 +62,8 @@ public:
     // The smallest index whose entry has the same FldID, the same FName (letter case significant)
     // and the same isDirectory() as the given one; -1 when there is none.
     int indexOfMatch(const TFldList& entry) const;
+    // The same for an entry of that folder, name and kind, without one being built.
+    int indexOfMatch(qint32 folderId, QStringView name, bool directory) const;
 
 private:
     struct MatchKey {
@@ -72,21 +77,43 @@ private:
     static MatchKey matchKey(const TFldList& entry) {
         return {entry.FldID, entry.isDirectory(), entry.FName};
     }
-    // The index of the entries by match key, built on the first lookup. A copy of a list starts
-    // without one (the lock is no part of the value).
+
+    // One entry in the index: the hash of its name, and where it is in the list.
+    struct MatchSlot {
+        quint32 nameHash;
+        qint32 index;
+    };
+    // The index of the entries by match key, built on the first lookup. It keeps the entries of
+    // one folder together, ordered by name hash: a scan asks for the entries of one folder after
+    // another, and a table spread over the whole list would cost a cache miss on every lookup.
+    // Entries appended after it was built go to a small hash of their own. A copy of a list starts
+    // without an index (the lock is no part of the value).
     struct MatchIndex {
         MatchIndex() = default;
         MatchIndex(const MatchIndex&) {}
         MatchIndex& operator=(const MatchIndex&) {
             const std::lock_guard lock(mutex);
-            keys.clear();
-            built = false;
+            clear();
             return *this;
         }
+        void clear() {
+            folderStart = {};
+            matchSlots = {};
+            appended.clear();
+            built = false;
+        }
         std::mutex mutex;
-        QHash<MatchKey, int> keys;
+        // The slots of folder f are matchSlots[folderStart[f]] up to matchSlots[folderStart[f + 1]].
+        std::vector<qint32> folderStart;
+        std::vector<MatchSlot> matchSlots;
+        // Keys that the slots lack, with the first index that had them.
+        QHash<MatchKey, int> appended;
         bool built = false;
     };
+    void buildIndex() const;
+    // Searches the built slots only; the lock is held.
+    int indexOfBuilt(qint32 folderId, QStringView name, bool directory, quint32 nameHash) const;
+    static quint32 hashOfName(QStringView name);
     void forgetIndex();
 
     std::vector<TFldList> entries;

@@ -38,8 +38,8 @@ bool isDotOrDotDot(const char* name) {
 }
 
 // Windows-style attribute bits, which is what the rest of the program reads from FTypeL.
-qint32 attributesOf(const char* name, const struct stat& status) {
-    qint32 attributes = 0;
+qint16 attributesOf(const char* name, const struct stat& status) {
+    qint16 attributes = 0;
     if (S_ISDIR(status.st_mode))
         attributes |= kAttributeDirectory;
     if ((status.st_mode & S_IWUSR) == 0)
@@ -61,18 +61,24 @@ public:
         : folders(state.FolderTable), remote(state.RemoteFileList), list(list),
           rootLength(localRootFolder(state.settings).size()),
           excludedFolders(upperCaseLatinLetters(state.settings.lExcludedFolders).replace(u'\\', u'/')),
-          excludeBelow(state.settings.lExcludeBelow) {}
+          excludeBelow(state.settings.lExcludeBelow),
+          remoteUnknown(state.RemoteFileList.isEmpty() && !state.RemoteFileList.isListed()) {}
 
     bool scan(const QString& folder);
 
 private:
     bool scanFolder(const QString& folder, DirHandle dir);
-    bool scanSubFolder(int parentFd, const char* name, const QString& folder);
-    bool enterFolder(int fd, const QString& folder);
+    bool scanSubFolder(int parentFd, const char* name, const QString& folder, const struct stat& status);
+    bool enterFolder(int fd, const QString& folder, FolderIdentity identity);
     bool isExcluded(const QString& folder) const;
     bool isExcludedHere(const QString& folder) const;
     TFldList makeEntry(const char* name, const struct stat& status, qint32 folderId);
-    QChar verdictOf(const TFldList& entry, bool excluded) const;
+    // What every entry of one folder shares in its verdict.
+    struct FolderVerdict {
+        bool excluded;
+        bool belowUnlisted;
+    };
+    QChar verdictOf(const TFldList& entry, FolderVerdict folder) const;
     bool namesUnresolvedLink(const TFldList& entry) const;
 
     TFolderTable& folders;
@@ -81,6 +87,8 @@ private:
     qsizetype rootLength;
     QString excludedFolders;
     bool excludeBelow;
+    // Without a listing nothing can be said; an empty folder that was listed makes every entry new.
+    bool remoteUnknown;
     // True while the tree of an excluded folder is scanned.
     bool insideExcludedFolder = false;
     LocalTimeConverter times;
@@ -94,21 +102,16 @@ bool LocalScanner::scan(const QString& folder) {
     const int fd = open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return scanFolder(folder, nullptr);
-    return enterFolder(fd, folder);
-}
-
-// Takes the open folder over; a folder already on the path is listed by its caller but not again.
-bool LocalScanner::enterFolder(int fd, const QString& folder) {
     struct stat status;
     if (fstat(fd, &status) != 0) {
         close(fd);
         return scanFolder(folder, nullptr);
     }
-    const FolderIdentity identity{status.st_dev, status.st_ino};
-    if (std::find(openFolders.begin(), openFolders.end(), identity) != openFolders.end()) {
-        close(fd);
-        return isExcludedHere(folder);
-    }
+    return enterFolder(fd, folder, {status.st_dev, status.st_ino});
+}
+
+// Takes the open folder over.
+bool LocalScanner::enterFolder(int fd, const QString& folder, FolderIdentity identity) {
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
         close(fd);
@@ -120,11 +123,19 @@ bool LocalScanner::enterFolder(int fd, const QString& folder) {
     return excluded;
 }
 
-bool LocalScanner::scanSubFolder(int parentFd, const char* name, const QString& folder) {
+// A folder already on the path (reached again through a link) is listed by its caller but not
+// entered again. Its identity is the status its entry was listed with, which followed links: one
+// status per entry, folders included. Should the folder be swapped for a link between that status
+// and the opening, the link's target is caught one level further down.
+bool LocalScanner::scanSubFolder(int parentFd, const char* name, const QString& folder,
+                                 const struct stat& status) {
+    const FolderIdentity identity{status.st_dev, status.st_ino};
+    if (std::find(openFolders.begin(), openFolders.end(), identity) != openFolders.end())
+        return isExcludedHere(folder);
     const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return scanFolder(folder, nullptr);
-    return enterFolder(fd, folder);
+    return enterFolder(fd, folder, identity);
 }
 
 // Lists one folder (none when dir is null: it could not be opened) and descends into its
@@ -136,6 +147,7 @@ bool LocalScanner::scanFolder(const QString& folder, DirHandle dir) {
     const int fd = dirfd(dir.get());
     // Added to the folder table with the folder's first entry, so an empty folder adds nothing.
     qint32 folderId = -1;
+    FolderVerdict verdict{excluded, false};
     while (const dirent* item = readdir(dir.get())) {
         const char* name = item->d_name;
         if (isDotOrDotDot(name))
@@ -146,16 +158,20 @@ bool LocalScanner::scanFolder(const QString& folder, DirHandle dir) {
         const bool isFolder = S_ISDIR(status.st_mode);
         if (!isFolder && !S_ISREG(status.st_mode))
             continue;
-        if (folderId < 0)
+        if (folderId < 0) {
             folderId = folders.getFolderID(folder.mid(rootLength));
+            // Below a remote folder nobody could look into, a missing entry is no sign of a new file.
+            verdict.belowUnlisted = remote.isBelowUnlisted(folders.getFolderName(folderId));
+        }
         TFldList entry = makeEntry(name, status, folderId);
-        entry.Action = verdictOf(entry, excluded);
+        entry.Action = verdictOf(entry, verdict);
         const int index = list.count();
+        const QString subFolder = isFolder && name[0] != '.' ? folder + entry.FName + u'/' : QString();
         list.append(std::move(entry));
-        if (isFolder && name[0] != '.') {
+        if (!subFolder.isEmpty()) {
             const bool outer = insideExcludedFolder;
             insideExcludedFolder = excluded;
-            const bool subFolderExcluded = scanSubFolder(fd, name, folder + list.at(index).FName + u'/');
+            const bool subFolderExcluded = scanSubFolder(fd, name, subFolder, status);
             insideExcludedFolder = outer;
             if (subFolderExcluded)
                 list.setAction(index, kActionExcluded);
@@ -190,14 +206,10 @@ TFldList LocalScanner::makeEntry(const char* name, const struct stat& status, qi
     return entry;
 }
 
-QChar LocalScanner::verdictOf(const TFldList& entry, bool excluded) const {
-    // Without a listing nothing can be said; an empty folder that was listed makes every entry new.
-    if (remote.isEmpty() && !remote.isListed())
+QChar LocalScanner::verdictOf(const TFldList& entry, FolderVerdict folder) const {
+    if (remoteUnknown || folder.belowUnlisted)
         return kActionUndetermined;
-    // Below a remote folder nobody could look into, a missing entry is no sign of a new file.
-    if (remote.isBelowUnlisted(folders.getFolderName(entry.FldID)))
-        return kActionUndetermined;
-    if (excluded)
+    if (folder.excluded)
         return kActionExcluded;
     if (namesUnresolvedLink(entry))
         return kActionUndetermined;
@@ -210,9 +222,7 @@ QChar LocalScanner::verdictOf(const TFldList& entry, bool excluded) const {
 bool LocalScanner::namesUnresolvedLink(const TFldList& entry) const {
     if (!remote.hasUnlistedFolders())
         return false;
-    TFldList asFile = entry;
-    asFile.FTypeL &= ~kAttributeDirectory;
-    const int index = findFileEntry(remote, asFile);
+    const int index = remote.indexOfMatch(entry.FldID, entry.FName, false);
     return index >= 0 && remote.at(index).FTypeR == ditSymbolicLinkUnresolved;
 }
 
@@ -238,6 +248,10 @@ void loadLocalFileList(AppState& state) {
         return;
     }
     try {
+        // A tree kept in step with the server holds about as many entries as its remote list: sized
+        // so, the list of a first load is not moved (and held twice) while it grows. A reload keeps
+        // the room of the list it replaces.
+        state.LocalFileList.reserve(state.RemoteFileList.count());
         scanLocalFolder(state, localRootFolder(state.settings), state.LocalFileList);
         sortFileList(state.LocalFileList, state.FolderTable);
         // What the server has beyond these entries can be told only after a scan that went through;

@@ -120,13 +120,28 @@ private slots:
         QCOMPARE(sortKeys(list, folders), expectedKeys);
     }
 
+    // Folder names holding "\" make one folder's "prefix D\" or "prefix F\" the beginning of
+    // another's, and the sort must then compare whole keys; without them it ranks those heads once.
+    void sortAgreesWithBuiltKeys_data() {
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("names with a backslash")
+            << QStringList{"a", "A", "b",  "B",      "C",          "D",  "Da",  "E", "F", "Fa",
+                           "-", "0", "\\", "\u00e9", "\U0001F600", "ab", "a.b", "_", "~"}
+            << 20240305u;
+        QTest::newRow("names without one")
+            << QStringList{"a", "A", "b", "B",      "C",          "D",  "Da",  "E", "F", "Fa",
+                           "-", "0", "/", "\u00e9", "\U0001F600", "ab", "a.b", "_", "~"}
+            << 20261216u;
+    }
+
     // The sort compares keys part by part without building them; over many generated entries
     // (shared prefixes, nested folders, characters on both sides of "/", "D", "F" and "\", and
     // surrogate pairs) it must give the order of the built keys.
     void sortAgreesWithBuiltKeys() {
-        const QStringList pieces{"a", "A", "b",  "B",      "C",          "D",  "Da",  "E", "F", "Fa",
-                                 "-", "0", "\\", "\u00e9", "\U0001F600", "ab", "a.b", "_", "~"};
-        QRandomGenerator random(20240305);
+        QFETCH(QStringList, pieces);
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
         auto randomName = [&] {
             QString name;
             const int length = 1 + random.bounded(3);
@@ -200,6 +215,59 @@ private slots:
         list.append(makeEntry(folders, QString(), QStringLiteral("z.txt"), false));
         list.append(probe);
         QCOMPARE(findFileEntry(list, probe), 1);
+    }
+
+    // The index keeps the entries of each folder together and takes those appended after it was
+    // built, and those of folder numbers outside its range, into a hash of their own. Whichever
+    // holds a key, a lookup must give what a search from index 0 upward gives, duplicates included.
+    void findFileEntryAgreesWithSearchFromTop_data() {
+        QTest::addColumn<int>("lookedUpAfter");
+        QTest::addColumn<bool>("strayFolders");
+        QTest::newRow("index built over the whole list") << 600 << false;
+        QTest::newRow("most entries appended after the index") << 40 << false;
+        QTest::newRow("index built over one entry") << 1 << false;
+        QTest::newRow("folder numbers outside the table") << 300 << true;
+    }
+
+    void findFileEntryAgreesWithSearchFromTop() {
+        QFETCH(int, lookedUpAfter);
+        QFETCH(bool, strayFolders);
+        QRandomGenerator random(4711);
+        const QStringList names{"a", "A", "b", "index.html", "img", "a.txt", "\u00e9"};
+        auto randomEntry = [&] {
+            TFldList entry;
+            entry.FldID = random.bounded(5);
+            if (strayFolders && random.bounded(4) == 0)
+                entry.FldID = random.bounded(2) ? -3 : 100000;
+            entry.FName = names[random.bounded(names.size())];
+            entry.FsrcType = random.bounded(2) ? tLocal : tRemote;
+            if (random.bounded(3) == 0) {
+                entry.FTypeL = kAttributeDirectory;
+                entry.FTypeR = ditDirectory;
+            }
+            return entry;
+        };
+        auto searchFromTop = [](const TFileList& list, const TFldList& probe) {
+            for (int i = 0; i < list.count(); ++i) {
+                const TFldList& entry = list.at(i);
+                if (entry.FldID == probe.FldID && entry.FName == probe.FName &&
+                    entry.isDirectory() == probe.isDirectory())
+                    return i;
+            }
+            return -1;
+        };
+        TFileList list;
+        for (int i = 1; i <= 600; ++i) {
+            list.append(randomEntry());
+            if (i == lookedUpAfter)
+                QCOMPARE(findFileEntry(list, list.at(i - 1)), searchFromTop(list, list.at(i - 1)));
+        }
+        for (const TFldList& entry : list)
+            QCOMPARE(findFileEntry(list, entry), searchFromTop(list, entry));
+        for (int i = 0; i < 200; ++i) {
+            const TFldList probe = randomEntry();
+            QCOMPARE(findFileEntry(list, probe), searchFromTop(list, probe));
+        }
     }
 
     // The connections of an Upload All of only new files look their targets up in the remote list
