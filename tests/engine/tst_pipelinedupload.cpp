@@ -25,7 +25,9 @@ struct Outcome {
     QStringList messageBoxes;
     QStringList files;
     QList<QByteArray> contents;
-    QList<QDateTime> times;
+    // To the second; a file whose time was not set shows the time of its store, which differs from
+    // run to run and is compared as such.
+    QStringList times;
     int roundTrips = 0;
     bool mfmtOffered = false;
     qsizetype stored = 0;
@@ -69,7 +71,10 @@ Outcome uploadAllOnce(const FtpTestServer& server, bool batches) {
     outcome.files = serverFiles(server, QStringLiteral("www"));
     for (const QString& path : std::as_const(outcome.files)) {
         outcome.contents.append(readServerFile(server, QStringLiteral("www/") + path));
-        outcome.times.append(QFileInfo(server.rootPath() + QStringLiteral("/www/") + path).lastModified());
+        const QDateTime time = QFileInfo(server.rootPath() + QStringLiteral("/www/") + path).lastModified();
+        outcome.times.append(time.secsTo(QDateTime::currentDateTime()) < 3600
+                                 ? QStringLiteral("time of the store")
+                                 : time.toUTC().toString(Qt::ISODate));
     }
     return outcome;
 }
@@ -137,7 +142,8 @@ void PipelinedUploadTest::batchesChangeNothingButRoundTrips() {
     }
     // The files the run stored carry the local change time; the others kept the server's.
     const qsizetype index = batched.files.indexOf(QStringLiteral("index.html"));
-    QCOMPARE(batched.times.at(index).toSecsSinceEpoch(), kLocalChangeTime.toSecsSinceEpoch());
+    QCOMPARE(batched.times.at(index), kLocalChangeTime.toUTC().toString(Qt::ISODate));
+    QVERIFY(!batched.times.contains(QStringLiteral("time of the store")));
 }
 
 void PipelinedUploadTest::refusalInTheMiddleOfABatchIsMetWhereItWasSent_data() {
@@ -146,7 +152,8 @@ void PipelinedUploadTest::refusalInTheMiddleOfABatchIsMetWhereItWasSent_data() {
     // What the one-by-one run shows of the refusal: its error, or its log line.
     QTest::addColumn<QString>("shows");
     QTest::newRow("RNFR of the second file") << "RNFR" << 2 << "^RNFR /www/.*<temporary>: 550 ";
-    QTest::newRow("RNTO of the second file") << "RNTO" << 2 << "refuses to rename over";
+    QTest::newRow("RNTO of the first file, over a file") << "RNTO" << 1 << "refuses to rename over";
+    QTest::newRow("RNTO of the second file, a new one") << "RNTO" << 2 << "^RNTO /www/new\\.txt: 550 ";
     QTest::newRow("time of the first file") << "MFMT" << 1 << "^MFMT \\d{14} /www/";
     QTest::newRow("time of the third file") << "MFMT" << 3 << "^MFMT \\d{14} /www/";
 }
