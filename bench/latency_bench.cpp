@@ -12,8 +12,8 @@
 // two replies (its opening and its completion), every other command for one; the data connections
 // of the listings (EPSV/PASV before MLSD or LIST) and the folders' commands (MKD, CWD) are left out
 // and counted per folder instead. The round trips per file are those of the one-connection upload,
-// counted by the client (a batch of commands is one). --direct stores files directly under their names instead of
-// renaming them into place (FTP_SafeUpload=0).
+// counted by the client (a batch of commands is one). --direct stores files directly under their names
+// instead of renaming them into place (FTP_SafeUpload=0).
 
 #include "FtpTestServer.h"
 #include "ListingTree.h"

@@ -227,7 +227,7 @@ int main(int argc, char* argv[]) {
                 static_cast<long long>(elapsed), static_cast<double>(commands) / changedCount);
     // All of the run's round trips with one connection; the first connection's share with more.
     const int trips = ownConnection.roundTrips() - tripsBefore;
-    std::printf("round trips of the first connection: %d, %.2f per changed file (all steps of the run)\n", trips,
-                static_cast<double>(trips) / changedCount);
+    std::printf("round trips of the first connection: %d, %.2f per changed file (all steps of the run)\n",
+                trips, static_cast<double>(trips) / changedCount);
     return 0;
 }

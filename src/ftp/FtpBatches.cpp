@@ -19,8 +19,8 @@ const QString kWithdrawnNotice = QStringLiteral(
     "The server does not answer commands sent together correctly: they go to it one at a time");
 
 FtpError replyError(const QString& what, const FtpReply& reply) {
-    return FtpError(QStringLiteral("%1: %2 %3").arg(what, QString::number(reply.code), reply.text()), reply.code,
-                    reply.lines.join(QStringLiteral("\r\n")), FtpErrorKind::serverReply);
+    return FtpError(QStringLiteral("%1: %2 %3").arg(what, QString::number(reply.code), reply.text()),
+                    reply.code, reply.lines.join(QStringLiteral("\r\n")), FtpErrorKind::serverReply);
 }
 
 // The 14 digits of a time to the second in UTC, from "213 20201105143005" or from an MLST fact line
@@ -36,8 +36,8 @@ QString secondsStamp(const FtpReply& reply, bool mlst) {
         } else {
             digits = line.trimmed().left(14);
         }
-        const bool allDigits =
-            digits.size() == 14 && std::all_of(digits.cbegin(), digits.cend(), [](QChar c) { return c.isDigit(); });
+        const bool allDigits = digits.size() == 14 && std::all_of(digits.cbegin(), digits.cend(),
+                                                                  [](QChar c) { return c.isDigit(); });
         return allDigits ? digits : QString();
     }
     return QString();
@@ -62,7 +62,8 @@ void FtpClient::testBatches(const QString& user, QByteArrayView password) {
         const FtpReply type = control.readReply();
         const FtpReply pwd = control.readReply();
         const FtpReply syst = control.readReply();
-        fits = type.code == 200 && pwd.code == 257 && syst.code >= 200 && syst.code != 200 && syst.code != 257;
+        fits =
+            type.code == 200 && pwd.code == 257 && syst.code >= 200 && syst.code != 200 && syst.code != 257;
     } catch (const FtpError& error) {
         if (error.kind() != FtpErrorKind::timedOut && error.kind() != FtpErrorKind::connectionLost)
             throw;
@@ -99,7 +100,8 @@ void FtpClient::withdrawBatches(const QString& what) {
                    answer.code, answer.lines.join(QStringLiteral("\r\n")), FtpErrorKind::connectionLost);
 }
 
-FtpClient::BatchedRename FtpClient::renameWithTime(const QString& from, const QString& to, const QDateTime& time) {
+FtpClient::BatchedRename FtpClient::renameWithTime(const QString& from, const QString& to,
+                                                   const QDateTime& time) {
     requireConnection(QStringLiteral("RNFR"), from);
     using Kept = ServerCapabilities::TimeAcrossRename;
     const Kept kept = serverCapabilities->timeAcrossRename();
@@ -110,7 +112,8 @@ FtpClient::BatchedRename FtpClient::renameWithTime(const QString& from, const QS
     // Asked only with a way of setting the time that the server named (MFMT) or the last one left: a
     // way it does not know would leave the question open for the next rename.
     const bool sureWay = timeFirst && (timeFirst->verb == u"MFMT" || timeFirst->verb == u"MDTM");
-    const bool asks = sureWay && kept == Kept::unknown && canAsk && serverCapabilities->claimTimeAcrossRename();
+    const bool asks =
+        sureWay && kept == Kept::unknown && canAsk && serverCapabilities->claimTimeAcrossRename();
     if (kept != Kept::kept && !asks)
         timeFirst.reset();
     // Whatever ends this call before the answer is in leaves the question to the next rename.

@@ -573,13 +573,13 @@ bool FtpClient::trySetModTime(const QString& verb, const QString& argument, cons
 }
 
 std::optional<FtpClient::TimeCommand> FtpClient::timeCommandFor(const QString& remotePath,
-                                                               const QDateTime& time) const {
+                                                                const QDateTime& time) const {
     const QString stamp = time.toUTC().toString(QStringLiteral("yyyyMMddHHmmss"));
     if (serverFeatures.mfmt && !serverCapabilities->refuses(kMfmt))
         return TimeCommand{QStringLiteral("MFMT"), stamp + u' ' + remotePath, kMfmt};
     if (!serverCapabilities->refuses(kSiteUtime))
-        return TimeCommand{QStringLiteral("SITE"), QStringLiteral("UTIME %1 %2 %2 %2 UTC").arg(remotePath, stamp),
-                           kSiteUtime};
+        return TimeCommand{QStringLiteral("SITE"),
+                           QStringLiteral("UTIME %1 %2 %2 %2 UTC").arg(remotePath, stamp), kSiteUtime};
     if (!serverCapabilities->refuses(kMdtmWithTime))
         return TimeCommand{QStringLiteral("MDTM"), stamp + u' ' + remotePath, kMdtmWithTime};
     return std::nullopt;

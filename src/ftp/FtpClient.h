@@ -134,9 +134,7 @@ public:
 
     // True while commands that carry no address go out together on this server: it answered the
     // test batch after the run's first login correctly and has not mishandled a batch since.
-    bool sendsBatches() const {
-        return serverCapabilities->batches() == ServerCapabilities::Batches::taken;
-    }
+    bool sendsBatches() const { return serverCapabilities->batches() == ServerCapabilities::Batches::taken; }
     // What a rename sent in one batch with the renamed file's time came to. Nothing is raised for
     // the server's refusals: they are the caller's to handle in the order the commands went out.
     struct BatchedRename {

@@ -90,7 +90,8 @@ void TFTPNonThrd::deleteThenRename(const QString& from, const QString& to) {
 
 // The stored file's time, RNFR and RNTO in one round trip; their answers are met in the order they
 // went out, as renameOver and SetModTime meet them one by one.
-void TFTPNonThrd::finishInOneBatch(const QString& temporary, const StoredFile& file, const StoreReport& report) {
+void TFTPNonThrd::finishInOneBatch(const QString& temporary, const StoredFile& file,
+                                   const StoreReport& report) {
     if (file.target.exists)
         report.note();
     FtpClient::BatchedRename outcome;

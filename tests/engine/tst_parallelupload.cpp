@@ -219,7 +219,8 @@ void ParallelUploadTest::uploadAllOverSeveralConnectionsMirrorsTheTree() {
     const QRegularExpression timeQuery(QStringLiteral("^MDTM (?!\\d{14} )"));
     const qsizetype renameQuestion = asksFileTimes && safe ? 1 : 0;
     for (const QStringList* commands : {&one.commands, &four.commands})
-        QCOMPARE(commands->filter(timeQuery).size(), asksFileTimes ? tree.replaced.size() + renameQuestion : 0);
+        QCOMPARE(commands->filter(timeQuery).size(),
+                 asksFileTimes ? tree.replaced.size() + renameQuestion : 0);
 
     const FtpTestServer& used = *servers.at(server);
     QStringList expectedOnServer{QStringLiteral("d0/remote-only.txt")};

@@ -174,7 +174,8 @@ void PipelinedUploadTest::refusalInTheMiddleOfABatchIsMetWhereItWasSent() {
         QVERIFY2(server.start(&error), qPrintable(error));
         outcomes[batches ? 0 : 1] = uploadAllOnce(server, batches);
         QVERIFY(outcomes[batches ? 0 : 1].connected);
-        QCOMPARE(serverFiles(server, QStringLiteral("www")).filter(QStringLiteral(".kestrune-")), QStringList());
+        QCOMPARE(serverFiles(server, QStringLiteral("www")).filter(QStringLiteral(".kestrune-")),
+                 QStringList());
     }
     QVERIFY(outcomes[0].batchesAtLogin);
     const QRegularExpression refusal(shows);

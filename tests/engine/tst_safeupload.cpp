@@ -249,8 +249,8 @@ void SafeUploadTest::safeUploadAddsOnlyRenameAndNeededChmod() {
 
     QStringList expected = direct;
     const qsizetype time = expected.indexOf(QStringLiteral("MFMT"));
-    expected = expected.mid(0, time) + addedBeforeTime + QStringList{QStringLiteral("MFMT")} + addedAfterTime +
-               expected.mid(time + 1);
+    expected = expected.mid(0, time) + addedBeforeTime + QStringList{QStringLiteral("MFMT")} +
+               addedAfterTime + expected.mid(time + 1);
     QCOMPARE(safe.join(u'|'), expected.join(u'|'));
     QCOMPARE(readServerFile(server, "www/sub/a.txt"), QByteArray("a, changed once more"));
     QCOMPARE(modeOnDisk(server, "www/sub/a.txt"), mode);
