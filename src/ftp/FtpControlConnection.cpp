@@ -11,6 +11,7 @@
 #include <cstring>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sodium.h>
 #include <sys/socket.h>
@@ -148,6 +149,7 @@ void FtpControlConnection::readGreeting() {
 void FtpControlConnection::close() {
     replyOwed = false;
     awaited.clear();
+    batchInFlight = false;
     if (socket->state() != QAbstractSocket::UnconnectedState)
         socket->abort();
 }
@@ -210,6 +212,7 @@ void FtpControlConnection::sendBatch(const QList<Command>& commands) {
     socket->write(lines);
     socket->flush();
     ++writes;
+    batchInFlight = commands.size() > 1;
     preliminaryReplies = 0;
     replyOwed = true;
 }
@@ -283,14 +286,28 @@ FtpReply FtpControlConnection::readReply() {
                        next->code, next->lines.join(QStringLiteral("\r\n")), FtpErrorKind::connectionLost);
     }
     replyOwed = next->isPreliminary();
+    batchInFlight = batchInFlight && (replyOwed || !awaited.isEmpty());
     lastHeard.start();
     reply = std::move(*next);
     return reply;
 }
 
+// A server that answers a batch writes one reply after the other, and its system holds back each
+// but the first until this side acknowledges what it received (Nagle's rule); this side, with
+// nothing to send, would acknowledge only after its delay. Acknowledging at once lets the replies
+// come as fast as the server writes them.
+void FtpControlConnection::acknowledgeAtOnce() {
+#ifdef TCP_QUICKACK
+    const int on = 1;
+    ::setsockopt(static_cast<int>(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
+}
+
 QByteArray FtpControlConnection::receiveSome(const QDeadlineTimer& deadline) {
     // Enough for any ordinary reply at once, small enough that a flood is checked often.
     constexpr qint64 kReadBlock = 64 * 1024;
+    if (batchInFlight)
+        acknowledgeAtOnce();
     while (socket->bytesAvailable() == 0) {
         if (socket->state() != QAbstractSocket::ConnectedState)
             raiseLost(lastCommandText);
@@ -305,7 +322,10 @@ QByteArray FtpControlConnection::receiveSome(const QDeadlineTimer& deadline) {
         // With a cancel flag the wait wakes now and then to look at it; a reply still ends it at once.
         const int slice =
             static_cast<int>(cancelFlag ? std::min<qint64>(remaining, kCancelCheckMs) : remaining);
-        if (!socket->waitForReadyRead(slice)) {
+        const bool arrived = socket->waitForReadyRead(slice);
+        if (batchInFlight)
+            acknowledgeAtOnce();
+        if (!arrived) {
             if (socket->state() != QAbstractSocket::ConnectedState)
                 raiseLost(lastCommandText);
             if (cleanupBound && cancelFlag->msSinceRequest() >= kCleanupAfterCancelMs) {

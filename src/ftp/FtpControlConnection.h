@@ -104,6 +104,7 @@ public:
 private:
     void sendLine(const QString& commandVerb, const QString& shownCommand, const QByteArray& line);
     void checkSendable(const QString& commandVerb, const QString& argument) const;
+    void acknowledgeAtOnce();
     // The only place that reads the socket: what has arrived, once something has, before the deadline.
     QByteArray receiveSome(const QDeadlineTimer& deadline);
     [[noreturn]] void raiseLost(const QString& what);
@@ -129,6 +130,8 @@ private:
     int writes = 0;
     // The commands of a batch after the one being answered: verb and how it is shown.
     QList<std::pair<QString, QString>> awaited;
+    // Replies of a batch are still to come.
+    bool batchInFlight = false;
     const CancelFlag* cancelFlag = nullptr;
     // The last command's final reply has not been read yet (a wait for it was cancelled).
     bool replyOwed = false;

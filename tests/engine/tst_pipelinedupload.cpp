@@ -52,8 +52,11 @@ Outcome uploadAllOnce(const FtpTestServer& server, bool batches) {
     writeServer(server);
     writeLocal(rig);
     outcome.connected = rig.connect(server, QStringLiteral("/www"));
-    if (!outcome.connected)
+    if (!outcome.connected) {
+        outcome.error = rig.state.FTPSession ? rig.state.FTPSession->FTErrorMessage() : QString();
+        outcome.log = rig.logLines();
         return outcome;
+    }
     FtpClient& ftp = ftpClientOf(*rig.state.FTPSession);
     outcome.batchesAtLogin = ftp.sendsBatches();
     outcome.mfmtOffered = ftp.features().mfmt;
@@ -125,10 +128,10 @@ void PipelinedUploadTest::batchesChangeNothingButRoundTrips_data() {
 // the files and their times, which are the local files' to the second.
 void PipelinedUploadTest::batchesChangeNothingButRoundTrips() {
     const Outcome batched = uploadAllOnce(bed.freshServer(), true);
-    QVERIFY(batched.connected);
+    QVERIFY2(batched.connected, qPrintable(batched.error + u'\n' + batched.log.join(u'\n')));
     QVERIFY(batched.batchesAtLogin);
     const Outcome oneByOne = uploadAllOnce(bed.freshServer(), false);
-    QVERIFY(oneByOne.connected);
+    QVERIFY2(oneByOne.connected, qPrintable(oneByOne.error + u'\n' + oneByOne.log.join(u'\n')));
 
     QCOMPARE(batched.error, QString());
     compareOutcomes(batched, oneByOne);
