@@ -11,8 +11,9 @@
 // commands it received during the four-connection upload, on all connections: each STOR waits for
 // two replies (its opening and its completion), every other command for one; the data connections
 // of the listings (EPSV/PASV before MLSD or LIST) and the folders' commands (MKD, CWD) are left out
-// and counted per folder instead. --direct stores files directly under their names instead of
-// renaming them into place (FTP_SafeUpload=0).
+// and counted per folder instead. The round trips per file are those of the one-connection upload,
+// counted by the client (a batch of commands is one). --direct stores files directly under their names
+// instead of renaming them into place (FTP_SafeUpload=0).
 // --sftp runs the same steps over SFTP against OpenSSH's sshd (--sftp proftpd: ProFTPD's mod_sftp),
 // the proxy holding the SSH stream alike, and then the same two jobs with lftp's sftp:// (`find` of
 // the tree, `mirror -R -P 1` and `-P 4` of the upload tree) for comparison. An SFTP server logs no
@@ -112,7 +113,15 @@ qint64 timeListing(AppState& state, FtpTestServer& server, int connections) {
 struct UploadFigures {
     qint64 ms = 0;
     QHash<QString, int> verbs;
+    // Of the session's own connection: every connection with one, a quarter or so with four.
+    int roundTrips = 0;
 };
+
+// The FTP client counts its round trips; an SFTP session has no such count (0).
+int roundTripsOf(RemoteSession& session) {
+    auto* ftp = dynamic_cast<TFTPNonThrd*>(&session);
+    return ftp ? ftp->iFTP().roundTrips() : 0;
+}
 
 // Upload All of the local tree into the empty remote folder, with the given number of connections.
 UploadFigures timeUpload(AppState& state, FtpTestServer& server, const QString& remoteFolder, int connections) {
@@ -125,11 +134,13 @@ UploadFigures timeUpload(AppState& state, FtpTestServer& server, const QString& 
     for (const TFldList& entry : std::as_const(state.LocalFileList))
         newEntries += entry.Action == kActionNew ? 1 : 0;
     const qsizetype commandsBefore = server.isSftp() ? 0 : server.receivedCommands().size();
+    const int tripsBefore = roundTripsOf(*state.FTPSession);
     QElapsedTimer timer;
     timer.start();
     runWhileReadingServerLog(server, state, [&state] { uploadAll(state); });
     UploadFigures figures;
     figures.ms = timer.elapsed();
+    figures.roundTrips = roundTripsOf(*state.FTPSession) - tripsBefore;
     if (!server.isSftp())
         figures.verbs = verbCounts(server.receivedCommands().mid(commandsBefore));
     std::printf("upload, %d connection(s): %d new entries, %lld ms\n", connections, newEntries,
@@ -277,6 +288,25 @@ int main(int argc, char** argv) {
     std::printf("files stored %d, replies per file %.2f; folders made %d, their commands per folder %.2f\n", files,
                 perFile, verbs.value(QStringLiteral("MKD")),
                 static_cast<double>(folderCommands) / std::max(1, verbs.value(QStringLiteral("MKD"))));
+    // With one connection every command went over the session's own: the commands that are not a
+    // file's (folders, listings, logins) go one at a time, and what is left of the round trips is the
+    // files'.
+    const QHash<QString, int>& single = uploadOne.verbs;
+    int allCommands = 0;
+    for (const int count : single)
+        allCommands += count;
+    const int singleFiles = single.value(QStringLiteral("STOR"));
+    const int singleFileCommands =
+        (single.value(QStringLiteral("EPSV")) + single.value(QStringLiteral("PASV")) -
+         single.value(QStringLiteral("MLSD")) - single.value(QStringLiteral("LIST"))) +
+        singleFiles + single.value(QStringLiteral("MFMT")) + single.value(QStringLiteral("SITE UTIME")) +
+        single.value(QStringLiteral("MDTM")) + single.value(QStringLiteral("MLST")) +
+        single.value(QStringLiteral("RNFR")) + single.value(QStringLiteral("RNTO")) +
+        single.value(QStringLiteral("DELE")) + single.value(QStringLiteral("SITE CHMOD"));
+    const int fileTrips = uploadOne.roundTrips - (allCommands - singleFileCommands);
+    std::printf("1-connection upload: %d round trips, %d of them for %d files: %.2f per file\n",
+                uploadOne.roundTrips, fileTrips, singleFiles,
+                singleFiles > 0 ? static_cast<double>(fileTrips) / singleFiles : 0.0);
     std::printf("ratios: list %.2f, upload %.2f\n", static_cast<double>(listOne) / std::max<qint64>(1, listFour),
                 static_cast<double>(uploadOne.ms) / std::max<qint64>(1, uploadFour.ms));
 

@@ -1,8 +1,8 @@
 // Times an upload run against a pyftpdlib server on 127.0.0.1: 1 000 files of 4 KiB in 50 folders
 // are uploaded as new, then 200 of them change and the run is timed (the downloads of the replaced
 // files, the archive, the uploads and the reloads of both lists). The server logs every command it
-// receives; the last lines give the archive's share of the second run and the run's time and
-// commands per file.
+// receives; the last lines give the archive's share of the second run and the run's time, commands
+// per file, and the round trips of its first connection (all of them with --connections 1).
 // --tls: the server requires explicit TLS on control and data connections (a self-signed
 // certificate the bench trusts); --active: active data connections instead of passive ones;
 // --direct: files are stored directly under their names (FTP_SafeUpload=0) instead of being renamed
@@ -14,6 +14,7 @@
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
 #include "engine/Upload.h"
+#include "ftp/FtpSession.h"
 #include "protocols/RemoteSessionFactory.h"
 #include "util/ConsoleUserInterface.h"
 
@@ -145,6 +146,8 @@ int main(int argc, char* argv[]) {
     }
     connectOrFail(state, state.settings.FTPParams);
     const qint64 commandsBefore = server.commandsReceived();
+    FtpClient& ownConnection = dynamic_cast<TFTPNonThrd&>(*state.FTPSession).iFTP();
+    const int tripsBefore = ownConnection.roundTrips();
     StepClock clock(timer);
     state.ActivityLog.attachTarget(&clock);
     timer.restart();
@@ -159,5 +162,9 @@ int main(int argc, char* argv[]) {
     const qint64 commands = server.commandsReceived() - commandsBefore;
     std::printf("upload-all %d files: %lld ms, commands per file: %.2f\n", changedCount,
                 static_cast<long long>(elapsed), static_cast<double>(commands) / changedCount);
+    // All of the run's round trips with one connection; the first connection's share with more.
+    const int trips = ownConnection.roundTrips() - tripsBefore;
+    std::printf("round trips of the first connection: %d, %.2f per changed file (all steps of the run)\n",
+                trips, static_cast<double>(trips) / changedCount);
     return 0;
 }

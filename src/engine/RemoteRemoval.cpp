@@ -237,8 +237,9 @@ void removePlanned(AppState& state, const RemovalPlan& plan, const WriteRule& ru
                 state.FTPSession->deleteFile(target);
         });
         ++removed;
+        // The record names folders without the "/" the listing's paths end them with.
         if (manifest && folder)
-            manifest->noteFolderRemoved(relativePath);
+            manifest->noteFolderRemoved(relativePath.endsWith(u'/') ? relativePath.chopped(1) : relativePath);
         else if (manifest)
             manifest->noteRemoved(relativePath);
         state.ActivityLog.addLog(formatMessage(

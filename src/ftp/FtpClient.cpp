@@ -187,6 +187,8 @@ void FtpClient::login(const QString& user, QByteArrayView password) {
         protectedData = true;
     }
     readFeatures();
+    if (serverCapabilities->batches() == ServerCapabilities::Batches::unknown)
+        testBatches(user, password);
 }
 
 void FtpClient::readFeatures() {
@@ -570,15 +572,25 @@ bool FtpClient::trySetModTime(const QString& verb, const QString& argument, cons
     return false;
 }
 
-void FtpClient::SetModTime(const QString& remotePath, const QDateTime& time) {
+std::optional<FtpClient::TimeCommand> FtpClient::timeCommandFor(const QString& remotePath,
+                                                                const QDateTime& time) const {
     const QString stamp = time.toUTC().toString(QStringLiteral("yyyyMMddHHmmss"));
-    if (serverFeatures.mfmt && trySetModTime(QStringLiteral("MFMT"), stamp + u' ' + remotePath, kMfmt))
-        return;
-    const QString utime = QStringLiteral("UTIME %1 %2 %2 %2 UTC").arg(remotePath, stamp);
-    if (trySetModTime(QStringLiteral("SITE"), utime, kSiteUtime))
-        return;
-    if (trySetModTime(QStringLiteral("MDTM"), stamp + u' ' + remotePath, kMdtmWithTime))
-        return;
+    if (serverFeatures.mfmt && !serverCapabilities->refuses(kMfmt))
+        return TimeCommand{QStringLiteral("MFMT"), stamp + u' ' + remotePath, kMfmt};
+    if (!serverCapabilities->refuses(kSiteUtime))
+        return TimeCommand{QStringLiteral("SITE"),
+                           QStringLiteral("UTIME %1 %2 %2 %2 UTC").arg(remotePath, stamp), kSiteUtime};
+    if (!serverCapabilities->refuses(kMdtmWithTime))
+        return TimeCommand{QStringLiteral("MDTM"), stamp + u' ' + remotePath, kMdtmWithTime};
+    return std::nullopt;
+}
+
+void FtpClient::SetModTime(const QString& remotePath, const QDateTime& time) {
+    // Each way the server does not know is noted as refused, and the next one is tried.
+    while (const std::optional<TimeCommand> way = timeCommandFor(remotePath, time)) {
+        if (trySetModTime(way->verb, way->argument, way->method))
+            return;
+    }
     throw FtpError(
         QStringLiteral("%1: the server offers no way to set a file's modification time").arg(remotePath), 0,
         QString(), FtpErrorKind::serverReply);

@@ -7,6 +7,7 @@
 #include "ftp/ListingClock.h"
 #include "remote/ServerCapabilities.h"
 #include "util/CancelFlag.h"
+#include "util/Errors.h"
 
 #include <QDateTime>
 #include <QList>
@@ -14,6 +15,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DataSocket;
 
@@ -129,12 +131,38 @@ public:
 
     // RNFR and RNTO. Raises FtpError when either is refused.
     void Rename(const QString& from, const QString& to);
+
+    // True while commands that carry no address go out together on this server: it answered the
+    // test batch after the run's first login correctly and has not mishandled a batch since.
+    bool sendsBatches() const { return serverCapabilities->batches() == ServerCapabilities::Batches::taken; }
+    // What a rename sent in one batch with the renamed file's time came to. Nothing is raised for
+    // the server's refusals: they are the caller's to handle in the order the commands went out.
+    struct BatchedRename {
+        // RNFR's or RNTO's refusal, as Rename raises it; none when the file now has the new name.
+        std::optional<FtpError> refusal;
+        // "RNFR" or "RNTO": the command refused.
+        QString refusedVerb;
+        // The file took its time under the old name and keeps it under any name: set again after a
+        // rename it need not be.
+        bool timeCarried = false;
+        // The server refused the time for this file (not the way of setting it), as SetModTime
+        // raises it for the new name.
+        std::optional<FtpError> timeRefusal;
+    };
+    // The file's time (on the old name, where the server is known to keep a time across a rename or
+    // is to show whether it does), RNFR and RNTO in one round trip, their replies read in order.
+    // Only when sendsBatches(). A reply that answers another command, or none in time, withdraws
+    // batches from the server for the rest of the run (one notice) and raises FtpError: the
+    // connection is closed then, since what the server did with the rest is not known.
+    BatchedRename renameWithTime(const QString& from, const QString& to, const QDateTime& time);
     // DELE.
     void Delete(const QString& remotePath);
     // SITE CHMOD with the mode in octal. False, without raising, when the server does not know the
     // command or refuses it (5xx): a server that does not know it is asked no more (capabilities).
     bool siteChmod(const QString& remotePath, int mode);
     bool refusesSiteChmod() const { return serverCapabilities->refusesModeSetting(); }
+    // How many times a command or a batch went out on this connection (see FtpControlConnection).
+    int roundTrips() const { return control.roundTrips(); }
     // Whether RNTO onto an existing file was refused by this server: who renames over a file then
     // deletes it first, instead of paying for the refusal each time.
     bool refusesRenameOver() const { return serverCapabilities->refusesRenameOver(); }
@@ -209,6 +237,21 @@ private:
     bool readOpeningReply(const QString& verb, const QString& argument);
     void finishAfterFailedTransfer(bool openingOwed, bool closingOwed);
     bool trySetModTime(const QString& verb, const QString& argument, const QString& method);
+    // The first way of setting a file's time that the server has not refused.
+    struct TimeCommand {
+        QString verb;
+        QString argument;
+        QString method;
+    };
+    std::optional<TimeCommand> timeCommandFor(const QString& remotePath, const QDateTime& time) const;
+    // After the login of the run's first connection: whether the server answers commands sent
+    // together, each in order. One that does not is logged into again, since what it will still say
+    // cannot be matched to a command.
+    void testBatches(const QString& user, QByteArrayView password);
+    // The server answered a batch wrongly: no more batches to it, said once, and this connection,
+    // which can no longer match replies to commands, is closed.
+    [[noreturn]] void withdrawBatches(const QString& what);
+    void noteBatchesWithdrawn();
     void calibrateListingClock(const QList<FtpListItem>& items, const QString& folder);
     // Runs a transfer of the file through a TransferMeter; a cancelled one raises RunCancelled.
     void meteredTransfer(const QString& verb, const QString& argument, QIODevice& file, bool sending);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sodium.h>
 #include <sys/socket.h>
@@ -48,6 +49,7 @@ void FtpControlConnection::connectTo(const QString& host, quint16 port) {
     reply = FtpReply();
     verb.clear();
     sentCommands.clear();
+    writes = 0;
     replies.clear();
     preliminaryReplies = 0;
     lastCommandText = QStringLiteral("Connecting to %1:%2").arg(host, QString::number(port));
@@ -146,6 +148,8 @@ void FtpControlConnection::readGreeting() {
 
 void FtpControlConnection::close() {
     replyOwed = false;
+    awaited.clear();
+    batchInFlight = false;
     if (socket->state() != QAbstractSocket::UnconnectedState)
         socket->abort();
 }
@@ -170,7 +174,7 @@ FtpReply FtpControlConnection::command(const QString& commandVerb, const QString
     return readReply();
 }
 
-void FtpControlConnection::send(const QString& commandVerb, const QString& argument) {
+void FtpControlConnection::checkSendable(const QString& commandVerb, const QString& argument) const {
     if (!isLineSafe(commandVerb) || !isLineSafe(argument))
         throw FtpError(QStringLiteral("%1: a line break or a NUL cannot be sent to the server")
                            .arg(describe(commandVerb, argument)),
@@ -179,8 +183,38 @@ void FtpControlConnection::send(const QString& commandVerb, const QString& argum
         throw FtpError(
             QStringLiteral("%1: not connected to the FTP server").arg(describe(commandVerb, argument)), 0,
             QString(), FtpErrorKind::connectionLost);
+}
+
+void FtpControlConnection::send(const QString& commandVerb, const QString& argument) {
+    checkSendable(commandVerb, argument);
     const QString line = argument.isEmpty() ? commandVerb : commandVerb + u' ' + argument;
     sendLine(commandVerb, describe(commandVerb, argument), line.toUtf8() + "\r\n");
+}
+
+void FtpControlConnection::sendBatch(const QList<Command>& commands) {
+    if (commands.isEmpty())
+        return;
+    // Every line is checked before any goes out: half a batch would leave the server with a rename
+    // begun and nobody to finish it.
+    for (const Command& each : commands)
+        checkSendable(each.verb, each.argument);
+    takeOwedReplies();
+    QByteArray lines;
+    for (const Command& each : commands) {
+        lines += (each.argument.isEmpty() ? each.verb : each.verb + u' ' + each.argument).toUtf8() + "\r\n";
+        ++sentCommands[each.verb];
+    }
+    awaited.clear();
+    for (qsizetype i = 1; i < commands.size(); ++i)
+        awaited.append({commands.at(i).verb, describe(commands.at(i).verb, commands.at(i).argument)});
+    verb = commands.first().verb;
+    lastCommandText = describe(verb, commands.first().argument);
+    socket->write(lines);
+    socket->flush();
+    ++writes;
+    batchInFlight = commands.size() > 1;
+    preliminaryReplies = 0;
+    replyOwed = true;
 }
 
 FtpReply FtpControlConnection::secretCommand(const QString& commandVerb, QByteArrayView secret) {
@@ -214,20 +248,26 @@ void FtpControlConnection::sendLine(const QString& commandVerb, const QString& s
     socket->write(line);
     socket->flush();
     ++sentCommands[commandVerb];
+    ++writes;
     preliminaryReplies = 0;
     // Owed until read: a wait cancelled before the first reply leaves it for the next command.
     replyOwed = true;
 }
 
 void FtpControlConnection::takeOwedReplies() {
-    if (!replyOwed || !isOpen())
+    if ((!replyOwed && awaited.isEmpty()) || !isOpen())
         return;
     // A cancel pressed meanwhile stops this wait too; the replies then stay owed.
-    while (readReply().isPreliminary()) {
-    }
+    while ((replyOwed || !awaited.isEmpty()) && isOpen())
+        readReply();
 }
 
 FtpReply FtpControlConnection::readReply() {
+    // The last reply was a batch command's final one: this one answers the next command.
+    if (!replyOwed && !awaited.isEmpty()) {
+        std::tie(verb, lastCommandText) = awaited.takeFirst();
+        preliminaryReplies = 0;
+    }
     const QDeadlineTimer deadline(replyTimeoutMs);
     std::optional<FtpReply> next;
     replyOwed = true;
@@ -246,14 +286,28 @@ FtpReply FtpControlConnection::readReply() {
                        next->code, next->lines.join(QStringLiteral("\r\n")), FtpErrorKind::connectionLost);
     }
     replyOwed = next->isPreliminary();
+    batchInFlight = batchInFlight && (replyOwed || !awaited.isEmpty());
     lastHeard.start();
     reply = std::move(*next);
     return reply;
 }
 
+// A server that answers a batch writes one reply after the other, and its system holds back each
+// but the first until this side acknowledges what it received (Nagle's rule); this side, with
+// nothing to send, would acknowledge only after its delay. Acknowledging at once lets the replies
+// come as fast as the server writes them.
+void FtpControlConnection::acknowledgeAtOnce() {
+#ifdef TCP_QUICKACK
+    const int on = 1;
+    ::setsockopt(static_cast<int>(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
+}
+
 QByteArray FtpControlConnection::receiveSome(const QDeadlineTimer& deadline) {
     // Enough for any ordinary reply at once, small enough that a flood is checked often.
     constexpr qint64 kReadBlock = 64 * 1024;
+    if (batchInFlight)
+        acknowledgeAtOnce();
     while (socket->bytesAvailable() == 0) {
         if (socket->state() != QAbstractSocket::ConnectedState)
             raiseLost(lastCommandText);
@@ -268,7 +322,10 @@ QByteArray FtpControlConnection::receiveSome(const QDeadlineTimer& deadline) {
         // With a cancel flag the wait wakes now and then to look at it; a reply still ends it at once.
         const int slice =
             static_cast<int>(cancelFlag ? std::min<qint64>(remaining, kCancelCheckMs) : remaining);
-        if (!socket->waitForReadyRead(slice)) {
+        const bool arrived = socket->waitForReadyRead(slice);
+        if (batchInFlight)
+            acknowledgeAtOnce();
+        if (!arrived) {
             if (socket->state() != QAbstractSocket::ConnectedState)
                 raiseLost(lastCommandText);
             if (cleanupBound && cancelFlag->msSinceRequest() >= kCleanupAfterCancelMs) {

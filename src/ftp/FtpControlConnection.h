@@ -42,6 +42,17 @@ public:
     // Sends the command without waiting for its reply, for a transfer whose data connection must be
     // served while the reply is on its way.
     void send(const QString& verb, const QString& argument = QString());
+    // One command of a batch.
+    struct Command {
+        QString verb;
+        QString argument;
+    };
+    // Sends the commands in one write, without waiting for a reply in between: one round trip for
+    // all of them. Their replies then come one by one from readReply, in the order of the commands,
+    // each with its own deadline and bounds, and lastVerb names the command the last one answered.
+    // Only for commands whose replies the caller reads at once: the next command sent first takes
+    // whatever the batch still owes.
+    void sendBatch(const QList<Command>& commands);
     // The next reply, for the ones that follow a preliminary reply. Raises FtpError (timedOut,
     // connectionLost) when it does not come within the reply timeout, breaks a bound or is no reply;
     // the connection is closed then, since whatever comes later cannot be matched to a command.
@@ -71,6 +82,9 @@ public:
 
     // How many times each command was sent on this connection, for measuring round trips.
     const QHash<QString, int>& commandCounts() const { return sentCommands; }
+    // How many times a command or a batch of them went out on this connection: the round trips paid
+    // for, a transfer's own data aside.
+    int roundTrips() const { return writes; }
 
     QHostAddress localAddress() const { return socket->localAddress(); }
     QHostAddress peerAddress() const { return socket->peerAddress(); }
@@ -89,6 +103,8 @@ public:
 
 private:
     void sendLine(const QString& commandVerb, const QString& shownCommand, const QByteArray& line);
+    void checkSendable(const QString& commandVerb, const QString& argument) const;
+    void acknowledgeAtOnce();
     // The only place that reads the socket: what has arrived, once something has, before the deadline.
     QByteArray receiveSome(const QDeadlineTimer& deadline);
     [[noreturn]] void raiseLost(const QString& what);
@@ -111,6 +127,11 @@ private:
     QString verb;
     QString lastCommandText;
     QHash<QString, int> sentCommands;
+    int writes = 0;
+    // The commands of a batch after the one being answered: verb and how it is shown.
+    QList<std::pair<QString, QString>> awaited;
+    // Replies of a batch are still to come.
+    bool batchInFlight = false;
     const CancelFlag* cancelFlag = nullptr;
     // The last command's final reply has not been read yet (a wait for it was cancelled).
     bool replyOwed = false;

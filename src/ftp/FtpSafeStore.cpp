@@ -55,19 +55,29 @@ void TFTPNonThrd::renameOver(const QString& from, const QString& to, const QStri
             client.Rename(from, to);
             return;
         } catch (const FtpError& error) {
-            // Only a refused RNTO points at the existing target; a refused RNFR means no rename
-            // at all, and deleting the target then would only lose it.
-            if (error.kind() != FtpErrorKind::serverReply || error.replyCode() < 500 ||
-                client.lastCommand() != u"RNTO")
+            if (!refusesRenameOver(error, client.lastCommand()))
                 throw;
         }
-        client.noteRenameOverRefused();
-        // Upload All has the old file in its backup; a single upload replaces it as a direct one would.
-        log(report,
-            QStringLiteral(
-                "The server refuses to rename over \"%1\": the old file is deleted before each rename")
-                .arg(shownTo));
+        noteRenameOverRefused(shownTo, report);
     }
+    deleteThenRename(from, to);
+}
+
+// Only a refused RNTO points at the existing target; a refused RNFR means no rename at all, and
+// deleting the target then would only lose it.
+bool TFTPNonThrd::refusesRenameOver(const FtpError& error, const QString& refusedVerb) {
+    return error.kind() == FtpErrorKind::serverReply && error.replyCode() >= 500 && refusedVerb == u"RNTO";
+}
+
+void TFTPNonThrd::noteRenameOverRefused(const QString& shownTo, const StoreReport& report) {
+    client.noteRenameOverRefused();
+    // Upload All has the old file in its backup; a single upload replaces it as a direct one would.
+    log(report,
+        QStringLiteral("The server refuses to rename over \"%1\": the old file is deleted before each rename")
+            .arg(shownTo));
+}
+
+void TFTPNonThrd::deleteThenRename(const QString& from, const QString& to) {
     // A target gone since the listing makes DELE fail harmlessly; the rename then decides.
     try {
         client.Delete(to);
@@ -76,6 +86,31 @@ void TFTPNonThrd::renameOver(const QString& from, const QString& to, const QStri
             throw;
     }
     client.Rename(from, to);
+}
+
+// The stored file's time, RNFR and RNTO in one round trip; their answers are met in the order they
+// went out, as renameOver and SetModTime meet them one by one.
+void TFTPNonThrd::finishInOneBatch(const QString& temporary, const StoredFile& file,
+                                   const StoreReport& report) {
+    if (file.target.exists)
+        report.note();
+    FtpClient::BatchedRename outcome;
+    try {
+        outcome = client.renameWithTime(temporary, file.remotePath, file.time);
+        if (outcome.refusal) {
+            if (!file.target.exists || !refusesRenameOver(*outcome.refusal, outcome.refusedVerb))
+                throw FtpError(*outcome.refusal);
+            noteRenameOverRefused(file.nameInLog(), report);
+            deleteThenRename(temporary, file.remotePath);
+        }
+    } catch (const KestruneError&) {
+        removeQuietly(temporary);
+        throw;
+    }
+    if (outcome.timeRefusal)
+        throw FtpError(*outcome.timeRefusal);
+    if (!outcome.timeCarried)
+        client.SetModTime(file.remotePath, file.time);
 }
 
 // A store begun on an existing file changes it at its first byte.
@@ -109,6 +144,11 @@ void TFTPNonThrd::storeSafely(const StoredFile& file, const StoreReport& report)
                 .arg(file.nameInLog(), octal(file.target.mode)));
         removeQuietly(temporary);
         storeDirectly(file, report);
+        return;
+    }
+    // A server known to refuse a rename over a file gets its DELE first, one command at a time.
+    if (client.sendsBatches() && !(file.target.exists && client.refusesRenameOver())) {
+        finishInOneBatch(temporary, file, report);
         return;
     }
     try {

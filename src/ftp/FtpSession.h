@@ -123,6 +123,10 @@ private:
     void renameOver(const QString& from, const QString& to, const QString& shownTo, bool targetExists,
                     const StoreReport& report);
     void removeQuietly(const QString& remotePath);
+    static bool refusesRenameOver(const FtpError& error, const QString& refusedVerb);
+    void noteRenameOverRefused(const QString& shownTo, const StoreReport& report);
+    void deleteThenRename(const QString& from, const QString& to);
+    void finishInOneBatch(const QString& temporary, const StoredFile& file, const StoreReport& report);
 
     Translator& translator;
     UserInterface& ui;

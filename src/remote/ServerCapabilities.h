@@ -22,6 +22,37 @@ public:
     bool refusesModeSetting() const { return modeSettingRefused.load(); }
     void noteModeSettingRefused() { modeSettingRefused.store(true); }
 
+    // Whether the server reads several commands sent together and answers each in order: found out
+    // once after a login, and withdrawn for the rest of the run when a server mishandles a batch.
+    enum class Batches { unknown, taken, refused };
+    Batches batches() const { return batchState.load(); }
+    void noteBatchesTaken() {
+        Batches expected = Batches::unknown;
+        batchState.compare_exchange_strong(expected, Batches::taken);
+    }
+    // True only for the call that withdrew them, so that the run says so once.
+    bool noteBatchesRefused() { return batchState.exchange(Batches::refused) != Batches::refused; }
+    // Whether a file renamed on the server keeps the modification time it had under its old name, so
+    // that the time can be set on a temporary file in the same batch as the rename that puts it in
+    // place; unknown until a rename has shown it. One connection finds it out (asking), the others
+    // meanwhile set the time after the rename.
+    enum class TimeAcrossRename { unknown, asking, kept, lost };
+    TimeAcrossRename timeAcrossRename() const { return renameTime.load(); }
+    // True for the one connection that is to find it out.
+    bool claimTimeAcrossRename() {
+        TimeAcrossRename expected = TimeAcrossRename::unknown;
+        return renameTime.compare_exchange_strong(expected, TimeAcrossRename::asking);
+    }
+    // The connection that claimed it found nothing out (the rename or the time was refused): the next
+    // rename may show it.
+    void releaseTimeAcrossRename() {
+        TimeAcrossRename expected = TimeAcrossRename::asking;
+        renameTime.compare_exchange_strong(expected, TimeAcrossRename::unknown);
+    }
+    void noteTimeAcrossRename(bool kept) {
+        renameTime.store(kept ? TimeAcrossRename::kept : TimeAcrossRename::lost);
+    }
+
     // A protocol's own ways of doing a step that the server does not know (one of several ways of
     // setting a file's time, a form of a command), named by the protocol: tried once, never again.
     bool refuses(const QString& method) const {
@@ -36,6 +67,8 @@ public:
 private:
     std::atomic<bool> renameOverRefused{false};
     std::atomic<bool> modeSettingRefused{false};
+    std::atomic<Batches> batchState{Batches::unknown};
+    std::atomic<TimeAcrossRename> renameTime{TimeAcrossRename::unknown};
     mutable std::mutex mutex;
     QSet<QString> refusedMethods;
 };

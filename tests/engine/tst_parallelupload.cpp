@@ -213,10 +213,14 @@ void ParallelUploadTest::uploadAllOverSeveralConnectionsMirrorsTheTree() {
     // The pool logged in three more connections, once for the whole run, its reload included.
     QCOMPARE(countCommands(four.commands, QStringLiteral("USER")), 3);
     QVERIFY(rig.ui.messageBoxes.isEmpty());
-    // "MDTM <path>" asks a file's time; "MDTM <time> <path>" sets it (vsftpd's way).
+    // "MDTM <path>" asks a file's time; "MDTM <time> <path>" sets it (vsftpd's way). A server without
+    // MLST is asked once more, by one connection, after a rename: whether it kept the time set on the
+    // temporary file.
     const QRegularExpression timeQuery(QStringLiteral("^MDTM (?!\\d{14} )"));
+    const qsizetype renameQuestion = asksFileTimes && safe ? 1 : 0;
     for (const QStringList* commands : {&one.commands, &four.commands})
-        QCOMPARE(commands->filter(timeQuery).size(), asksFileTimes ? tree.replaced.size() : 0);
+        QCOMPARE(commands->filter(timeQuery).size(),
+                 asksFileTimes ? tree.replaced.size() + renameQuestion : 0);
 
     const FtpTestServer& used = *servers.at(server);
     QStringList expectedOnServer{QStringLiteral("d0/remote-only.txt")};

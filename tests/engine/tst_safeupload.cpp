@@ -208,16 +208,20 @@ void SafeUploadTest::replacedFilesKeepTheirMode() {
 
 void SafeUploadTest::safeUploadAddsOnlyRenameAndNeededChmod_data() {
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QStringList>("added");
-    QTest::newRow("target with a new file's mode") << 0644 << QStringList{"RNFR", "RNTO"};
-    QTest::newRow("target with a mode of its own") << 0640 << QStringList{"SITE CHMOD", "RNFR", "RNTO"};
+    // The time goes on the temporary file, in the batch with the rename that puts it in place.
+    QTest::addColumn<QStringList>("addedBeforeTime");
+    QTest::addColumn<QStringList>("addedAfterTime");
+    QTest::newRow("target with a new file's mode") << 0644 << QStringList() << QStringList{"RNFR", "RNTO"};
+    QTest::newRow("target with a mode of its own")
+        << 0640 << QStringList{"SITE CHMOD"} << QStringList{"RNFR", "RNTO"};
 }
 
 // The same file stored directly (FTP_SafeUpload=0) and then safely: the safe upload sends the same
 // commands plus the rename, and SITE CHMOD only where a mode would be lost.
 void SafeUploadTest::safeUploadAddsOnlyRenameAndNeededChmod() {
     QFETCH(int, mode);
-    QFETCH(QStringList, added);
+    QFETCH(QStringList, addedBeforeTime);
+    QFETCH(QStringList, addedAfterTime);
     FtpTestServer::Setup setup;
     setup.logCommands = true;
     FtpTestServer server(Kind::Pyftpdlib, setup);
@@ -244,7 +248,9 @@ void SafeUploadTest::safeUploadAddsOnlyRenameAndNeededChmod() {
     const QStringList safe = fileVerbsSince(server, start);
 
     QStringList expected = direct;
-    expected.insert(expected.indexOf(QStringLiteral("MFMT")), added.join(u'|'));
+    const qsizetype time = expected.indexOf(QStringLiteral("MFMT"));
+    expected = expected.mid(0, time) + addedBeforeTime + QStringList{QStringLiteral("MFMT")} +
+               addedAfterTime + expected.mid(time + 1);
     QCOMPARE(safe.join(u'|'), expected.join(u'|'));
     QCOMPARE(readServerFile(server, "www/sub/a.txt"), QByteArray("a, changed once more"));
     QCOMPARE(modeOnDisk(server, "www/sub/a.txt"), mode);

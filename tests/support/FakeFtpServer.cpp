@@ -33,8 +33,36 @@ def misbehave(conn):
     elif behaviour == "silent":
         time.sleep(3600)
 
+ANSWERS = {"USER": b"331 Password, please", "PASS": b"230 Logged in", "TYPE": b"200 Type set",
+           "PWD": b'257 "/" is the current folder', "SYST": b"215 UNIX Type: L8", "NOOP": b"200 OK",
+           "FEAT": b"211-Features:\r\n MDTM\r\n211 End", "CWD": b"250 OK", "RNFR": b"350 Ready for RNTO",
+           "RNTO": b"250 Renamed", "MDTM": b"213 20200101000000", "QUIT": b"221 Bye"}
+
+def answer(line):
+    return ANSWERS.get(line.split(b" ")[0].upper().decode(), b"502 Not implemented") + b"\r\n"
+
+def converse(conn):
+    conn.sendall(b"220 ready\r\n")
+    while True:
+        data = conn.recv(65536)
+        if not data:
+            return
+        lines = [line for line in data.split(b"\r\n") if line]
+        if behaviour == "first-line-only":
+            lines = lines[:1]
+        elif behaviour == "reversed-batches":
+            lines.reverse()
+        elif behaviour == "batches-only-at-login" and len(lines) > 1:
+            if [line.split(b" ")[0].upper() for line in lines] != [b"TYPE", b"PWD", b"SYST"]:
+                conn.sendall(b"200 OK\r\n" * len(lines))
+                continue
+        conn.sendall(b"".join(answer(line) for line in lines))
+
 def serve(conn):
     try:
+        if behaviour in ("first-line-only", "reversed-batches", "batches-only-at-login"):
+            converse(conn)
+            return
         if when == "command":
             conn.sendall(b"220 ready\r\n")
             conn.recv(1024)
@@ -85,6 +113,12 @@ QString behaviourName(FakeFtpServer::Behaviour behaviour) {
         return QStringLiteral("silent");
     case FakeFtpServer::Behaviour::NeverAccepts:
         return QStringLiteral("never-accepts");
+    case FakeFtpServer::Behaviour::FirstLineOfEachRead:
+        return QStringLiteral("first-line-only");
+    case FakeFtpServer::Behaviour::ReversedBatches:
+        return QStringLiteral("reversed-batches");
+    case FakeFtpServer::Behaviour::BatchesOnlyAtLogin:
+        return QStringLiteral("batches-only-at-login");
     }
     return QString();
 }

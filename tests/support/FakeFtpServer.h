@@ -6,7 +6,8 @@
 
 // A misbehaving FTP server on 127.0.0.1 for tests of the client's bounds: it answers every
 // connection with one kind of endless or oversized reply, or with silence, at the greeting or at the
-// first command; or it never takes a connection at all.
+// first command; or it never takes a connection at all; or it holds a short conversation and
+// mishandles commands sent together (where "when" does not matter).
 // It is a small Python process, stopped by its process id when the object goes.
 class FakeFtpServer {
 public:
@@ -18,6 +19,12 @@ public:
         PreliminaryThenFinal, // exactly ten "120 ..." replies, then "220 ..."
         Silent,               // takes the connection and never sends a byte
         NeverAccepts,         // listens with its queue full: a connection is never even taken
+        // A server that logs anybody in and answers the usual commands with success, but reads
+        // commands sent together in its own way: ...
+        FirstLineOfEachRead, // ... it answers the first line of each read and drops the rest
+        ReversedBatches,     // ... it answers the lines of one read last first
+        BatchesOnlyAtLogin,  // ... it answers "TYPE I", "PWD", "SYST" in order, any other batch with
+                             // a "200" for each line
     };
     enum class When { AtGreeting, AtFirstCommand };
 

@@ -228,6 +228,27 @@ if extra.get("noRenameOver"):
             return super().ftp_RNTO(path)
 
     Handler = NoRenameOver
+refused_once = extra.get("refusedOnce", {})
+if refused_once:
+    # One command refused once, by the count of its kind, whichever connection sends it.
+    import threading
+    counts = {}
+    count_lock = threading.Lock()
+
+    class RefusingOnce(Handler):
+        def pre_process_command(self, line, cmd, arg):
+            if cmd in refused_once:
+                with count_lock:
+                    counts[cmd] = counts.get(cmd, 0) + 1
+                    refuse = counts[cmd] == refused_once[cmd]
+                if refuse:
+                    if cmd == "RNTO":
+                        self._rnfr = None
+                    self.respond("550 Refused for this file.")
+                    return
+            super().pre_process_command(line, cmd, arg)
+
+    Handler = RefusingOnce
 greet_only = extra.get("greetOnly", 0)
 if greet_only:
     # An overloaded server: connections past the first few are accepted and never greeted.
@@ -616,6 +637,10 @@ bool FtpTestServer::startPyftpdlib(QString* error) {
     extra.insert(QStringLiteral("stayDown"), setup.stayDown);
     extra.insert(QStringLiteral("cutLaterStors"), setup.cutLaterStors);
     extra.insert(QStringLiteral("noRenameOver"), setup.refuseRenameOver);
+    QJsonObject refusedOnce;
+    for (auto it = setup.refusedOnce.cbegin(); it != setup.refusedOnce.cend(); ++it)
+        refusedOnce.insert(it.key(), it.value());
+    extra.insert(QStringLiteral("refusedOnce"), refusedOnce);
     // The check that the server is up (waitForGreeting) takes the first greeting.
     extra.insert(QStringLiteral("greetOnly"),
                  setup.greetedConnections > 0 ? setup.greetedConnections + 1 : 0);

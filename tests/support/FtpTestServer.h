@@ -76,6 +76,10 @@ public:
         bool stayDown = false;
         // pyftpdlib only: RNTO onto an existing file is refused (553), as some servers do.
         bool refuseRenameOver = false;
+        // pyftpdlib only: each command named here is refused (550) the time it comes with this
+        // number (counted from 1 over the server's life, on all connections), as a server may refuse
+        // one file a rename or a time; every other time it is carried out.
+        QMap<QString, int> refusedOnce;
         // pyftpdlib only: the server greets this many connections (its start-up check not counted)
         // and accepts every later one without a word, as an overloaded server may. 0: it greets all.
         int greetedConnections = 0;
