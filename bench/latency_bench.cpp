@@ -30,6 +30,7 @@
 #include "engine/ConnectionPool.h"
 #include "engine/RemoteListing.h"
 #include "engine/Upload.h"
+#include "ftp/FtpSession.h"
 #include "protocols/RemoteSessionFactory.h"
 #include "util/ConsoleUserInterface.h"
 
