@@ -170,24 +170,25 @@ void UploadTest::failedPutKeepsArchiveAndEarlierUploads() {
 void UploadTest::uploadFileGivesRemoteFileTheLocalTime_data() {
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("file");
-    // %T/ the temp folder, %L/ the local folder, %B the archive written.
+    // %T/ the temp folder, %L/ the local folder, %B the archive written, %R the remote folder as the
+    // server names it.
     QTest::addColumn<QStringList>("expectedLog");
     QTest::addColumn<QByteArray>("archived");
-    for (const QString& name : FtpTestBed::serverNames(true)) {
+    for (const QString& name : FtpTestBed::serverNames(true, true)) {
         const QByteArray bytes = name.toLatin1();
         const char* server = bytes.constData();
         serverRow(server, "changed file") << "sub/a.txt"
                                           << QStringList{"FTP GET sub/a.txt -> %T/sub/a.txt", "FTP Backup %B",
-                                                         "FTP PUT %L/sub/a.txt -> a.txt", "FTP List /www/sub"}
+                                                         "FTP PUT %L/sub/a.txt -> a.txt", "FTP List %R/sub"}
                                           << kOldA;
         // The folder made, and the one it was made in, are read again.
         serverRow(server, "new file in a new folder")
             << "sub/Bin/app.exe"
-            << QStringList{"FTP MakeDir Bin", "FTP PUT %L/sub/Bin/app.exe -> app.exe", "FTP List /www/sub",
-                           "FTP List /www/sub/Bin"}
+            << QStringList{"FTP MakeDir Bin", "FTP PUT %L/sub/Bin/app.exe -> app.exe", "FTP List %R/sub",
+                           "FTP List %R/sub/Bin"}
             << QByteArray();
         serverRow(server, "new file at the top")
-            << "new.txt" << QStringList{"FTP PUT %L/new.txt -> new.txt", "FTP List /www"} << QByteArray();
+            << "new.txt" << QStringList{"FTP PUT %L/new.txt -> new.txt", "FTP List %R"} << QByteArray();
         serverRow(server, "unchanged file is left alone") << "same.txt" << QStringList() << QByteArray();
     }
 }
@@ -210,7 +211,10 @@ void UploadTest::uploadFileGivesRemoteFileTheLocalTime() {
     QCOMPARE(rig.archives().size(), archived.isNull() ? 0 : 1);
     const QString archive = rig.backupFolder() + rig.archives().value(0);
     for (QString& line : expectedLog)
-        line.replace("%T/", rig.tempFolder()).replace("%L/", rig.localRoot()).replace("%B", archive);
+        line.replace("%T/", rig.tempFolder())
+            .replace("%L/", rig.localRoot())
+            .replace("%B", archive)
+            .replace("%R", server.params(QStringLiteral("/www")).RemoteFolder);
     QCOMPARE(rig.logLines(), expectedLog);
     if (!archived.isNull()) {
         QCOMPARE(filesListedBy7z(archive), QStringList{file});
