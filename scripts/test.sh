@@ -68,7 +68,7 @@ UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
 # cannot judge inside Qt is suppressed by library in tests/tsan.supp, which says why for each.
 KESTRUNE_TSAN_BUILD=${KESTRUNE_TSAN_BUILD:-$KESTRUNE_ROOT/build-tsan}
 THREADED_TESTS=(engine.tst_connectionpool engine.tst_parallellisting engine.tst_parallelupload
-    engine.tst_backuparchive engine.tst_progressreporter engine.tst_fileentries ftp.tst_FtpCancel
+    engine.tst_backuparchive engine.tst_progressreporter engine.tst_fileentries engine.tst_runmanifest ftp.tst_FtpCancel
     translation.tst_translation)
 threaded_targets=("${THREADED_TESTS[@]#*.}")
 quietly cmake -S "$KESTRUNE_ROOT" -B "$KESTRUNE_TSAN_BUILD" -DKESTRUNE_BUILD_TESTS=ON -DKESTRUNE_BUILD_BENCH=OFF \

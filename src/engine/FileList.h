@@ -48,7 +48,8 @@ public:
     // Remote folders (paths as in the folder table: "" for the listed folder, "sub/" below it) whose
     // content is not known: their listing failed, was skipped or aborted, or a bound left them
     // unlisted, or they are the path of a link whose target is missing or not known.
-    // Below them a missing entry proves nothing. Emptying the list forgets them.
+    // Below them a missing entry proves nothing. The local list keeps the folders its scan could not
+    // read whole the same way. Emptying the list forgets them.
     void markUnlisted(const QString& relativeFolder) { unlisted.insert(relativeFolder); }
     bool hasUnlistedFolders() const { return !unlisted.isEmpty(); }
     const QSet<QString>& unlistedFolders() const { return unlisted; }

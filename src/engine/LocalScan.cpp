@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <dirent.h>
 #include <fcntl.h>
@@ -80,6 +81,10 @@ private:
     };
     QChar verdictOf(const TFldList& entry, FolderVerdict folder) const;
     bool namesUnresolvedLink(const TFldList& entry) const;
+    // The local list lacks some of what the folder holds: a folder that could not be opened, an entry
+    // that could not be read, a folder on the path reached again through a link. Below it, what the
+    // list lacks proves nothing (the list keeps such folders as the remote list keeps its unlisted ones).
+    void markNotRead(const QString& folder) { list.markUnlisted(folder.mid(rootLength)); }
 
     TFolderTable& folders;
     const TFileList& remote;
@@ -130,8 +135,10 @@ bool LocalScanner::enterFolder(int fd, const QString& folder, FolderIdentity ide
 bool LocalScanner::scanSubFolder(int parentFd, const char* name, const QString& folder,
                                  const struct stat& status) {
     const FolderIdentity identity{status.st_dev, status.st_ino};
-    if (std::find(openFolders.begin(), openFolders.end(), identity) != openFolders.end())
+    if (std::find(openFolders.begin(), openFolders.end(), identity) != openFolders.end()) {
+        markNotRead(folder);
         return isExcludedHere(folder);
+    }
     const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return scanFolder(folder, nullptr);
@@ -142,8 +149,10 @@ bool LocalScanner::scanSubFolder(int parentFd, const char* name, const QString& 
 // sub-folders as they come.
 bool LocalScanner::scanFolder(const QString& folder, DirHandle dir) {
     const bool excluded = isExcludedHere(folder);
-    if (!dir)
+    if (!dir) {
+        markNotRead(folder);
         return excluded;
+    }
     const int fd = dirfd(dir.get());
     // Added to the folder table with the folder's first entry, so an empty folder adds nothing.
     qint32 folderId = -1;
@@ -153,8 +162,14 @@ bool LocalScanner::scanFolder(const QString& folder, DirHandle dir) {
         if (isDotOrDotDot(name))
             continue;
         struct stat status;
-        if (fstatat(fd, name, &status, 0) != 0)
+        if (fstatat(fd, name, &status, 0) != 0) {
+            // A name that went away while the folder was read was never there; any other (a link
+            // leading nowhere, a name the user may not look at) stands for something the list lacks.
+            struct stat linkStatus;
+            if (errno != ENOENT || fstatat(fd, name, &linkStatus, AT_SYMLINK_NOFOLLOW) == 0)
+                markNotRead(folder);
             continue;
+        }
         const bool isFolder = S_ISDIR(status.st_mode);
         if (!isFolder && !S_ISREG(status.st_mode))
             continue;

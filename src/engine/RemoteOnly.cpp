@@ -83,7 +83,8 @@ RemoteOnlyEntries::RemoteOnlyEntries(const AppSettings& settings, const TFolderT
         if (exclusions.coversFolder(folder) ||
             (entry.isDirectory() && exclusions.coversFolder(folder + entry.FName + u'/')))
             continue;
-        if (!isCovered(folder) || findFileEntry(localList, entry) >= 0)
+        // Where the scan could not read everything, an entry it lacks may still be there.
+        if (!isCovered(folder) || localList.isBelowUnlisted(folder) || findFileEntry(localList, entry) >= 0)
             continue;
         marks[i] = true;
         ++total;

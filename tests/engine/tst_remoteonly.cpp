@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
+#include <QScopeGuard>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +95,8 @@ private slots:
 
     void entriesWithoutLocalCounterpart_data();
     void entriesWithoutLocalCounterpart();
+    void whatTheLocalScanCouldNotReadIsNoEvidence_data();
+    void whatTheLocalScanCouldNotReadIsNoEvidence();
     void removalArchivesBeforeItRemoves_data();
     void removalArchivesBeforeItRemoves();
     void removalLeavesWhatItCannotVouchFor_data();
@@ -170,6 +174,51 @@ void RemoteOnlyTest::entriesWithoutLocalCounterpart() {
     const RemoteOnlyEntries entries(rig.state.settings, rig.state.FolderTable, rig.state.LocalFileList,
                                     rig.state.RemoteFileList);
     QCOMPARE(entries.count(), expected.size());
+}
+
+void RemoteOnlyTest::whatTheLocalScanCouldNotReadIsNoEvidence_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QStringList>("serverFiles");
+    // The local tree: a.txt and sub/keep.txt, and then this.
+    QTest::addColumn<QString>("localCase");
+    QTest::addColumn<QStringList>("expected");
+    for (const char* server : kServers) {
+        // The files below the folder the scan saw again through a link are not deleted locally.
+        serverRow(server, "a folder reached again through a link")
+            << QStringList{"a.txt", "sub/keep.txt", "sub/loop/x.txt", "sub/old.txt"} << "loop"
+            << QStringList{"sub/old.txt"};
+        // The link stands for something of that name: nothing in its folder or below is judged.
+        serverRow(server, "a link leading nowhere")
+            << QStringList{"a.txt", "b.txt", "sub/keep.txt", "gone/c.txt"} << "dangling" << QStringList();
+        serverRow(server, "a folder that cannot be opened")
+            << QStringList{"a.txt", "sub/keep.txt", "sub/secret.txt", "old.txt"} << "unreadable"
+            << QStringList{"old.txt"};
+    }
+}
+
+// A local folder the scan could not read whole offers nothing below it for removal: what the list
+// lacks there may well be on the disk.
+void RemoteOnlyTest::whatTheLocalScanCouldNotReadIsNoEvidence() {
+    QFETCH(QStringList, serverFiles);
+    QFETCH(QString, localCase);
+    QFETCH(QStringList, expected);
+    if (localCase == u"unreadable" && geteuid() == 0)
+        QSKIP("permissions do not keep root out of a folder");
+    const FtpTestServer& server = bed.freshServer();
+    writeServerTree(server, serverFiles);
+    UploadRig rig;
+    writeLocalTree(rig, {"a.txt", "sub/keep.txt"});
+    const QString sub = rig.localRoot() + QStringLiteral("sub/");
+    if (localCase == u"loop")
+        QVERIFY(QFile::link(QStringLiteral(".."), sub + QStringLiteral("loop")));
+    else if (localCase == u"dangling")
+        QVERIFY(QFile::link(QStringLiteral("nowhere"), rig.localRoot() + QStringLiteral("b.txt")));
+    else
+        QVERIFY(QFile::setPermissions(sub, QFileDevice::Permissions()));
+    const auto restore = qScopeGuard([&sub] { QFile::setPermissions(sub, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); });
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+
+    QCOMPARE(remoteOnlyPaths(rig.state), expected);
 }
 
 void RemoteOnlyTest::removalArchivesBeforeItRemoves_data() {

@@ -63,6 +63,8 @@ private slots:
 
     void rollBackPutsTheServerBackAsItWas_data();
     void rollBackPutsTheServerBackAsItWas();
+    void rollBackPutsBackWhatTheRunRemoved_data();
+    void rollBackPutsBackWhatTheRunRemoved();
     void fileChangedSinceTheRunIsLeftAndCounted_data();
     void fileChangedSinceTheRunIsLeftAndCounted();
     void runOfAnotherServerOrFolderIsRefused_data();
@@ -133,6 +135,44 @@ void RollbackRunTest::rollBackPutsTheServerBackAsItWas() {
     // The lists were reloaded: what the run sent is to be sent again.
     QCOMPARE(rig.verdict("new.txt"), QChar(u'N'));
     QCOMPARE(rig.verdict("index.html"), QChar(u'>'));
+}
+
+void RollbackRunTest::rollBackPutsBackWhatTheRunRemoved_data() {
+    rollBackPutsTheServerBackAsItWas_data();
+}
+
+// An Upload All that also removes what is only on the server replaces, adds and removes in one run;
+// its Roll Back brings the removed files and their folder back and takes the rest away again.
+void RollbackRunTest::rollBackPutsBackWhatTheRunRemoved() {
+    QFETCH(int, connections);
+    const FtpTestServer& server = bed.freshServer();
+    UploadRig rig;
+    writeServer(server);
+    writeServerFile(server, QStringLiteral("www/old/page.html"), "<p>an old page</p>", kServerTime);
+    setServerTime(server, QStringLiteral("www"), kServerTime);
+    writeLocal(rig);
+    const QStringList before = serverTree(server, "www");
+    rig.state.settings.FTPConnections = connections;
+    QVERIFY(rig.connect(server, QStringLiteral("/www")));
+    uploadAll(rig.state, true);
+    QVERIFY(!serverHas(server, QStringLiteral("www/remote-only.txt")));
+    QVERIFY(!serverHas(server, QStringLiteral("www/old/page.html")));
+
+    const QString archive = newestBackupArchive(rig.state.settings);
+    const std::optional<RunManifestContents> manifest = readRunManifest(archive);
+    QVERIFY(manifest.has_value());
+    QCOMPARE(recordOf(*manifest),
+             (QStringList{"added docs/readme.txt", "added new.txt", "added sub/Bin/app.exe", "folder-made docs",
+                          "folder-made sub/Bin", "folder-removed old", "removed old/page.html",
+                          "removed remote-only.txt", "replaced index.html", "replaced sub/a.txt"}));
+    QCOMPARE(filesListedBy7z(archive), (QStringList{QLatin1String(kRunManifestName), "index.html",
+                                                    "old/page.html", "remote-only.txt", "sub/a.txt"}));
+    rig.clearLog();
+
+    QCOMPARE(rollBackLastUpload(rig.state), RollbackResult::restored);
+
+    QCOMPARE(serverTree(server, "www"), before);
+    QVERIFY(rig.ui.messageBoxes.isEmpty());
 }
 
 void RollbackRunTest::fileChangedSinceTheRunIsLeftAndCounted_data() {
