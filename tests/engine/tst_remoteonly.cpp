@@ -7,6 +7,7 @@
 #include "engine/RemoteListing.h"
 #include "engine/RemoteOnly.h"
 #include "engine/RemoteRemoval.h"
+#include "engine/RunManifest.h"
 #include "engine/Upload.h"
 
 #include <QDir>
@@ -72,8 +73,11 @@ QMap<QString, QByteArray> archivedFiles(UploadRig& rig) {
     if (run7z({QStringLiteral("t"), archive}) != 0 ||
         run7z({QStringLiteral("x"), QStringLiteral("-o") + out, archive}) != 0)
         return files;
-    for (const QString& path : filesListedBy7z(archive))
-        files.insert(path, readFileBytes(out + u'/' + path));
+    // The run's record beside them is what tst_rollbackrun reads; here only the user's files count.
+    for (const QString& path : filesListedBy7z(archive)) {
+        if (path != QLatin1String(kRunManifestName))
+            files.insert(path, readFileBytes(out + u'/' + path));
+    }
     return files;
 }
 
