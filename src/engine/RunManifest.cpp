@@ -156,9 +156,11 @@ RunRecord parseRecord(const QByteArray& line) {
 } // namespace
 
 RunServer runServerOf(const RemoteSession& session) {
-    // Every kind of encryption reaches the same files: the protocol is the family, not the
-    // connection's security, so that changing the latter does not make a run's archive foreign.
-    return {QStringLiteral("ftp"), session.FTPConnectionParams().Host, session.serverPort()};
+    // Every kind of encryption reaches the same files: the protocol is the family (FTP or SFTP), not
+    // the connection's security, so that changing the latter does not make a run's archive foreign.
+    const TFTPConnectionParams& params = session.FTPConnectionParams();
+    return {params.Protocol == RemoteProtocol::sftp ? QStringLiteral("sftp") : QStringLiteral("ftp"), params.Host,
+            session.serverPort()};
 }
 
 QString RunServer::shown() const {

@@ -298,9 +298,9 @@ void KestruneSyncTest::removingCommands_data() {
         << QStringList{"remove", "remote-only.txt", "nothing.txt"} << 1 << QStringList() << QStringList();
     QTest::newRow("upload-all --delete")
         << QStringList{"upload-all", "--delete"} << 0 << QStringList{"old/page.html", "remote-only.txt"}
-        << QStringList{"index.html", "old/page.html", "remote-only.txt", "sub/a.txt"};
+        << withRunRecord({"index.html", "old/page.html", "remote-only.txt", "sub/a.txt"});
     QTest::newRow("upload-all without --delete, whatever the setting says")
-        << QStringList{"upload-all"} << 0 << QStringList() << QStringList{"index.html", "sub/a.txt"};
+        << QStringList{"upload-all"} << 0 << QStringList() << withRunRecord({"index.html", "sub/a.txt"});
 }
 
 // The settings file asks Upload All to remove files: that is the window's setting, and a script's

@@ -303,8 +303,7 @@ void SftpSessionTest::replacedFilesKeepTheirModeAndTakeTheLocalTime() {
     QCOMPARE(QFileInfo(sftp.rootPath() + "/www/new.txt").lastModified(), newFileTime);
     QCOMPARE(temporaryLeftovers(sftp), QStringList());
     QCOMPARE(rig.archives().size(), 1);
-    QCOMPARE(filesListedBy7z(rig.backupFolder() + rig.archives().first()),
-             (QStringList{"private.txt", "run.sh"}));
+    QCOMPARE(filesListedBy7z(rig.backupFolder() + rig.archives().first()), withRunRecord({"private.txt", "run.sh"}));
     QVERIFY(rig.logLines().contains("FTP PUT " + rig.localRoot() + "run.sh -> run.sh"));
     QCOMPARE(rig.verdicts(), (QStringList{"= new.txt", "= private.txt", "= run.sh"}));
     QVERIFY(rig.ui.messageBoxes.isEmpty());
@@ -339,7 +338,7 @@ void SftpSessionTest::severalConnectionsLeaveTheServerAsOneDoes() {
     QCOMPARE(lines, expected);
     for (const auto& [path, content] : localFiles())
         QCOMPARE(readServerFile(sftp, "www/" + path), content);
-    QCOMPARE(filesListedBy7z(archive), (QStringList{"index.html", "sub/a.txt"}));
+    QCOMPARE(filesListedBy7z(archive), withRunRecord({"index.html", "sub/a.txt"}));
     // The siblings asked no gate: they took the key the checked connection was shown.
     QCOMPARE(rig.hostKeys.shown, keysShown);
     QCOMPARE(rig.verdicts().filter(QRegularExpression("^[N>] ")), QStringList());
