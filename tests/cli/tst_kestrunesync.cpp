@@ -612,9 +612,12 @@ void KestruneSyncTest::connectionsOption() {
     const qsizetype logins = counting.receivedCommands().filter(QRegularExpression("^USER ")).size();
     // The session's own login, and the extra connections of the two operations that open them: the
     // listing at the start and the run (whose reload takes the run's connections). One connection
-    // logs in once; ten would log in 19 times.
-    const qsizetype expected = 1 + 2 * (connections - 1);
-    QVERIFY2(logins == expected, qPrintable(QString::number(logins)));
+    // logs in once; ten would log in 19 times. An extra connection whose operation ends before its
+    // login is dropped unused, so with more than one allowed the count lies between the session's
+    // login plus one and the bound.
+    const qsizetype bound = 1 + 2 * (connections - 1);
+    QVERIFY2(logins <= bound, qPrintable(QString::number(logins)));
+    QVERIFY2(logins >= (connections > 1 ? 2 : 1), qPrintable(QString::number(logins)));
 }
 
 void KestruneSyncTest::fingerprintOption_data() {
