@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -107,6 +108,55 @@ int openSocket(const QString& host, quint16 port, const QDeadlineTimer& deadline
                     QString::fromLocal8Bit(std::strerror(lastError)));
 }
 
+// What an FTP (or mail) server says first: three digits and a space or hyphen. An SSH server's
+// first line is its identification ("SSH-2.0-…"), or a line of text before it.
+bool looksLikeNumberedGreeting(QByteArrayView first) {
+    return first.size() >= 4 && std::isdigit(static_cast<unsigned char>(first[0])) &&
+           std::isdigit(static_cast<unsigned char>(first[1])) &&
+           std::isdigit(static_cast<unsigned char>(first[2])) && (first[3] == ' ' || first[3] == '-');
+}
+
+// Both sides of SSH wait for the server's first line. An FTP server greets and then waits for a
+// command, so the SSH library would wait until its deadline for a line that never comes; peeking at
+// the greeting (leaving it for the library) tells at once. Raises SftpError notSshServer with the
+// greeting as the server's text, or timedOut, or RunCancelled.
+void refuseNumberedGreeting(int fd, const QDeadlineTimer& deadline, const CancelFlag* cancel,
+                            const QString& server) {
+    constexpr qsizetype kPeekBytes = 80;
+    char peeked[kPeekBytes];
+    for (;;) {
+        if (cancel && cancel->requested())
+            throw RunCancelled(QStringLiteral("Connecting to %1: cancelled").arg(server));
+        if (deadline.hasExpired())
+            throw SftpError(QStringLiteral("Connecting to %1: the server %1 did not answer in time").arg(server),
+                            SftpErrorKind::timedOut);
+        pollfd watched{fd, POLLIN, 0};
+        const int slice =
+            static_cast<int>(std::min<qint64>(SshConnection::kCancelSliceMs, deadline.remainingTime()));
+        if (::poll(&watched, 1, slice) <= 0)
+            continue;
+        const ssize_t got = ::recv(fd, peeked, sizeof peeked, MSG_PEEK | MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        // Closed or broken: the SSH library reports it in its own words.
+        if (got <= 0)
+            return;
+        const QByteArrayView first(peeked, got);
+        if (got < 4 && !first.contains('\n'))
+            continue;
+        if (!looksLikeNumberedGreeting(first))
+            return;
+        const qsizetype lineEnd = first.indexOf('\n');
+        // The server's text is shown: printable ASCII only.
+        QByteArray line = first.first(lineEnd < 0 ? first.size() : lineEnd).toByteArray().trimmed();
+        for (char& c : line)
+            c = c >= 0x20 && c < 0x7f ? c : '?';
+        const QString greeting = QString::fromLatin1(line);
+        throw SftpError(QStringLiteral("No SSH server answers on %1").arg(server), SftpErrorKind::notSshServer,
+                        greeting);
+    }
+}
+
 } // namespace
 
 SshConnection::SshConnection(SshConnectionOptions options, HostKeyGate* gate, const CancelFlag* cancel)
@@ -172,6 +222,12 @@ void SshConnection::connect(const QString& host, quint16 port) {
     server = (host.contains(u':') ? u'[' + host + u']' : host) + u':' + QString::number(port);
     const QDeadlineTimer deadline(options.connectTimeoutMs);
     const int fd = openSocket(host, port, deadline, cancel, server);
+    try {
+        refuseNumberedGreeting(fd, deadline, cancel, server);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
     session = ssh_new();
     if (!session) {
         ::close(fd);

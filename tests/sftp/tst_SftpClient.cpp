@@ -22,10 +22,12 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -88,7 +90,8 @@ quint16 closedPort() {
     return ntohs(address.sin_port);
 }
 
-// A listener on 127.0.0.1 that greets every connection as an FTP server would, then closes it.
+// A listener on 127.0.0.1 that greets a connection as an FTP server would, then answers what comes
+// as one does and keeps the connection open until the object goes.
 class NotSshServer {
 public:
     NotSshServer() {
@@ -106,12 +109,23 @@ public:
             if (client >= 0) {
                 static const char greeting[] = "220 Welcome to an FTP server\r\n";
                 [[maybe_unused]] const auto sent = ::write(client, greeting, sizeof greeting - 1);
-                ::usleep(200000);
+                // Whatever comes is no FTP command it knows, and it says so.
+                pollfd incoming{client, POLLIN, 0};
+                char buffer[512];
+                while (!stopping.load()) {
+                    if (::poll(&incoming, 1, 50) <= 0)
+                        continue;
+                    if (::read(client, buffer, sizeof buffer) <= 0)
+                        break;
+                    static const char unknown[] = "500 Unknown command.\r\n";
+                    [[maybe_unused]] const auto answered = ::write(client, unknown, sizeof unknown - 1);
+                }
                 ::close(client);
             }
         });
     }
     ~NotSshServer() {
+        stopping = true;
         ::shutdown(listener, SHUT_RDWR);
         worker.join();
         ::close(listener);
@@ -120,6 +134,7 @@ public:
 
 private:
     int listener = -1;
+    std::atomic<bool> stopping{false};
     std::thread worker;
 };
 
@@ -333,13 +348,16 @@ void SftpClientTest::agentLogin() {
 void SftpClientTest::connectFailures_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<SftpErrorKind>("failure");
-    QTest::newRow("nothing listens") << "closed port" << SftpErrorKind::connectionRefused;
-    QTest::newRow("an FTP server") << "ftp" << SftpErrorKind::notSshServer;
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("nothing listens") << "closed port" << SftpErrorKind::connectionRefused << QString();
+    QTest::newRow("an FTP server") << "ftp" << SftpErrorKind::notSshServer
+                                   << QStringLiteral("220 Welcome to an FTP server");
 }
 
 void SftpClientTest::connectFailures() {
     QFETCH(QString, target);
     QFETCH(SftpErrorKind, failure);
+    QFETCH(QString, detail);
     std::optional<NotSshServer> ftp;
     quint16 port = closedPort();
     if (target == u"ftp") {
@@ -347,13 +365,18 @@ void SftpClientTest::connectFailures() {
         port = ftp->port;
     }
     auto sftp = client(&trustAll);
+    QElapsedTimer timer;
+    timer.start();
     try {
         sftp->connect(QStringLiteral("127.0.0.1"), port);
         QFAIL("the connection came about");
     } catch (const SftpError& error) {
         QCOMPARE(error.kind(), failure);
         QVERIFY(error.isConnectFailure());
+        QVERIFY2(error.serverText().contains(detail), qPrintable(error.serverText()));
     }
+    // Told at once, not after the connection's deadline: an FTP server waits for a command forever.
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(trustAll.asked, 0);
 }
 
