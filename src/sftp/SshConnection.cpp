@@ -128,8 +128,9 @@ void refuseNumberedGreeting(int fd, const QDeadlineTimer& deadline, const Cancel
         if (cancel && cancel->requested())
             throw RunCancelled(QStringLiteral("Connecting to %1: cancelled").arg(server));
         if (deadline.hasExpired())
-            throw SftpError(QStringLiteral("Connecting to %1: the server %1 did not answer in time").arg(server),
-                            SftpErrorKind::timedOut);
+            throw SftpError(
+                QStringLiteral("Connecting to %1: the server %1 did not answer in time").arg(server),
+                SftpErrorKind::timedOut);
         pollfd watched{fd, POLLIN, 0};
         const int slice =
             static_cast<int>(std::min<qint64>(SshConnection::kCancelSliceMs, deadline.remainingTime()));
@@ -152,8 +153,8 @@ void refuseNumberedGreeting(int fd, const QDeadlineTimer& deadline, const Cancel
         for (char& c : line)
             c = c >= 0x20 && c < 0x7f ? c : '?';
         const QString greeting = QString::fromLatin1(line);
-        throw SftpError(QStringLiteral("No SSH server answers on %1").arg(server), SftpErrorKind::notSshServer,
-                        greeting);
+        throw SftpError(QStringLiteral("No SSH server answers on %1").arg(server),
+                        SftpErrorKind::notSshServer, greeting);
     }
 }
 

@@ -1,8 +1,8 @@
 // The SFTP client against real servers (OpenSSH's internal-sftp and ProFTPD's mod_sftp), each case a
 // row per server: login, listing, transfers, the requests that change the server, cancel and a server
 // that hangs, and the host-key decisions.
-#include "settings/TrustStore.h"
 #include "remote/HostKeyTrust.h"
+#include "settings/TrustStore.h"
 #include "sftp/SftpClient.h"
 #include "sftp/SftpError.h"
 #include "util/CancelFlag.h"
