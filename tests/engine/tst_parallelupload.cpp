@@ -3,6 +3,7 @@
 #include "LoggedRun.h"
 #include "SevenZipTool.h"
 #include "TestFiles.h"
+#include "TransitDelayProxy.h"
 #include "UploadRig.h"
 #include "engine/BackupArchive.h"
 #include "engine/ConnectionPool.h"
@@ -75,6 +76,25 @@ struct SiteTree {
             rig.writeLocal(path, content, replacing ? kLocalChangeTime : kServerTime);
         }
         server.handOverRoot();
+        // The folders of both sides get one time, once their files are in: otherwise a folder is
+        // newer here than there whenever writing the two trees crossed a second, and the run's log
+        // then has a line for it or not.
+        setServerTime(server, QStringLiteral("www"), kServerTime);
+        for (const QString& folder : foldersOf(serverFiles))
+            setServerTime(server, QStringLiteral("www/") + folder, kServerTime);
+        for (const QString& folder : foldersOf(localFiles))
+            rig.setLocalFolderTime(folder, kServerTime);
+    }
+
+    // Every folder that holds one of the files, at any depth.
+    static QSet<QString> foldersOf(const QList<QPair<QString, QByteArray>>& files) {
+        QSet<QString> folders;
+        for (const auto& file : files) {
+            for (qsizetype slash = file.first.indexOf(u'/'); slash >= 0;
+                 slash = file.first.indexOf(u'/', slash + 1))
+                folders.insert(file.first.left(slash));
+        }
+        return folders;
     }
 };
 
@@ -89,16 +109,37 @@ QString neutralLine(const UploadRig& rig, QString line) {
 }
 
 // The connection check of UploadRig, the server's log read meanwhile (the check lists the tree).
-bool connectReadingLog(UploadRig& rig, FtpTestServer& server) {
+bool connectReadingLog(UploadRig& rig, FtpTestServer& server, quint16 viaPort = 0) {
     bool connected = false;
     runWhileReadingServerLog(server, rig.state,
-                             [&] { connected = rig.connect(server, QStringLiteral("/www")); });
+                             [&] { connected = rig.connect(server, QStringLiteral("/www"), viaPort); });
     return connected;
 }
 
 qsizetype countCommands(const QStringList& commands, const QString& verb) {
     return std::count_if(commands.begin(), commands.end(),
                          [&verb](const QString& line) { return line.startsWith(verb + u' '); });
+}
+
+// The logins among what the server logged: USER over FTP; over SFTP each session begun for the
+// logged-in user.
+qsizetype countLogins(const FtpTestServer& server, const QStringList& commands) {
+    return countCommands(commands, server.isSftp() ? QStringLiteral("SESSION") : QStringLiteral("USER"));
+}
+
+// What asks the server for one file's time: "MDTM <path>" ("MDTM <time> <path>" sets it, vsftpd's
+// way); over SFTP a stat of a file (every file of the tree ends in ".txt", no folder does).
+QRegularExpression fileTimeQuery(const FtpTestServer& server) {
+    return QRegularExpression(server.isSftp() ? QStringLiteral("^L?STAT .*\\.txt$")
+                                              : QStringLiteral("^MDTM (?!\\d{14} )"));
+}
+
+FtpTestServer::Kind serverKind(const QString& name) {
+    if (name == u"sshd")
+        return FtpTestServer::Kind::Sshd;
+    if (name == u"proftpd-sftp")
+        return FtpTestServer::Kind::ProftpdSftp;
+    return name == u"vsftpd" ? FtpTestServer::Kind::Vsftpd : FtpTestServer::Kind::Pyftpdlib;
 }
 
 // The position of the first line that starts with the text, -1 when none does.
@@ -144,6 +185,8 @@ void ParallelUploadTest::initTestCase() {
     logging.logCommands = true;
     servers["pyftpdlib"] = std::make_unique<FtpTestServer>(FtpTestServer::Kind::Pyftpdlib, logging);
     servers["vsftpd"] = std::make_unique<FtpTestServer>(FtpTestServer::Kind::Vsftpd, logging);
+    servers["sshd"] = std::make_unique<FtpTestServer>(FtpTestServer::Kind::Sshd, logging);
+    servers["proftpd-sftp"] = std::make_unique<FtpTestServer>(FtpTestServer::Kind::ProftpdSftp, logging);
     for (auto& [name, server] : servers) {
         QString error;
         QVERIFY2(server->start(&error), qPrintable(name + u": " + error));
@@ -181,11 +224,15 @@ ParallelUploadTest::Run ParallelUploadTest::runUploadAll(const QString& serverNa
 void ParallelUploadTest::uploadAllOverSeveralConnectionsMirrorsTheTree_data() {
     QTest::addColumn<QString>("server");
     QTest::addColumn<bool>("safe");
-    // MLSD gives a file's time to the second: a backup needs no MDTM for it. LIST does not.
+    // MLSD gives a file's time to the second: a backup needs no MDTM for it. LIST does not. An SFTP
+    // listing gives the second as well.
     QTest::addColumn<bool>("asksFileTimes");
     QTest::newRow("pyftpdlib, safe uploads") << "pyftpdlib" << true << false;
     QTest::newRow("pyftpdlib, direct uploads") << "pyftpdlib" << false << false;
     QTest::newRow("vsftpd, safe uploads") << "vsftpd" << true << true;
+    QTest::newRow("sshd, safe uploads") << "sshd" << true << false;
+    QTest::newRow("sshd, direct uploads") << "sshd" << false << false;
+    QTest::newRow("proftpd-sftp, safe uploads") << "proftpd-sftp" << true << false;
 }
 
 // Four connections leave the server as one does: every local file with its content, the archive of
@@ -196,13 +243,14 @@ void ParallelUploadTest::uploadAllOverSeveralConnectionsMirrorsTheTree() {
     QFETCH(bool, safe);
     QFETCH(bool, asksFileTimes);
     const SiteTree tree;
+    const FtpTestServer& used = *servers.at(server);
 
     UploadRig single;
     std::set<std::thread::id> singleThreads;
     const Run one = runUploadAll(server, 1, safe, single, &singleThreads);
     QCOMPARE(singleThreads.size(), 1u);
     QVERIFY(!one.log.isEmpty());
-    QCOMPARE(countCommands(one.commands, QStringLiteral("USER")), 0);
+    QCOMPARE(countLogins(used, one.commands), 0);
 
     UploadRig rig;
     std::set<std::thread::id> storingThreads;
@@ -210,19 +258,23 @@ void ParallelUploadTest::uploadAllOverSeveralConnectionsMirrorsTheTree() {
     // The files went over more than one connection, each on its own thread.
     QVERIFY2(storingThreads.size() > 1, qPrintable(QString::number(storingThreads.size())));
     QVERIFY(!four.log.isEmpty());
-    // The pool logged in three more connections, once for the whole run, its reload included.
-    QCOMPARE(countCommands(four.commands, QStringLiteral("USER")), 3);
+    // The pool logged in three more connections, once for the whole run, its reload included. An SSH
+    // login costs a key exchange: on a busy machine one may still be under way when the run's work
+    // is done, and the pool gives it up, so over SFTP it is three at most.
+    const qsizetype extraLogins = countLogins(used, four.commands);
+    if (used.isSftp())
+        QVERIFY2(extraLogins >= 1 && extraLogins <= 3, qPrintable(QString::number(extraLogins)));
+    else
+        QCOMPARE(extraLogins, 3);
     QVERIFY(rig.ui.messageBoxes.isEmpty());
-    // "MDTM <path>" asks a file's time; "MDTM <time> <path>" sets it (vsftpd's way). A server without
-    // MLST is asked once more, by one connection, after a rename: whether it kept the time set on the
-    // temporary file.
-    const QRegularExpression timeQuery(QStringLiteral("^MDTM (?!\\d{14} )"));
+    // A server without MLST is asked once more, by one connection, after a rename: whether it kept
+    // the time set on the temporary file.
+    const QRegularExpression timeQuery = fileTimeQuery(used);
     const qsizetype renameQuestion = asksFileTimes && safe ? 1 : 0;
     for (const QStringList* commands : {&one.commands, &four.commands})
         QCOMPARE(commands->filter(timeQuery).size(),
                  asksFileTimes ? tree.replaced.size() + renameQuestion : 0);
 
-    const FtpTestServer& used = *servers.at(server);
     QStringList expectedOnServer{QStringLiteral("d0/remote-only.txt")};
     for (const auto& file : tree.localFiles)
         expectedOnServer.append(file.first);
@@ -301,31 +353,48 @@ void ParallelUploadTest::uploadAllOverSeveralConnectionsMirrorsTheTree() {
 }
 
 void ParallelUploadTest::cancelStopsEveryConnection_data() {
+    QTest::addColumn<QString>("server");
     QTest::addColumn<int>("phase");
     QTest::addColumn<bool>("archiveKept");
     // Cancelled before a file was sent, the run leaves no archive, so that Roll Back finds the run
     // before; once files went, it keeps the archive that can bring the old ones back.
-    QTest::newRow("during the backup downloads") << static_cast<int>(RunPhase::fetching) << false;
-    QTest::newRow("during the uploads") << static_cast<int>(RunPhase::uploading) << true;
+    for (const char* server : {"pyftpdlib", "sshd", "proftpd-sftp"}) {
+        QTest::addRow("%s, during the backup downloads", server)
+            << QString::fromLatin1(server) << static_cast<int>(RunPhase::fetching) << false;
+        QTest::addRow("%s, during the uploads", server)
+            << QString::fromLatin1(server) << static_cast<int>(RunPhase::uploading) << true;
+    }
 }
 
 // Cancel stops all four connections at their next block or item: the run ends at once, the server
 // holds only whole files, and what was sent decides about the archive.
 void ParallelUploadTest::cancelStopsEveryConnection() {
+    QFETCH(QString, server);
     QFETCH(int, phase);
     QFETCH(bool, archiveKept);
     FtpTestServer::Setup slow;
     slow.logCommands = true;
     // Every reply late, as over a real link: a run takes long enough to be cancelled in the middle.
-    slow.replyDelayMs = 10;
-    FtpTestServer server(FtpTestServer::Kind::Pyftpdlib, slow);
+    // An SFTP connection keeps several requests in flight, which a server that sleeps before each
+    // reply would serialise: its link is long in transit instead, 10 ms each way.
+    const FtpTestServer::Kind kind = serverKind(server);
+    const bool sftp = kind == FtpTestServer::Kind::Sshd || kind == FtpTestServer::Kind::ProftpdSftp;
+    if (!sftp)
+        slow.replyDelayMs = 10;
+    FtpTestServer used(kind, slow);
     QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
+    QVERIFY2(used.start(&error), qPrintable(error));
+    std::unique_ptr<TransitDelayProxy> distance;
+    if (sftp) {
+        distance = std::make_unique<TransitDelayProxy>(used.port(), 20, TransitDelayProxy::Mode::Raw);
+        QVERIFY2(distance->start(&error), qPrintable(error));
+    }
     UploadRig rig;
     const SiteTree tree;
-    tree.write(rig, server);
+    tree.write(rig, used);
     rig.state.settings.FTPConnections = 4;
-    QVERIFY2(connectReadingLog(rig, server), qPrintable(rig.state.FTPSession->FTErrorMessage()));
+    QVERIFY2(connectReadingLog(rig, used, distance ? distance->port() : 0),
+             qPrintable(rig.state.FTPSession->FTErrorMessage()));
 
     QElapsedTimer sinceCancel;
     std::atomic<bool> cancelled{false};
@@ -340,7 +409,7 @@ void ParallelUploadTest::cancelStopsEveryConnection() {
             stoppedAfterMs.store(sinceCancel.elapsed());
     };
     QVERIFY_THROWS_EXCEPTION(RunCancelled,
-                             runWhileReadingServerLog(server, rig.state, [&rig] { uploadAll(rig.state); }));
+                             runWhileReadingServerLog(used, rig.state, [&rig] { uploadAll(rig.state); }));
     QVERIFY(cancelled.load());
     // Hundreds of items were left, at several replies of 10 ms each: a connection that went on
     // would keep the run going for seconds.
@@ -349,14 +418,14 @@ void ParallelUploadTest::cancelStopsEveryConnection() {
 
     QCOMPARE(rig.archives().size(), archiveKept ? 1 : 0);
     QCOMPARE(rig.ui.uploadedEntries.isEmpty(), !archiveKept);
-    const QStringList onServer = serverFiles(server, QStringLiteral("www"));
+    const QStringList onServer = serverFiles(used, QStringLiteral("www"));
     QStringList localPaths;
     for (const auto& [path, content] : tree.localFiles) {
         localPaths.append(path);
         const int index = rig.localIndex(path);
         const bool uploaded = rig.ui.uploadedEntries.contains(index);
         if (uploaded)
-            QCOMPARE(readServerFile(server, QStringLiteral("www/") + path), content);
+            QCOMPARE(readServerFile(used, QStringLiteral("www/") + path), content);
     }
     // Nothing half sent stays: every file there is a local one or was there before.
     for (const QString& path : onServer)

@@ -463,9 +463,9 @@ QSslCertificate FtpTestServer::certificate() const {
 }
 
 QString FtpTestServer::commandLog() {
-    // The SFTP servers keep no log of requests (and have no folder of this face's own).
+    // An SFTP server keeps its log of requests in its own folder.
     if (isSftp())
-        return QString();
+        return sftpServer ? sftpServer->requestLog() : QString();
     if (serverKind == Kind::Vsftpd) {
         QFile log(folder->filePath(QStringLiteral("vsftpd.log")));
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
@@ -481,6 +481,8 @@ QString FtpTestServer::commandLog() {
 }
 
 QStringList FtpTestServer::receivedCommands() {
+    if (isSftp())
+        return sftpServer ? sftpServer->receivedRequests() : QStringList();
     // vsftpd: ... FTP command: Client "127.0.0.1", "USER name"; pyftpdlib: ... <- USER name
     static const QRegularExpression vsftpdLine(QStringLiteral(R"re(FTP command: Client "[^"]*", "(.*)"$)re"));
     static const QRegularExpression pyftpdlibLine(QStringLiteral(R"re(<- (.*)$)re"));
@@ -547,7 +549,8 @@ bool FtpTestServer::start(QString* error) {
     stop();
     if (isSftp()) {
         sftpServer = std::make_unique<SftpTestServer>(
-            serverKind == Kind::Sshd ? SftpTestServer::Kind::OpenSsh : SftpTestServer::Kind::ProFtpd);
+            serverKind == Kind::Sshd ? SftpTestServer::Kind::OpenSsh : SftpTestServer::Kind::ProFtpd,
+            setup.logCommands);
         if (!sftpServer->start(error))
             return false;
         serverPort = sftpServer->port();

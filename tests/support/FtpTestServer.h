@@ -57,7 +57,8 @@ public:
         bool otherDataCertificate = false;
         // The address the server names in its PASV replies (vsftpd, pyftpdlib).
         QString passiveAddress;
-        // The server logs every command it receives (vsftpd, pyftpdlib): see commandLog.
+        // The server logs every command it receives (vsftpd, pyftpdlib), or the SFTP sessions it
+        // began and the requests it carried out (sshd, ProFTPD): see commandLog.
         bool logCommands = false;
         // pyftpdlib only: every reply (the greeting included) is sent this long after its command,
         // each connection on a thread of its own, as over a slow link.
@@ -134,7 +135,9 @@ public:
     QSslCertificate certificate() const;
     // What the server logged of the commands it received (needs Setup::logCommands).
     QString commandLog();
-    // The command lines the server logged as received, oldest first (needs Setup::logCommands).
+    // The command lines the server logged as received, oldest first (needs Setup::logCommands). An
+    // SFTP server's are its sessions and requests in one form for both (SftpTestServer::receivedRequests):
+    // "SESSION user", "STAT /data/www/a.txt", "RENAME from to" and the like.
     QStringList receivedCommands();
 
 private:

@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -27,6 +28,22 @@ const QString kStateFolder = QStringLiteral("/var/lib/kestrune-test-sftp");
 const QString kSshd = QStringLiteral("/usr/sbin/sshd");
 const QString kProftpdRoot = QStringLiteral("/opt/kestrune-test/proftpd");
 constexpr int kStartTimeoutMs = 10000;
+
+// internal-sftp logs through syslog(3), which after the chroot reaches for /dev/log inside it: a
+// datagram socket there whose messages go, one a line, to the request log.
+const char* const kSyslogReceiver = R"PY(
+import os, socket, sys
+path, out = sys.argv[1:3]
+if os.path.lexists(path):
+    os.unlink(path)
+receiver = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+receiver.bind(path)
+os.chmod(path, 0o666)
+print("ready", flush=True)
+with open(out, "ab", buffering=0) as log:
+    while True:
+        log.write(receiver.recv(65536).rstrip(b"\n") + b"\n")
+)PY";
 
 bool run(const QString& program, const QStringList& arguments, QString* error, const QByteArray& input = {},
          QByteArray* output = nullptr) {
@@ -119,7 +136,7 @@ qint64 parentOf(qint64 pid) {
 
 } // namespace
 
-SftpTestServer::SftpTestServer(Kind kind) : serverKind(kind) {}
+SftpTestServer::SftpTestServer(Kind kind, bool logRequests) : serverKind(kind), logRequests(logRequests) {}
 
 SftpTestServer::~SftpTestServer() {
     stop();
@@ -237,14 +254,18 @@ bool SftpTestServer::startSshd(QString* error) {
                                         "AllowUsers %4\n"
                                         "ChrootDirectory %5\n"
                                         "Subsystem sftp internal-sftp\n"
-                                        "ForceCommand internal-sftp -d /data\n"
+                                        "ForceCommand internal-sftp -d /data%6\n"
                                         "MaxStartups 100\n"
                                         "MaxSessions 100\n"
                                         "LogLevel ERROR\n")
                              .arg(serverPort)
                              .arg(hostKeyFile, folder->filePath(QStringLiteral("authorized_keys")), kUser,
-                                  folder->filePath(QStringLiteral("root")));
+                                  folder->filePath(QStringLiteral("root")),
+                                  // VERBOSE: stat and lstat are logged at that level, not at INFO.
+                                  logRequests ? QStringLiteral(" -l VERBOSE") : QString());
     if (!writeFile(config, text.toUtf8(), QFileDevice::ReadOwner | QFileDevice::WriteOwner, error))
+        return false;
+    if (logRequests && !startSyslogReceiver(error))
         return false;
     process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::MergedChannels);
@@ -298,7 +319,12 @@ bool SftpTestServer::startProftpd(QString* error) {
                                         "  AllowOverwrite on\n"
                                         "</Directory>\n")
                              .arg(serverPort)
-                             .arg(kProftpdRoot, folder->path(), hostKeyFile);
+                             .arg(kProftpdRoot, folder->path(), hostKeyFile) +
+                         // Each request's name, the user once logged in, and what the request named.
+                         (logRequests ? QStringLiteral("LogFormat kestrune \"%m %u %J\"\n"
+                                                       "ExtendedLog %1 ALL kestrune\n")
+                                            .arg(requestLogPath())
+                                      : QString());
     if (!writeFile(config, text.toUtf8(), QFileDevice::ReadOwner | QFileDevice::WriteOwner, error))
         return false;
     process = std::make_unique<QProcess>();
@@ -310,6 +336,82 @@ bool SftpTestServer::startProftpd(QString* error) {
         return false;
     }
     return true;
+}
+
+bool SftpTestServer::startSyslogReceiver(QString* error) {
+    const QString devFolder = folder->filePath(QStringLiteral("root/dev"));
+    QDir().mkpath(devFolder);
+    ::chmod(QFile::encodeName(devFolder).constData(), 0755);
+    syslogReceiver = std::make_unique<QProcess>();
+    syslogReceiver->setChildProcessModifier(endWithTest);
+    syslogReceiver->start(QStringLiteral("/usr/bin/python3"),
+                          {QStringLiteral("-c"), QString::fromUtf8(kSyslogReceiver),
+                           devFolder + QStringLiteral("/log"), requestLogPath()});
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!syslogReceiver->canReadLine()) {
+        if (deadline.hasExpired() ||
+            !syslogReceiver->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            *error = QStringLiteral("the receiver of internal-sftp's log did not start: ") +
+                     QString::fromLocal8Bit(syslogReceiver->readAllStandardError());
+            return false;
+        }
+    }
+    return true;
+}
+
+QString SftpTestServer::requestLogPath() const {
+    return folder->filePath(QStringLiteral("requests.log"));
+}
+
+QString SftpTestServer::requestLog() const {
+    if (!logRequests || !folder)
+        return {};
+    QFile log(requestLogPath());
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+QStringList SftpTestServer::receivedRequests() const {
+    // sshd (internal-sftp through syslog): "<38>Dec 16 09:21:13 internal-sftp[25359]: stat name "/data/a"".
+    static const QRegularExpression sshdLine(QStringLiteral(R"re(internal-sftp\[\d+\]: (.*)$)re"));
+    static const QRegularExpression sshdSession(
+        QStringLiteral(R"re(^session opened for local user (\S+) )re"));
+    static const QRegularExpression sshdRequest(QStringLiteral(
+        R"re(^(open|opendir|stat|lstat|remove|mkdir|rmdir|rename|posix-rename)(?: name| old)? "([^"]*)"(?: new "([^"]*)")?)re"));
+    // ProFTPD (ExtendedLog "%m %u %J"): "STAT kestrunesftp /data/a".
+    static const QRegularExpression proftpdLine(QStringLiteral(R"re(^([A-Z_]+) (\S+) ?(.*)$)re"));
+    static const QStringList proftpdRequests{QStringLiteral("OPEN"),   QStringLiteral("OPENDIR"),
+                                             QStringLiteral("STAT"),   QStringLiteral("LSTAT"),
+                                             QStringLiteral("REMOVE"), QStringLiteral("MKDIR"),
+                                             QStringLiteral("RMDIR"),  QStringLiteral("RENAME")};
+    QStringList requests;
+    for (const QString& line : requestLog().split(u'\n', Qt::SkipEmptyParts)) {
+        if (serverKind == Kind::OpenSsh) {
+            const QString message = sshdLine.match(line).captured(1);
+            if (const QRegularExpressionMatch session = sshdSession.match(message); session.hasMatch()) {
+                requests.append(QStringLiteral("SESSION ") + session.captured(1));
+                continue;
+            }
+            const QRegularExpressionMatch request = sshdRequest.match(message);
+            if (!request.hasMatch())
+                continue;
+            const QString name = request.captured(1) == u"posix-rename" ? QStringLiteral("RENAME")
+                                                                        : request.captured(1).toUpper();
+            QString entry = name + u' ' + request.captured(2);
+            if (request.hasCaptured(3))
+                entry += u' ' + request.captured(3);
+            requests.append(entry);
+            continue;
+        }
+        const QRegularExpressionMatch request = proftpdLine.match(line);
+        if (!request.hasMatch())
+            continue;
+        // INIT is the start of the SFTP subsystem on a session whose user logged in.
+        if (request.captured(1) == u"INIT")
+            requests.append(QStringLiteral("SESSION ") + request.captured(2));
+        else if (proftpdRequests.contains(request.captured(1)))
+            requests.append(request.captured(1) + u' ' + request.captured(3));
+    }
+    return requests;
 }
 
 bool SftpTestServer::waitForBanner(QString* error) {
@@ -364,6 +466,7 @@ void SftpTestServer::thawSessions() {
 }
 
 void SftpTestServer::stop() {
+    stopSyslogReceiver();
     if (!process)
         return;
     // Sessions outlive sshd's listener: each is ended by its own id.
@@ -381,6 +484,17 @@ void SftpTestServer::stop() {
         }
     }
     process.reset();
+    stopSyslogReceiver();
+}
+
+void SftpTestServer::stopSyslogReceiver() {
+    if (!syslogReceiver)
+        return;
+    if (syslogReceiver->state() != QProcess::NotRunning) {
+        ::kill(static_cast<pid_t>(syslogReceiver->processId()), SIGTERM);
+        syslogReceiver->waitForFinished(5000);
+    }
+    syslogReceiver.reset();
 }
 
 QString SftpTestServer::knownHostsLine() const {

@@ -14,7 +14,9 @@ class SftpTestServer {
 public:
     enum class Kind { OpenSsh, ProFtpd };
 
-    explicit SftpTestServer(Kind kind);
+    // With logRequests the server keeps a log of the sessions it began and the requests it carried
+    // out (see receivedRequests).
+    explicit SftpTestServer(Kind kind, bool logRequests = false);
     SftpTestServer(const SftpTestServer&) = delete;
     SftpTestServer& operator=(const SftpTestServer&) = delete;
     ~SftpTestServer();
@@ -51,16 +53,30 @@ public:
     void freezeSessions();
     void thawSessions();
 
+    // The server's log of sessions and requests as it wrote it (needs logRequests).
+    QString requestLog() const;
+    // That log as lines of one form for both servers, oldest first: "SESSION user" for each SFTP
+    // session begun for a logged-in user, and each request as its name and the path it named
+    // ("STAT /data/www/a.txt", "OPEN …", "SETSTAT …", "RENAME …", "MKDIR …", "REMOVE …"). What a server
+    // logs of a request on a handle (a write, a close) is left out: the two do not log it alike.
+    QStringList receivedRequests() const;
+
 private:
     bool prepare(QString* error);
     bool startSshd(QString* error);
     bool startProftpd(QString* error);
     bool waitForBanner(QString* error);
+    bool startSyslogReceiver(QString* error);
+    void stopSyslogReceiver();
+    QString requestLogPath() const;
     QList<qint64> sessionProcesses() const;
 
     Kind serverKind;
     std::unique_ptr<QTemporaryDir> folder;
     std::unique_ptr<QProcess> process;
+    // sshd only: what internal-sftp sends to /dev/log in the chroot, written to the request log.
+    std::unique_ptr<QProcess> syslogReceiver;
+    bool logRequests = false;
     quint16 serverPort = 0;
     QString userPassword;
     QString keyFile;
