@@ -435,8 +435,9 @@ void RunControlTest::cancelInTheFirstDirectStoreKeepsTheOldFile_data() {
 // stay. The next listing sees the local file as new.
 //
 // An SFTP server on loopback takes the 8 MiB before the first report of its bytes: 20 ms of distance
-// in front of it let the cancel come in mid-transfer, and the SFTP session, whose connection the
-// cancel leaves unusable, removes the half file over a short connection of its own.
+// in front of it let the cancel come in mid-transfer. The SFTP session removes the half file after
+// taking the answers to the writes still in flight; with four connections, the others logging in at
+// that moment, a fresh connection for it could take over the second the clean-up is given.
 void RunControlTest::cancelInTheFirstDirectStoreKeepsTheOldFile() {
     QFETCH(Kind, kind);
     QFETCH(bool, uploadAllRun);
