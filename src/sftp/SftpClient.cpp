@@ -72,6 +72,8 @@ void SftpClient::close() {
 void SftpClient::connect(const QString& host, quint16 port) {
     ready = false;
     broken = false;
+    cancelledBetweenRequests = false;
+    requestCut = false;
     stream = PacketStream();
     pending.clear();
     arrived.clear();
@@ -101,6 +103,10 @@ template <typename Body> auto SftpClient::guarded(Body body) -> decltype(body())
         if (error.kind() != SftpErrorKind::serverReply && error.kind() != SftpErrorKind::noSuchPath &&
             error.kind() != SftpErrorKind::localFile)
             broken = true;
+        throw;
+    } catch (const RunCancelled&) {
+        broken = true;
+        cancelledBetweenRequests = !requestCut;
         throw;
     } catch (const ProtocolViolation& violation) {
         broken = true;
@@ -173,7 +179,12 @@ void SftpClient::takePackets(QByteArrayView bytes) {
 
 void SftpClient::send(QByteArray packet, std::uint32_t id) {
     pending.insert(id);
-    ssh.write(packet, [&](QByteArrayView bytes) { takePackets(bytes); });
+    try {
+        ssh.write(packet, [&](QByteArrayView bytes) { takePackets(bytes); });
+    } catch (...) {
+        requestCut = true;
+        throw;
+    }
 }
 
 Packet SftpClient::await(std::uint32_t id) {
@@ -544,4 +555,33 @@ void SftpClient::download(const QString& remotePath, const QString& localFile) {
         file.remove();
         throw;
     }
+}
+
+bool SftpClient::removeAfterCancel(const QString& path, int timeoutMs) {
+    if (!ready || !broken || !cancelledBetweenRequests)
+        return false;
+    cancelledBetweenRequests = false;
+    const CancelFlag* cancel = ssh.cancelFlag();
+    ssh.setCancelFlag(nullptr);
+    const int usual = options.replyTimeoutMs;
+    const QDeadlineTimer deadline(std::max(1, timeoutMs));
+    bool tried = true;
+    try {
+        // The server answers in order: once the last write is answered, the delete comes after it.
+        while (!pending.empty())
+            takePackets(ssh.readSome(deadline));
+        arrived.clear();
+        broken = false;
+        options.replyTimeoutMs = static_cast<int>(std::max<qint64>(1, deadline.remainingTime()));
+        removeFile(path);
+    } catch (const SftpError& error) {
+        // A refusal, or a server too slow for the time given: a new connection would fare no better.
+        tried = error.kind() != SftpErrorKind::connectionLost;
+    } catch (const ProtocolViolation&) {
+        tried = false;
+    }
+    options.replyTimeoutMs = usual;
+    ssh.setCancelFlag(cancel);
+    broken = true;
+    return tried;
 }

@@ -106,6 +106,11 @@ public:
     // Copies the remote file into a new local file; an existing local file is an error, and a file
     // that could not be fetched whole is removed.
     void download(const QString& remotePath, const QString& localFile);
+    // After a cancel that left only whole requests in flight (as it does between the blocks of a
+    // transfer): takes their answers and then deletes the file, deaf to the cancel and within
+    // timeoutMs for all of it. The client stays unusable. False when it could not even try: the cancel
+    // cut a request in half, or the connection broke; a connection of its own must then do it.
+    bool removeAfterCancel(const QString& path, int timeoutMs);
 
 private:
     void startSftp();
@@ -133,5 +138,10 @@ private:
     std::map<std::uint32_t, sftp::Packet> arrived;
     bool ready = false;
     bool broken = false;
+    // The client was left by a cancel while every request sent was whole: the stream of answers can
+    // still be read to its end.
+    bool cancelledBetweenRequests = false;
+    // A request was not sent whole (the send was cut off by a cancel or a failure).
+    bool requestCut = false;
     std::function<void(qint64)> transferProgress;
 };

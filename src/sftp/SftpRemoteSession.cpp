@@ -224,10 +224,15 @@ void SftpRemoteSession::login(SftpClient& sftp) const {
         sftp.loginPassword(params.Username, password);
 }
 
-// A cancel leaves the session's own client unusable (requests may still be in flight), so what a
-// cancelled direct store left is removed over a connection of its own, given a second at most for
-// each step and the key the run took for the server, nothing else.
-void SftpRemoteSession::removeAfterCancel(const QString& path) const {
+// A cancel leaves the session's own client unusable for the run (requests may still be in flight).
+// What a cancelled direct store left is removed over it all the same when the cancel came between
+// whole requests, as it does in a transfer: the answers still due and the delete cost a round trip or
+// two, where a connection of its own pays a key exchange and a login, which a busy server may take
+// longer than a second for. Else a connection of its own does it, given a second at most for each
+// step and the key the run took for the server, nothing else.
+void SftpRemoteSession::removeAfterCancel(const QString& path) {
+    if (client && client->removeAfterCancel(path, kCleanupTimeoutMs))
+        return;
     SftpClientOptions options;
     options.connectTimeoutMs = kCleanupTimeoutMs;
     options.replyTimeoutMs = kCleanupTimeoutMs;

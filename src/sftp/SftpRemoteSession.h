@@ -85,7 +85,7 @@ public:
 private:
     void connectAndEnterFolder();
     void login(SftpClient& sftp) const;
-    void removeAfterCancel(const QString& path) const;
+    void removeAfterCancel(const QString& path);
     // The user's sentence for a failed Execute, from how far it got and what ended it.
     void classifyFailure(const FtpError& error);
     static QString describeSentence(const FtpError& error, Translator& translator);

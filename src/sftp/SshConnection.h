@@ -54,6 +54,7 @@ public:
     QString cipher() const;
     // Who stops the waits from now on; the flag outlives the connection's use of it.
     void setCancelFlag(const CancelFlag* flag) { cancel = flag; }
+    const CancelFlag* cancelFlag() const { return cancel; }
 
     // Each raises SftpError (authenticationRefused, or what broke the connection) when it fails.
     void loginPassword(const QString& user, const SealedSecret& password);

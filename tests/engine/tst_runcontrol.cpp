@@ -6,6 +6,7 @@
 #include "FtpTestServer.h"
 #include "SevenZipTool.h"
 #include "TestFiles.h"
+#include "TransitDelayProxy.h"
 #include "UploadRig.h"
 #include "engine/BackupArchive.h"
 #include "engine/LocalScan.h"
@@ -31,23 +32,40 @@
 // How a long run reports its progress, stops on Cancel and carries on across a dropped connection,
 // against real servers that answer slowly or break off.
 
+Q_DECLARE_METATYPE(FtpTestServer::Kind)
+
 namespace {
 
 using namespace StandardTree;
+using Kind = FtpTestServer::Kind;
 
 // Cancel must end the step it interrupts within this time, whatever the server does.
 constexpr qint64 kCancelLimitMs = 1000;
 
 const QString kReconnectLine = QStringLiteral("The connection to the FTP server was lost; reconnected (attempt 1 of 3)");
 
-std::unique_ptr<FtpTestServer> startServer(const FtpTestServer::Setup& setup) {
-    auto server = std::make_unique<FtpTestServer>(FtpTestServer::Kind::Pyftpdlib, setup);
+// The setup is pyftpdlib's; an SFTP server runs as it is, and a test that needs it slower or cut puts
+// a proxy or a relay in front of it.
+std::unique_ptr<FtpTestServer> startServer(const FtpTestServer::Setup& setup, Kind kind = Kind::Pyftpdlib) {
+    auto server = std::make_unique<FtpTestServer>(kind, setup);
     QString error;
     if (!server->start(&error)) {
         qWarning("%s", qPrintable(error));
         return nullptr;
     }
     return server;
+}
+
+// The servers that the tables of Cancel and of cut connections run on: FTP, and SFTP on both of its
+// servers.
+const std::pair<Kind, const char*> kServers[] = {
+    {Kind::Pyftpdlib, "pyftpdlib"}, {Kind::Sshd, "sshd"}, {Kind::ProftpdSftp, "proftpd-sftp"}};
+
+// A row of one case for each server, tagged "server: case", its kind column filled; the case's own
+// columns follow.
+template <typename... Values> void addServerRows(const char* caseName, const Values&... values) {
+    for (const auto& [kind, name] : kServers)
+        ((QTest::addRow("%s: %s", name, caseName) << kind) << ... << values);
 }
 
 // The entries a run is to upload, as the local list shows them before the run: index and path.
@@ -199,23 +217,25 @@ void RunControlTest::uploadAllReportsItsPhasesUpToTheirTotals() {
 }
 
 void RunControlTest::cancelKeepsWhatWasDone_data() {
+    QTest::addColumn<Kind>("kind");
     QTest::addColumn<RunPhase>("phase");
     // Cancel is pressed once this many items of the phase are done.
     QTest::addColumn<int>("itemsDone");
     QTest::addColumn<bool>("archiveStays");
 
-    QTest::newRow("after three of seven uploads") << RunPhase::uploading << 3 << true;
-    QTest::newRow("while fetching") << RunPhase::fetching << 1 << false;
-    QTest::newRow("before the first upload") << RunPhase::uploading << 0 << false;
+    addServerRows("after three of seven uploads", RunPhase::uploading, 3, true);
+    addServerRows("while fetching", RunPhase::fetching, 1, false);
+    addServerRows("before the first upload", RunPhase::uploading, 0, false);
 }
 
 void RunControlTest::cancelKeepsWhatWasDone() {
+    QFETCH(Kind, kind);
     QFETCH(RunPhase, phase);
     QFETCH(int, itemsDone);
     QFETCH(bool, archiveStays);
     FtpTestServer::Setup setup;
     setup.replyDelayMs = 10;
-    const auto server = startServer(setup);
+    const auto server = startServer(setup, kind);
     QVERIFY(server);
     writeServer(*server);
     UploadRig rig;
@@ -402,30 +422,43 @@ void RunControlTest::secondCancelSkipsTheReload() {
 }
 
 void RunControlTest::cancelInTheFirstDirectStoreKeepsTheOldFile_data() {
+    QTest::addColumn<Kind>("kind");
     QTest::addColumn<bool>("uploadAllRun");
     QTest::addColumn<int>("connections");
-    QTest::newRow("Upload All, one connection") << true << 1;
-    QTest::newRow("Upload All, four connections") << true << 4;
-    QTest::newRow("Upload file") << false << 1;
+    addServerRows("Upload All, one connection", true, 1);
+    addServerRows("Upload All, four connections", true, 4);
+    addServerRows("Upload file", false, 1);
 }
 
 // Stored directly (FTP_SafeUpload=0), the one changed file is cut by Cancel in mid-transfer and what
 // the server kept of it is deleted: the old file then lives on in the run's archive alone, which must
 // stay. The next listing sees the local file as new.
+//
+// An SFTP server on loopback takes the 8 MiB before the first report of its bytes: 20 ms of distance
+// in front of it let the cancel come in mid-transfer. The SFTP session removes the half file after
+// taking the answers to the writes still in flight; with four connections, the others logging in at
+// that moment, a fresh connection for it could take over the second the clean-up is given.
 void RunControlTest::cancelInTheFirstDirectStoreKeepsTheOldFile() {
+    QFETCH(Kind, kind);
     QFETCH(bool, uploadAllRun);
     QFETCH(int, connections);
     FtpTestServer::Setup setup;
     setup.replyDelayMs = 200;
-    const auto server = startServer(setup);
+    const auto server = startServer(setup, kind);
     QVERIFY(server);
+    std::optional<TransitDelayProxy> distance;
+    QString error;
+    if (server->isSftp()) {
+        distance.emplace(server->port(), 20, TransitDelayProxy::Mode::Raw);
+        QVERIFY2(distance->start(&error), qPrintable(error));
+    }
     writeServerFile(*server, QStringLiteral("www/index.html"), kOldIndex, kServerTime);
     UploadRig rig;
     QByteArray large(8 * 1024 * 1024, '\0');
     for (qsizetype i = 0; i < large.size(); ++i)
         large[i] = char(i * 13 % 251);
     rig.writeLocal(QStringLiteral("index.html"), large, kLocalChangeTime);
-    QVERIFY(rig.connect(*server, QStringLiteral("/www")));
+    QVERIFY(rig.connect(*server, QStringLiteral("/www"), distance ? distance->port() : 0));
     rig.state.settings.lSafeUpload = false;
     rig.state.settings.FTPConnections = connections;
     QCOMPARE(rig.verdict(QStringLiteral("index.html")), QChar(u'>'));
@@ -505,24 +538,46 @@ void RunControlTest::oldListIsReadAgainBeforeUploadAll() {
 }
 
 void RunControlTest::droppedConnectionIsMadeAgain_data() {
+    QTest::addColumn<Kind>("kind");
     QTest::addColumn<bool>("stayDown");
-    QTest::newRow("server back at once") << false;
-    QTest::newRow("server stays down") << true;
+    addServerRows("server back at once", false);
+    addServerRows("server stays down", true);
 }
 
+// pyftpdlib drops the connection right after its third STOR. An SFTP connection is encrypted, so a
+// relay that cannot read it cuts it as the third file's upload starts, and stops listening when the
+// server is to stay down.
 void RunControlTest::droppedConnectionIsMadeAgain() {
+    QFETCH(Kind, kind);
     QFETCH(bool, stayDown);
     FtpTestServer::Setup setup;
     setup.dropAfterStor = 3;
     setup.stayDown = stayDown;
-    const auto server = startServer(setup);
+    const auto server = startServer(setup, kind);
     QVERIFY(server);
+    std::optional<CuttingRelay> relay;
+    QString relayError;
+    if (server->isSftp()) {
+        relay.emplace(server->port());
+        QVERIFY2(relay->start(&relayError), qPrintable(relayError));
+    }
     writeServer(*server);
     UploadRig rig;
     writeLocal(rig);
-    QVERIFY(rig.connect(*server, QStringLiteral("/www")));
+    QVERIFY(rig.connect(*server, QStringLiteral("/www"), relay ? relay->port() : 0));
+    int connectionsCut = -1;
+    if (relay) {
+        rig.ui.onProgress = [&](const RunProgress& report) {
+            if (report.phase == RunPhase::uploading && report.item == u"docs/readme.txt" &&
+                connectionsCut < 0)
+                connectionsCut = relay->cutNow(stayDown);
+        };
+    }
 
     const auto error = ftpErrorOf([&] { uploadAll(rig.state); });
+
+    if (relay)
+        QVERIFY2(connectionsCut > 0, qPrintable(QString::number(connectionsCut)));
 
     const QStringList lines = rig.logLines();
     if (!stayDown) {

@@ -164,6 +164,8 @@ private slots:
     void changes();
     void cancelEndsTransfer_data();
     void cancelEndsTransfer();
+    void cancelledUploadIsRemovedOverItsOwnConnection_data();
+    void cancelledUploadIsRemovedOverItsOwnConnection();
     void silentServerHitsDeadline_data();
     void silentServerHitsDeadline();
     void hostKeyDecisions_data();
@@ -627,6 +629,46 @@ void SftpClientTest::cancelEndsTransfer() {
     } catch (const SftpError& error) {
         QCOMPARE(error.kind(), SftpErrorKind::connectionLost);
     }
+}
+
+void SftpClientTest::cancelledUploadIsRemovedOverItsOwnConnection_data() {
+    listing_data();
+}
+
+// A cancel between the blocks of an upload leaves writes in flight. Their answers are taken and the
+// half-written file deleted over the same connection, though the cancel stays requested; the client
+// stays unusable for anything else.
+void SftpClientTest::cancelledUploadIsRemovedOverItsOwnConnection() {
+    const auto [local, remote] = testFolder();
+    const QString big = scratch->filePath(QStringLiteral("big"));
+    {
+        QFile file(big);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(2ll << 30));
+    }
+    server().handOverRoot();
+    CancelFlag cancel;
+    auto sftp = loggedIn(&cancel);
+    sftp->setTransferProgress([&cancel](qint64 bytesDone) {
+        if (bytesDone >= (1 << 20))
+            cancel.request();
+    });
+    bool cancelled = false;
+    try {
+        sftp->upload(big, remote + QStringLiteral("/big"));
+    } catch (const RunCancelled&) {
+        cancelled = true;
+    }
+    QVERIFY(cancelled);
+    QVERIFY(QFile::exists(local + QStringLiteral("/big")));
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(sftp->removeAfterCancel(remote + QStringLiteral("/big"), 1000));
+    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!QFile::exists(local + QStringLiteral("/big")));
+    QVERIFY(cancel.requested());
+    QVERIFY(!sftp->isOpen());
 }
 
 void SftpClientTest::silentServerHitsDeadline_data() {

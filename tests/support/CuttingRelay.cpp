@@ -1,6 +1,7 @@
 #include "CuttingRelay.h"
 
 #include <QDeadlineTimer>
+#include <QTcpSocket>
 
 #include <csignal>
 
@@ -69,10 +70,94 @@ while True:
     threading.Thread(target=to_server, args=(client, server), daemon=True).start()
 )";
 
+// Carries bytes both ways unread. Orders come on a second port, one line per connection: "cut"
+// closes every connection carried, "down" also closes the listening socket first. Both are done
+// before the answer (the number of connections cut) goes back.
+const char* const kOnDemandScript = R"(
+import select, socket, sys, threading
+server_port = int(sys.argv[1])
+lock = threading.Lock()
+carried = []
+
+def shut(pair):
+    for s in pair["sockets"]:
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+def pump(source, target, pair):
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            target.sendall(data)
+    except OSError:
+        pass
+    shut(pair)
+    # The second pump to end closes the sockets: the first may still be reading one of them.
+    with lock:
+        if pair in carried:
+            carried.remove(pair)
+        pair["pumps"] -= 1
+        last = pair["pumps"] == 0
+    if last:
+        for s in pair["sockets"]:
+            s.close()
+
+def cut_all():
+    with lock:
+        pairs = list(carried)
+        carried.clear()
+    for pair in pairs:
+        shut(pair)
+    return len(pairs)
+
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(16)
+control = socket.socket()
+control.bind(("127.0.0.1", 0))
+control.listen(4)
+print(listener.getsockname()[1], control.getsockname()[1], flush=True)
+watched = [listener, control]
+while True:
+    ready, _, _ = select.select(watched, [], [])
+    if control in ready:
+        order, _ = control.accept()
+        line = b""
+        while not line.endswith(b"\n"):
+            data = order.recv(64)
+            if not data:
+                break
+            line += data
+        if line.strip() == b"down" and listener in watched:
+            watched.remove(listener)
+            listener.close()
+        order.sendall(b"%d\n" % cut_all())
+        order.close()
+        continue
+    if listener in ready:
+        client, _ = listener.accept()
+        try:
+            server = socket.create_connection(("127.0.0.1", server_port))
+        except OSError:
+            client.close()
+            continue
+        pair = {"sockets": (client, server), "pumps": 2}
+        with lock:
+            carried.append(pair)
+        threading.Thread(target=pump, args=(client, server, pair), daemon=True).start()
+        threading.Thread(target=pump, args=(server, client, pair), daemon=True).start()
+)";
+
 } // namespace
 
 CuttingRelay::CuttingRelay(quint16 serverPort, const QString& verb, int firstCut, int cuts)
     : serverPort(serverPort), verb(verb), firstCut(firstCut), cuts(cuts) {}
+
+CuttingRelay::CuttingRelay(quint16 serverPort) : serverPort(serverPort), firstCut(0), cuts(0) {}
 
 CuttingRelay::~CuttingRelay() {
     if (process && process->state() != QProcess::NotRunning) {
@@ -83,9 +168,14 @@ CuttingRelay::~CuttingRelay() {
 
 bool CuttingRelay::start(QString* error) {
     process = std::make_unique<QProcess>();
-    process->start(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral("-c"), QString::fromUtf8(kScript), QString::number(serverPort), verb,
-                    QString::number(firstCut), QString::number(cuts)});
+    if (verb.isEmpty())
+        process->start(
+            QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"), QString::fromUtf8(kOnDemandScript), QString::number(serverPort)});
+    else
+        process->start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral("-c"), QString::fromUtf8(kScript), QString::number(serverPort), verb,
+                        QString::number(firstCut), QString::number(cuts)});
     const QDeadlineTimer deadline(10000);
     while (!process->canReadLine()) {
         if (deadline.hasExpired() || !process->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
@@ -94,8 +184,10 @@ bool CuttingRelay::start(QString* error) {
             return false;
         }
     }
-    relayPort = static_cast<quint16>(process->readLine().trimmed().toUInt());
-    return relayPort != 0;
+    const QList<QByteArray> ports = process->readLine().simplified().split(' ');
+    relayPort = static_cast<quint16>(ports.value(0).toUInt());
+    controlPort = static_cast<quint16>(ports.value(1).toUInt());
+    return relayPort != 0 && (!verb.isEmpty() || controlPort != 0);
 }
 
 int CuttingRelay::cutsMade() {
@@ -105,4 +197,23 @@ int CuttingRelay::cutsMade() {
             ++cutLines;
     }
     return cutLines;
+}
+
+int CuttingRelay::cutNow(bool refuseLater) {
+    // A socket of the call's own, so that the thread of any connection may give the order.
+    QTcpSocket order;
+    order.connectToHost(QStringLiteral("127.0.0.1"), controlPort);
+    if (!order.waitForConnected(5000))
+        return -1;
+    order.write(refuseLater ? "down\n" : "cut\n");
+    if (!order.waitForBytesWritten(5000))
+        return -1;
+    const QDeadlineTimer deadline(5000);
+    while (!order.canReadLine()) {
+        if (deadline.hasExpired() || !order.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            return -1;
+    }
+    bool isNumber = false;
+    const int cut = order.readLine().trimmed().toInt(&isNumber);
+    return isNumber ? cut : -1;
 }
