@@ -18,6 +18,7 @@
 #include <QLocale>
 #include <memory>
 
+struct BackupArchiveTimes;
 class ConnectionPool;
 
 // The state the program keeps for its whole run. The application owns one and passes it down;
@@ -81,6 +82,8 @@ struct AppState {
     // a test puts a gate of its own; none refuses them.
     CertificateGate* certificateGate = &certificateTrust;
     HostKeyGate* hostKeyGate = &hostKeyTrust;
+    // Where Upload All's archive writer adds up its timings (benches); none when nobody asks.
+    BackupArchiveTimes* backupTimes = nullptr;
     // True while a connection check works on the session and the lists: no other command may start.
     bool connectionCheckRunning = false;
     // Set to stop the running operation (Cancel, Ctrl-C, closing the window); cleared when one starts.

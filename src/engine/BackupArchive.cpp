@@ -13,7 +13,28 @@
 #include <QThread>
 #include <QTime>
 
+#include <chrono>
+#include <ctime>
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+qint64 nanosecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+}
+
+// The processor time of the calling thread so far.
+qint64 threadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+template <typename T> void raiseTo(std::atomic<T>& most, T value) {
+    for (T seen = most.load(); value > seen && !most.compare_exchange_weak(seen, value);) {
+    }
+}
 
 // Hidden files count as well; a name ending otherwise (a restored archive, one being written) does
 // not.
@@ -51,10 +72,11 @@ QString backupArchiveName(const QDateTime& localTime) {
     return localTime.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".7z");
 }
 
-BackupArchiveWriter::BackupArchiveWriter(const AppSettings& settings)
-    : BackupArchiveWriter(backupFolderOf(settings)) {}
+BackupArchiveWriter::BackupArchiveWriter(const AppSettings& settings, BackupArchiveTimes* times)
+    : BackupArchiveWriter(backupFolderOf(settings), times) {}
 
-BackupArchiveWriter::BackupArchiveWriter(const QString& archiveFolder) : folder(archiveFolder) {
+BackupArchiveWriter::BackupArchiveWriter(const QString& archiveFolder, BackupArchiveTimes* times)
+    : folder(archiveFolder), times(times) {
     if (folder.isEmpty())
         throw ArchiveError(QStringLiteral("No backup folder is set"));
     // Not reported by itself: when it is missing, the archive cannot be written, and that is.
@@ -88,7 +110,10 @@ void BackupArchiveWriter::writeQueuedFiles() {
             std::pair<QString, QString> file;
             {
                 std::unique_lock lock(mutex);
+                const Clock::time_point waitStart = Clock::now();
                 wake.wait(lock, [this] { return !queue.empty() || closing || stopping; });
+                if (times)
+                    times->waitingForFiles += nanosecondsSince(waitStart);
                 if (stopping)
                     return;
                 if (queue.empty())
@@ -96,9 +121,18 @@ void BackupArchiveWriter::writeQueuedFiles() {
                 file = std::move(queue.front());
                 queue.pop_front();
             }
+            const Clock::time_point start = Clock::now();
+            const qint64 cpuStart = times ? threadCpuNanoseconds() : 0;
             writer->addFile(file.first, file.second);
+            if (times) {
+                times->compressing += nanosecondsSince(start);
+                times->compressingCpu += threadCpuNanoseconds() - cpuStart;
+            }
         }
+        const Clock::time_point start = Clock::now();
         writer->close();
+        if (times)
+            times->closing += nanosecondsSince(start);
     } catch (...) {
         // An archive without every replaced file is no backup: it goes at once, and the run
         // learns of it at its next file or when it finishes the archive.
@@ -110,13 +144,23 @@ void BackupArchiveWriter::writeQueuedFiles() {
 }
 
 void BackupArchiveWriter::add(const QString& filePath, const QString& relativePath) {
+    const Clock::time_point start = Clock::now();
+    int queued = 0;
     {
         const std::lock_guard lock(mutex);
         if (failure)
             std::rethrow_exception(failure);
         queue.emplace_back(filePath, relativePath);
+        queued = static_cast<int>(queue.size());
     }
     wake.notify_one();
+    if (times) {
+        const qint64 spent = nanosecondsSince(start);
+        times->inAdd += spent;
+        raiseTo(times->longestAdd, spent);
+        raiseTo(times->longestQueue, queued);
+        ++times->files;
+    }
 }
 
 void BackupArchiveWriter::stopWorker(bool completeArchive) {

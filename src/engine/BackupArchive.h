@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -19,6 +20,22 @@ class TActivityLog;
 // The archive's file name for a moment in local time: YYYYMMDD_HHMMSS.7z.
 QString backupArchiveName(const QDateTime& localTime);
 
+// What an archive writer spent its time on, added up while it works, for the benches that ask
+// whether a run's connections ever wait for the archive or the archive for them. Callers of add()
+// on every connection and the writer's thread add to it at once, hence the atomics; read it once the
+// writer has finished or been discarded. Nanoseconds throughout.
+struct BackupArchiveTimes {
+    std::atomic<qint64> inAdd{0};       // callers in add(): the queue's lock and the hand-over
+    std::atomic<qint64> longestAdd{0};  // the longest single add()
+    std::atomic<qint64> compressing{0}; // the writer's thread reading and compressing files
+    std::atomic<qint64> compressingCpu{
+        0}; // the processor time of it: less when other threads had the processor
+    std::atomic<qint64> waitingForFiles{0}; // the writer's thread with nothing queued
+    std::atomic<qint64> closing{0};         // writing the archive's index
+    std::atomic<int> files{0};
+    std::atomic<int> longestQueue{0}; // files queued and not yet taken, at most
+};
+
 // The backup of an upload run, written while the replaced files arrive: each file is compressed on
 // a thread of its own as soon as it is added, so that the archive is complete soon after the last
 // download instead of costing the run a step of its own. Until finish() the archive has a name no
@@ -27,10 +44,11 @@ class BackupArchiveWriter {
 public:
     // Creates the backup folder when missing (its parent must exist) and the archive file in it.
     // Raises ArchiveError when no backup folder is set or the archive cannot be created.
-    explicit BackupArchiveWriter(const AppSettings& settings);
+    // times, when given, must outlive the writer.
+    explicit BackupArchiveWriter(const AppSettings& settings, BackupArchiveTimes* times = nullptr);
     // The same in another folder (ending with "/"), such as one below the backup folder for archives
     // no rollback is to take.
-    explicit BackupArchiveWriter(const QString& archiveFolder);
+    explicit BackupArchiveWriter(const QString& archiveFolder, BackupArchiveTimes* times = nullptr);
     ~BackupArchiveWriter();
     BackupArchiveWriter(const BackupArchiveWriter&) = delete;
     BackupArchiveWriter& operator=(const BackupArchiveWriter&) = delete;
@@ -52,6 +70,7 @@ private:
 
     QString folder;
     QString partPath;
+    BackupArchiveTimes* const times; // none: nothing is timed
     std::unique_ptr<SevenZipWriter> writer;
     std::thread worker;
     std::mutex mutex;

@@ -528,7 +528,7 @@ void uploadAll(AppState& state, bool removeRemoteOnly, const QStringList* confir
             pool.open();
         // The archive is written while the files arrive; a run that stops before it is finished
         // leaves none behind.
-        BackupArchiveWriter backup(state.settings);
+        BackupArchiveWriter backup(state.settings, state.backupTimes);
         downloadReplaced(state, &pool, remote, tempFolder, progress, &backup, rule);
         archiveForRemoval(state, removal, tempFolder, backup, rule, progress);
         throwIfCancelled(state);

@@ -181,7 +181,8 @@ private slots:
         ArchiveRig rig;
         const QDateTime serverTime(QDate(2023, 4, 5), QTime(6, 7, 8));
         QMap<QString, QByteArray> contents;
-        BackupArchiveWriter writer(rig.state.settings);
+        BackupArchiveTimes times;
+        BackupArchiveWriter writer(rig.state.settings, &times);
         for (int i = 0; i < files.size(); ++i) {
             const QString& file = files.at(i);
             contents[file] = file.startsWith(u"empty") ? QByteArray() : file.toUtf8().repeated(repeat);
@@ -205,6 +206,13 @@ private slots:
             QCOMPARE(readFileBytes(out + '/' + file), contents[file]);
             QCOMPARE(QFileInfo(out + '/' + file).lastModified(), serverTime.addSecs(-3600 * i));
         }
+        // The benches read these to tell a connection waiting on the archive from one that is not.
+        QCOMPARE(times.files.load(), int(files.size()));
+        QCOMPARE(times.longestQueue.load() > 0, !files.isEmpty());
+        QVERIFY(times.longestQueue.load() <= files.size());
+        QCOMPARE(times.compressing.load() > 0, !files.isEmpty());
+        QVERIFY(times.closing.load() > 0);
+        QVERIFY(times.longestAdd.load() <= times.inAdd.load());
     }
 
     void unfinishedArchiveLeavesNothing_data() {
