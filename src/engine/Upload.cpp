@@ -232,10 +232,10 @@ void uploadListedEntry(UploadPhase& phase, RemoteSession& session, int connectio
     phase.progress.entryUploaded(index);
 }
 
-// Over several connections, the session's own connection makes the folders, each once and in list
-// order (a folder entry is uploaded then), while the others store the files whose folder is there
-// already: a file is released to them once its folder exists, so that no folder made costs the others
-// a wait of its round trip. Once it is done with the folders, the session's own takes files too.
+// Over several connections, the session's own connection makes the folders, each once (a folder
+// entry is uploaded then), while the others store the files whose folder is there already: the files
+// go to them in list order, each once its folder exists, so that the folders made cost the others no
+// wait. Once it is done with the folders, the session's own takes files too.
 void uploadOverPool(UploadPhase& phase, ConnectionPool& pool, const QList<int>& indexes) {
     AppState& state = phase.state;
     QList<int> files;
@@ -244,18 +244,28 @@ void uploadOverPool(UploadPhase& phase, ConnectionPool& pool, const QList<int>& 
             files.append(index);
     }
     const auto makeFolders = [&](RemoteSession& own, const ReleaseItems& release) {
-        int filesReady = 0;
+        qsizetype filesReady = 0;
+        const auto releaseReady = [&] {
+            while (filesReady < files.size() &&
+                   phase.remote.exists(relativeFolderOf(state, state.LocalFileList.at(files.at(filesReady)))))
+                ++filesReady;
+            release(static_cast<int>(filesReady));
+        };
+        releaseReady();
         for (const int index : indexes) {
-            throwIfCancelled(state);
-            const TFldList& entry = state.LocalFileList.at(index);
-            if (entry.isDirectory()) {
-                uploadListedEntry(phase, own, 0, index);
+            if (!state.LocalFileList.at(index).isDirectory())
                 continue;
-            }
+            throwIfCancelled(state);
+            uploadListedEntry(phase, own, 0, index);
+            releaseReady();
+        }
+        while (filesReady < files.size()) {
+            throwIfCancelled(state);
+            const TFldList& entry = state.LocalFileList.at(files.at(filesReady));
             runReconnecting(
-                state, [&] { makeEntryFolder(state, phase.remote, entry); },
-                [&] { phase.remote.forgetPlace(); });
-            release(++filesReady);
+                state, [&] { makeEntryFolder(state, phase.remote, entry); }, [&] { phase.remote.forgetPlace(); });
+            ++filesReady;
+            releaseReady();
         }
     };
     forEachItemOnPool(
