@@ -263,7 +263,8 @@ void uploadOverPool(UploadPhase& phase, ConnectionPool& pool, const QList<int>& 
             throwIfCancelled(state);
             const TFldList& entry = state.LocalFileList.at(files.at(filesReady));
             runReconnecting(
-                state, [&] { makeEntryFolder(state, phase.remote, entry); }, [&] { phase.remote.forgetPlace(); });
+                state, [&] { makeEntryFolder(state, phase.remote, entry); },
+                [&] { phase.remote.forgetPlace(); });
             ++filesReady;
             releaseReady();
         }
