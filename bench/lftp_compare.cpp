@@ -9,7 +9,8 @@
 // Each figure is a whole command (or the three of lftp's replace) from its start to its exit, logins
 // and listings included; the server's log gives the commands each sent. Every job gets a remote
 // folder of its own per run, so that every run starts from the same state.
-// --job NAME runs only that job.
+// --job NAME runs only that job; --trace shows what each tool printed, each line stamped with the
+// time since the tool started; --four-only leaves out kestrune-sync's one-connection runs.
 
 #include "FtpTestServer.h"
 #include "SiteTextCorpus.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -76,6 +78,12 @@ Figure measure(FtpTestServer& server, const std::function<void()>& work) {
     return figure;
 }
 
+// --trace: every line a tool prints is shown with the milliseconds since it started, so that the
+// phases of a run (login, listing, folders, uploads, archive, exit) can be told apart.
+bool traceOutput = false;
+// --four-only: the one-connection runs of the upload jobs are left out (they take minutes at a distance).
+bool skipOneConnection = false;
+
 void runOrFail(const QString& program, const QStringList& arguments, const QString& workFolder) {
     QProcess process;
     process.setWorkingDirectory(workFolder);
@@ -85,11 +93,32 @@ void runOrFail(const QString& program, const QStringList& arguments, const QStri
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), workFolder + QStringLiteral("/config"));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer clock;
+    clock.start();
     process.start(program, arguments);
-    if (!process.waitForFinished(30 * 60 * 1000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
+    QByteArray output;
+    const auto takeLines = [&](bool all) {
+        while (process.canReadLine() || (all && process.bytesAvailable() > 0)) {
+            const QByteArray line = process.readLine();
+            output += line;
+            std::printf("  %7lld ms  %s\n", static_cast<long long>(clock.elapsed()),
+                        line.trimmed().right(160).constData());
+        }
+    };
+    // Read as it comes when traced, each line stamped when it arrived.
+    while (traceOutput && process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(100);
+        takeLines(false);
+    }
+    const bool ended = process.state() == QProcess::NotRunning || process.waitForFinished(30 * 60 * 1000);
+    if (traceOutput)
+        takeLines(true);
+    if (!ended || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         qFatal("%s failed (%d): %s", qPrintable(program), process.exitCode(),
-               process.readAll().right(2000).constData());
+               QByteArray(output + process.readAll()).right(2000).constData());
+    if (traceOutput)
+        std::printf("  %7lld ms  (%s ended)\n", static_cast<long long>(clock.elapsed()),
+                    qPrintable(QFileInfo(program).fileName()));
 }
 
 // kestrune-sync's settings for the job, in a folder of the run's own.
@@ -187,8 +216,11 @@ JobResult uploadJob(const char* job, const Target& target, const QString& work, 
     target.server.handOverRoot();
 
     JobResult result{QString::fromLatin1(job), 0, 0, 0, lftpMirror};
-    const Figure kestruneOne = runKestrune(target, localRoot, one, work + QStringLiteral("/k1"), 1);
-    printFigure(job, "kestrune-sync, 1 conn", kestruneOne);
+    Figure kestruneOne;
+    if (!skipOneConnection) {
+        kestruneOne = runKestrune(target, localRoot, one, work + QStringLiteral("/k1"), 1);
+        printFigure(job, "kestrune-sync, 1 conn", kestruneOne);
+    }
     const Figure kestruneFour = runKestrune(target, localRoot, four, work + QStringLiteral("/k4"), 4);
     printFigure(job, "kestrune-sync, 4 conn", kestruneFour);
     const Figure lftp = measure(target.server, [&] {
@@ -245,6 +277,8 @@ int main(int argc, char** argv) {
     const QStringList arguments = app.arguments();
     const qsizetype jobAt = arguments.indexOf(QStringLiteral("--job"));
     const QString onlyJob = jobAt >= 0 ? arguments.value(jobAt + 1) : QString();
+    traceOutput = arguments.contains(QStringLiteral("--trace"));
+    skipOneConnection = arguments.contains(QStringLiteral("--four-only"));
     const auto wanted = [&onlyJob](const char* job) { return onlyJob.isEmpty() || onlyJob == QLatin1String(job); };
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/lftp_compare-XXXXXX"));
     QList<JobResult> results;

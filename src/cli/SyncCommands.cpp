@@ -5,6 +5,7 @@
 #include "cli/TerminalProgress.h"
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
+#include "engine/ConnectionPool.h"
 #include "engine/InitApplication.h"
 #include "engine/Reconnect.h"
 #include "engine/RemoteOnly.h"
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
+#include <optional>
 
 namespace {
 
@@ -451,6 +453,12 @@ int runSync(const SyncRequest& request, const AppPaths& paths) {
         state.certificateTrust.setPreapprovedFingerprint(request.fingerprint);
         state.hostKeyTrust.setPreapprovedFingerprint(request.fingerprint);
         ui.setAskingAllowed(request.command == u"trust");
+        // The connections the listing at the start opens are the ones the run goes on with: logins
+        // cost round trips (and, on many servers, a deliberately slow password check), and the
+        // extra connections are logged in by the time the first file goes.
+        std::optional<ConnectionPool> runConnections;
+        if (request.command == u"upload-all" || request.command == u"rollback")
+            runConnections.emplace(state);
         runConnectionCheck(state, state.settings.FTPParams);
         if (state.FTPSession->FTPConnectionState() != FCOK) {
             reportNoConnection(*state.FTPSession);

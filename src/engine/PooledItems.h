@@ -15,3 +15,16 @@ using PooledItemWork = std::function<void(RemoteSession& session, int connection
 // extra connection that drops for good (the work could not make it again) gives its item back, and
 // the connections still there do it.
 void forEachItemOnPool(ConnectionPool& pool, int count, const PooledItemWork& work);
+
+// Opens the items before `upTo` to every connection (a number past the count opens them all).
+using ReleaseItems = std::function<void(int upTo)>;
+// A step that must go ahead of some items, run first on the session's own connection (0).
+using PoolPreparation = std::function<void(RemoteSession& own, const ReleaseItems& release)>;
+
+// As above, but an item is open to the connections only once the preparation has released it: the
+// others wait for the next release instead of running ahead, and take up the work under way as soon
+// as there is some, so that they need not wait for the whole preparation. Connection 0 takes items
+// once its preparation has returned (which opens every item). A preparation that raises opens
+// nothing further: the connections finish the item in hand and the exception reaches the caller.
+void forEachItemOnPool(ConnectionPool& pool, int count, const PooledItemWork& work,
+                       const PoolPreparation& prepare);

@@ -37,6 +37,8 @@ public:
     // known to exist, logging "FTP MakeDir <name>" for each. Raises FtpError when one cannot be
     // made.
     void ensureExists(const QString& relativeFolder);
+    // Whether the relative folder (such as sub/Bin/) is known to exist: listed, or made by this object.
+    bool exists(const QString& relativeFolder) const { return existing.contains(relativeFolder); }
     // After a new login the session is somewhere else: the next enter changes folder whatever it was.
     void forgetPlace() { current.clear(); }
     // Folders this object made on the server.

@@ -232,25 +232,50 @@ void uploadListedEntry(UploadPhase& phase, RemoteSession& session, int connectio
     phase.progress.entryUploaded(index);
 }
 
-// Over several connections, the folders come first, each made once on the session's own connection
-// in list order (a folder entry is uploaded then); then the files go over all connections.
+// Over several connections, the session's own connection makes the folders, each once (a folder
+// entry is uploaded then), while the others store the files whose folder is there already: the files
+// go to them in list order, each once its folder exists, so that the folders made cost the others no
+// wait. Once it is done with the folders, the session's own takes files too.
 void uploadOverPool(UploadPhase& phase, ConnectionPool& pool, const QList<int>& indexes) {
     AppState& state = phase.state;
     QList<int> files;
     for (const int index : indexes) {
-        const TFldList& entry = state.LocalFileList.at(index);
-        if (!entry.isDirectory()) {
+        if (!state.LocalFileList.at(index).isDirectory())
             files.append(index);
+    }
+    const auto makeFolders = [&](RemoteSession& own, const ReleaseItems& release) {
+        qsizetype filesReady = 0;
+        const auto releaseReady = [&] {
+            while (filesReady < files.size() &&
+                   phase.remote.exists(relativeFolderOf(state, state.LocalFileList.at(files.at(filesReady)))))
+                ++filesReady;
+            release(static_cast<int>(filesReady));
+        };
+        releaseReady();
+        for (const int index : indexes) {
+            if (!state.LocalFileList.at(index).isDirectory())
+                continue;
+            throwIfCancelled(state);
+            uploadListedEntry(phase, own, 0, index);
+            releaseReady();
+        }
+        while (filesReady < files.size()) {
+            throwIfCancelled(state);
+            const TFldList& entry = state.LocalFileList.at(files.at(filesReady));
             runReconnecting(
                 state, [&] { makeEntryFolder(state, phase.remote, entry); },
                 [&] { phase.remote.forgetPlace(); });
-            continue;
+            ++filesReady;
+            releaseReady();
         }
-        uploadListedEntry(phase, *state.FTPSession, 0, index);
-    }
-    forEachIndex(state, &pool, phase.progress, files, [&](RemoteSession& session, int connection, int index) {
-        uploadListedEntry(phase, session, connection, index);
-    });
+    };
+    forEachItemOnPool(
+        pool, static_cast<int>(files.size()),
+        [&](RemoteSession& session, int connection, int item) {
+            const ExtraConnectionProgress reporting(session, connection, phase.progress);
+            uploadListedEntry(phase, session, connection, files.at(item));
+        },
+        makeFolders);
 }
 
 // Counts the files sent as it goes, so that a cancelled run knows what it did.

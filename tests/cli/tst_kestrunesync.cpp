@@ -610,12 +610,11 @@ void KestruneSyncTest::connectionsOption() {
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(readServerFile(counting, "www/sub/Bin/app.exe"), readFileBytes(rig->localRoot() + "sub/Bin/app.exe"));
     const qsizetype logins = counting.receivedCommands().filter(QRegularExpression("^USER ")).size();
-    // The session's own login, and the extra connections of the two operations that open them: the
-    // listing at the start and the run (whose reload takes the run's connections). One connection
-    // logs in once; ten would log in 19 times. An extra connection whose operation ends before its
-    // login is dropped unused, so with more than one allowed the count lies between the session's
-    // login plus one and the bound.
-    const qsizetype bound = 1 + 2 * (connections - 1);
+    // The session's own login, and the extra connections the listing at the start opens, which the
+    // run and its reload go on with: every connection logs in once. An extra connection whose login
+    // has not ended when the run does is dropped unused, so with more than one allowed the count lies
+    // between the session's login plus one and the bound.
+    const qsizetype bound = connections;
     QVERIFY2(logins <= bound, qPrintable(QString::number(logins)));
     QVERIFY2(logins >= (connections > 1 ? 2 : 1), qPrintable(QString::number(logins)));
 }

@@ -1,6 +1,7 @@
 #include "FtpTestBed.h"
 #include "SessionState.h"
 #include "engine/ConnectionPool.h"
+#include "engine/PooledItems.h"
 #include "util/Errors.h"
 
 #include <QDeadlineTimer>
@@ -90,6 +91,8 @@ private slots:
     void loginsThatBringNoConnection();
     void workDoesNotWaitForUngreetedLogins();
     void extraConnectionsJoinAWorkUnderWay();
+    void itemsWaitForTheirRelease_data();
+    void itemsWaitForTheirRelease();
 };
 
 void ConnectionPoolTest::opensTheConnectionsAtOnce_data() {
@@ -367,6 +370,75 @@ void ConnectionPoolTest::extraConnectionsJoinAWorkUnderWay() {
     QCOMPARE(record.sortedIndexes(), range(1, 3));
     QCOMPARE(record.threads.size(), 3);
     QVERIFY(!record.threads.contains(QThread::currentThread()));
+}
+
+void ConnectionPoolTest::itemsWaitForTheirRelease_data() {
+    QTest::addColumn<bool>("preparationFails");
+    QTest::newRow("preparation ends") << false;
+    QTest::newRow("preparation fails after two releases") << true;
+}
+
+// The other connections take an item only once the preparation on the session's own released it,
+// and start on the released ones while it goes on; a preparation that fails releases nothing more.
+void ConnectionPoolTest::itemsWaitForTheirRelease() {
+    QFETCH(bool, preparationFails);
+    const auto server = startedServer(FtpTestServer::Kind::Pyftpdlib);
+    QVERIFY(server->port() != 0);
+    SessionState session;
+    QVERIFY(session.connect(*server, 4));
+    ConnectionPool pool(session.state);
+    pool.open();
+    pool.waitForLogins();
+    QCOMPARE(pool.size(), 4);
+
+    constexpr int kItems = 12;
+    std::mutex mutex;
+    int released = 0;
+    QList<int> done;
+    QList<int> takenTooEarly;
+    QList<int> connectionsOfReleased;
+    const auto doneCount = [&] {
+        const std::lock_guard lock(mutex);
+        return done.size();
+    };
+    const PoolPreparation prepare = [&](RemoteSession&, const ReleaseItems& release) {
+        for (const int upTo : {3, 6}) {
+            // Time enough for a connection that does not wait for the release to run ahead.
+            QThread::msleep(150);
+            {
+                const std::lock_guard lock(mutex);
+                released = upTo;
+            }
+            release(upTo);
+            // The others do the released items while this connection is still preparing.
+            const QDeadlineTimer deadline(10000);
+            while (doneCount() < upTo && !deadline.hasExpired())
+                QThread::msleep(5);
+        }
+        if (preparationFails)
+            throw KestruneError(QStringLiteral("the preparation failed"));
+        // Its return opens the rest.
+        const std::lock_guard lock(mutex);
+        released = kItems;
+    };
+    const PooledItemWork work = [&](RemoteSession&, int connection, int item) {
+        const std::lock_guard lock(mutex);
+        if (item >= released)
+            takenTooEarly.append(item);
+        if (item < 6)
+            connectionsOfReleased.append(connection);
+        done.append(item);
+    };
+    if (preparationFails)
+        QVERIFY_THROWS_EXCEPTION(KestruneError, forEachItemOnPool(pool, kItems, work, prepare));
+    else
+        forEachItemOnPool(pool, kItems, work, prepare);
+
+    QCOMPARE(takenTooEarly, QList<int>());
+    std::sort(done.begin(), done.end());
+    QCOMPARE(done, range(0, preparationFails ? 5 : kItems - 1));
+    // The session's own connection was preparing all along.
+    QVERIFY2(!connectionsOfReleased.contains(0), qPrintable(QString::number(connectionsOfReleased.count(0))));
 }
 
 QTEST_GUILESS_MAIN(ConnectionPoolTest)
