@@ -285,8 +285,8 @@ private slots:
         QTest::newRow("whole tree") << ";img;" << false << all("X", "X", "X", "X", "N", "N", "N") << true;
         QTest::newRow("whole tree of a folder deeper down")
             << ";img\\old;" << false << all("N", "N", "X", "X", "N", "N", "N") << true;
-        QTest::newRow("whole tree, no list entry")
-            << ";" << false << all("N", "N", "N", "N", "N", "N", "N") << true;
+        QTest::newRow("whole tree, no list entry") << ";" << false << all("N", "N", "N", "N", "N", "N", "N")
+                                                   << true;
         QTest::newRow("whole tree, remote empty: folders' own entries")
             << ";img;" << true << all("X", "?", "X", "?", "?", "?", "?") << true;
     }
