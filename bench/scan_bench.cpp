@@ -2,6 +2,8 @@
 // which about a third of the entries differ, and a plain walk of the same tree that reads each
 // item's status. The last lines give both and their ratio, and the process's peak resident memory
 // (the remote list and the tree's builder included, as a user's run holds the remote list too).
+// On a machine shared with other work the elapsed times swing with the load; the processor time
+// of each part is printed beside them, which the load moves far less.
 
 #include "engine/AppState.h"
 #include "engine/LocalScan.h"
@@ -19,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -146,6 +149,12 @@ void walk(int fd, WalkResult& result) {
     closedir(dir);
 }
 
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -176,16 +185,20 @@ int main(int argc, char* argv[]) {
     walk(::open(rootPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), walked);
     loadLocalFileList(state);
 
-    std::vector<double> scanTimes, walkTimes;
+    std::vector<double> scanTimes, walkTimes, scanCpuTimes, walkCpuTimes;
     for (int round = 0; round < kRounds; ++round) {
+        double cpuStart = threadCpuMs();
         timer.restart();
         loadLocalFileList(state);
         scanTimes.push_back(timer.nsecsElapsed() / 1e6);
+        scanCpuTimes.push_back(threadCpuMs() - cpuStart);
 
+        cpuStart = threadCpuMs();
         timer.restart();
         walked = WalkResult();
         walk(::open(rootPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), walked);
         walkTimes.push_back(timer.nsecsElapsed() / 1e6);
+        walkCpuTimes.push_back(threadCpuMs() - cpuStart);
     }
 
     int files = 0;
@@ -204,6 +217,10 @@ int main(int argc, char* argv[]) {
     const double plainWalk = median(walkTimes);
     std::printf("scan+compare %d files: %.1f ms, walk: %.1f ms, ratio: %.2f\n", files, scan, plainWalk,
                 scan / plainWalk);
+    const double scanCpu = median(scanCpuTimes);
+    const double walkCpu = median(walkCpuTimes);
+    std::printf("processor time: scan+compare %.1f ms, walk: %.1f ms, ratio: %.2f\n", scanCpu, walkCpu,
+                scanCpu / walkCpu);
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     // ru_maxrss is in kibibytes on Linux.

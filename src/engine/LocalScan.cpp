@@ -50,8 +50,52 @@ qint16 attributesOf(const char* name, const struct stat& status) {
     return attributes;
 }
 
+// The name of a folder item as the program names files (QFile::decodeName). The usual name is
+// plain ASCII: it is widened into a buffer kept from item to item, and only the names kept in the
+// list cost a string of their own.
+class ItemName {
+public:
+    QStringView decode(const char* name) {
+        decoded.clear();
+        size_t length = 0;
+        for (; name[length] != '\0'; ++length) {
+            if (static_cast<unsigned char>(name[length]) >= 0x80) {
+                decoded = QFile::decodeName(name);
+                return decoded;
+            }
+            if (length == buffer.size())
+                buffer.resize(buffer.size() * 2);
+            buffer[length] = static_cast<char16_t>(name[length]);
+        }
+        return QStringView(buffer.data(), static_cast<qsizetype>(length));
+    }
+
+    // The decoded name as a string of its own; the view must be the one decode gave last.
+    QString take(QStringView view) { return decoded.isNull() ? view.toString() : std::move(decoded); }
+
+private:
+    // Room for the longest name most file systems allow.
+    std::vector<char16_t> buffer = std::vector<char16_t>(256);
+    QString decoded;
+};
+
 qint64 modificationMSecs(const struct stat& status) {
     return static_cast<qint64>(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+}
+
+// The verdict against the matching remote entry, or none.
+QChar compareWithRemote(const TFldList* remoteEntry, const TFldList& entry) {
+    if (remoteEntry == nullptr)
+        return kActionNew;
+    // A listing line without a date says nothing about which side is newer.
+    if (remoteEntry->FDatePrecision == TimePrecision::Unknown)
+        return kActionUndetermined;
+    TDateTime localDate = entry.FDate;
+    if (remoteEntry->FDatePrecision > entry.FDatePrecision)
+        localDate = truncateToPrecision(localDate, remoteEntry->FDatePrecision);
+    if (std::abs(remoteEntry->FDate - localDate) < kSameTimeTolerance && remoteEntry->FSize == entry.FSize)
+        return kActionUnchanged;
+    return localDate > remoteEntry->FDate ? kActionLocalNewer : kActionRemoteNewer;
 }
 
 // One scan of a local tree: the settings it reads, the state it writes, and the folders on the
@@ -73,14 +117,14 @@ private:
     bool enterFolder(int fd, const QString& folder, FolderIdentity identity);
     bool isExcluded(const QString& folder) const;
     bool isExcludedHere(const QString& folder) const;
-    TFldList makeEntry(const char* name, const struct stat& status, qint32 folderId);
+    TFldList makeEntry(QString name, const char* rawName, const struct stat& status, qint32 folderId);
     // What every entry of one folder shares in its verdict.
     struct FolderVerdict {
         bool excluded;
         bool belowUnlisted;
     };
-    QChar verdictOf(const TFldList& entry, FolderVerdict folder) const;
-    bool namesUnresolvedLink(const TFldList& entry) const;
+    QChar verdictOf(const TFldList& entry, FolderVerdict folder, int remoteMatch) const;
+    bool namesUnresolvedLink(const TFldList& entry, int remoteMatch) const;
     // The local list lacks some of what the folder holds: a folder that could not be opened, an entry
     // that could not be read, a folder on the path reached again through a link. Below it, what the
     // list lacks proves nothing (the list keeps such folders as the remote list keeps its unlisted ones).
@@ -97,6 +141,7 @@ private:
     // True while the tree of an excluded folder is scanned.
     bool insideExcludedFolder = false;
     LocalTimeConverter times;
+    ItemName itemName;
     std::vector<FolderIdentity> openFolders;
 };
 
@@ -178,8 +223,13 @@ bool LocalScanner::scanFolder(const QString& folder, DirHandle dir) {
             // Below a remote folder nobody could look into, a missing entry is no sign of a new file.
             verdict.belowUnlisted = remote.isBelowUnlisted(folders.getFolderName(folderId));
         }
-        TFldList entry = makeEntry(name, status, folderId);
-        entry.Action = verdictOf(entry, verdict);
+        // The entry of the same name on the server, looked up once: its verdict compares with it,
+        // and its name is shared rather than held a second time by the local list.
+        const QStringView itemText = itemName.decode(name);
+        const int remoteMatch = remote.isEmpty() ? -1 : remote.indexOfMatch(folderId, itemText, isFolder);
+        TFldList entry = makeEntry(remoteMatch >= 0 ? remote.at(remoteMatch).FName : itemName.take(itemText),
+                                   name, status, folderId);
+        entry.Action = verdictOf(entry, verdict, remoteMatch);
         const int index = list.count();
         const QString subFolder = isFolder && name[0] != '.' ? folder + entry.FName + u'/' : QString();
         list.append(std::move(entry));
@@ -209,35 +259,38 @@ bool LocalScanner::isExcludedHere(const QString& folder) const {
     return isExcluded(folder) || (excludeBelow && insideExcludedFolder);
 }
 
-TFldList LocalScanner::makeEntry(const char* name, const struct stat& status, qint32 folderId) {
+TFldList LocalScanner::makeEntry(QString name, const char* rawName, const struct stat& status,
+                                 qint32 folderId) {
     TFldList entry;
     entry.FldID = folderId;
-    entry.FName = QFile::decodeName(name);
+    entry.FName = std::move(name);
     entry.FSize = S_ISDIR(status.st_mode) ? 0 : static_cast<qint64>(status.st_size);
     entry.FDate = times.fromMSecsSinceEpoch(modificationMSecs(status));
     entry.FsrcType = tLocal;
-    entry.FTypeL = attributesOf(name, status);
+    entry.FTypeL = attributesOf(rawName, status);
     entry.FDatePrecision = TimePrecision::Millisecond;
     return entry;
 }
 
-QChar LocalScanner::verdictOf(const TFldList& entry, FolderVerdict folder) const {
+QChar LocalScanner::verdictOf(const TFldList& entry, FolderVerdict folder, int remoteMatch) const {
     if (remoteUnknown || folder.belowUnlisted)
         return kActionUndetermined;
     if (folder.excluded)
         return kActionExcluded;
-    if (namesUnresolvedLink(entry))
+    if (namesUnresolvedLink(entry, remoteMatch))
         return kActionUndetermined;
-    return compareFileEntry(remote, entry);
+    return compareWithRemote(remoteMatch >= 0 ? &remote.at(remoteMatch) : nullptr, entry);
 }
 
 // A link on the server that leads nowhere known holds the name: whatever an upload of a file or a
 // folder of that name wrote would go where nobody looked. Such a link also leaves its own path
 // unlisted, which spares the search everywhere else.
-bool LocalScanner::namesUnresolvedLink(const TFldList& entry) const {
+bool LocalScanner::namesUnresolvedLink(const TFldList& entry, int remoteMatch) const {
     if (!remote.hasUnlistedFolders())
         return false;
-    const int index = remote.indexOfMatch(entry.FldID, entry.FName, false);
+    // Such a link is no folder: for a file the match found already is the one.
+    const int index =
+        entry.isDirectory() ? remote.indexOfMatch(entry.FldID, entry.FName, false) : remoteMatch;
     return index >= 0 && remote.at(index).FTypeR == ditSymbolicLinkUnresolved;
 }
 
@@ -287,16 +340,5 @@ void loadLocalFileList(AppState& state) {
 
 QChar compareFileEntry(const TFileList& remoteList, const TFldList& entry) {
     const int index = findFileEntry(remoteList, entry);
-    if (index < 0)
-        return kActionNew;
-    const TFldList& remoteEntry = remoteList.at(index);
-    // A listing line without a date says nothing about which side is newer.
-    if (remoteEntry.FDatePrecision == TimePrecision::Unknown)
-        return kActionUndetermined;
-    TDateTime localDate = entry.FDate;
-    if (remoteEntry.FDatePrecision > entry.FDatePrecision)
-        localDate = truncateToPrecision(localDate, remoteEntry.FDatePrecision);
-    if (std::abs(remoteEntry.FDate - localDate) < kSameTimeTolerance && remoteEntry.FSize == entry.FSize)
-        return kActionUnchanged;
-    return localDate > remoteEntry.FDate ? kActionLocalNewer : kActionRemoteNewer;
+    return compareWithRemote(index >= 0 ? &remoteList.at(index) : nullptr, entry);
 }

@@ -78,18 +78,21 @@ TDateTime truncateToPrecision(TDateTime value, TimePrecision precision) {
 
 TDateTime LocalTimeConverter::fromMSecsSinceEpoch(qint64 msecs) {
     const qint64 utcDay = floorDiv(msecs, kMsecPerDayInt);
-    auto found = offsetByDay.constFind(utcDay);
-    if (found == offsetByDay.cend()) {
+    if (offsetByDay.empty())
+        offsetByDay.resize(static_cast<size_t>(kRememberedDays));
+    DayOffset& slot =
+        offsetByDay[static_cast<size_t>(utcDay - floorDiv(utcDay, kRememberedDays) * kRememberedDays)];
+    if (!slot.known || slot.utcDay != utcDay) {
         // A zone changes its offset at most once within a day, so equal offsets at both ends of
         // the day hold for all of it.
         const qint64 dayStart = utcDay * kMsecPerDayInt;
         const int first = localOffsetAt(dayStart);
         const int last = localOffsetAt(dayStart + kMsecPerDayInt - 1);
-        found = offsetByDay.insert(utcDay, first == last ? first : kOffsetChanges);
+        slot = {utcDay, first == last ? first : kOffsetChanges, true};
     }
-    if (*found == kOffsetChanges)
+    if (slot.offset == kOffsetChanges)
         return toTDateTime(QDateTime::fromMSecsSinceEpoch(msecs));
-    const qint64 local = msecs + static_cast<qint64>(*found) * 1000;
+    const qint64 local = msecs + static_cast<qint64>(slot.offset) * 1000;
     const qint64 localDay = floorDiv(local, kMsecPerDayInt);
     return joinDays(localDay + kUnixEpochDays, local - localDay * kMsecPerDayInt);
 }

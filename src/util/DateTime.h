@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QtGlobal>
+#include <vector>
 
 // File times are kept as days since 1899-12-30 in local time, the fraction being the time of day.
 // All conversions to and from QDateTime go through here.
@@ -23,12 +25,22 @@ TDateTime truncateToPrecision(TDateTime value, TimePrecision precision);
 // exactly what toTDateTime gives. Asking the time zone for every file of a large tree costs more
 // than reading the tree, so the local offset is remembered per UTC day and reused for every
 // instant of a day whose offset does not change; a day with a change is converted instant by
-// instant.
+// instant. The offsets are kept in a table indexed by the day number modulo kRememberedDays:
+// a lookup is one read, and a day that lands on a slot another day holds asks the zone again.
 class LocalTimeConverter {
 public:
+    // Days whose numbers differ by a multiple of this share a slot: a tree's file times spanning
+    // fewer years than this (about 22) never displace one another.
+    static constexpr qint64 kRememberedDays = 8192;
+
     TDateTime fromMSecsSinceEpoch(qint64 msecs);
 
 private:
-    // Offset from UTC in seconds per UTC day, or a marker for a day in which it changes.
-    QHash<qint64, int> offsetByDay;
+    struct DayOffset {
+        qint64 utcDay = 0;
+        // Offset from UTC in seconds, or a marker for a day in which it changes.
+        int offset = 0;
+        bool known = false;
+    };
+    std::vector<DayOffset> offsetByDay;
 };

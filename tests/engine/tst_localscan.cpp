@@ -196,6 +196,34 @@ private slots:
         QCOMPARE(hidden->FTypeL, kAttributeHidden);
     }
 
+    // Names in and beyond ASCII, the longest a name can be, with and without an entry of that name
+    // on the server, mixed in one folder so that they are read in turn: each entry carries its own
+    // name as on disk, and only the names the server has compare with it.
+    void namesAsOnDisk() {
+        const QStringList onServer = {QStringLiteral("index.html"), QStringLiteral("čerešňa.html"),
+                                      QString(255, u'a'), QStringLiteral("日本語.txt")};
+        const QStringList onlyHere = {QStringLiteral("about.html"), QStringLiteral("jahôdka.html"),
+                                      QString(253, u'b') + u'é', QStringLiteral("z")};
+        ScanFixture fixture;
+        QStringList expected;
+        for (const QString& name : onServer + onlyHere) {
+            fixture.file(QStringLiteral("site/") + name);
+            expected.append(QStringLiteral("site/") + name + u'=' +
+                            (onServer.contains(name) ? kActionUnchanged : kActionNew));
+        }
+        fixture.folder(QStringLiteral("site"));
+        fixture.remote(QString(), QStringLiteral("site"), 0, kBaseTime, ditDirectory);
+        for (const QString& name : onServer)
+            fixture.remote(QStringLiteral("site/"), name);
+        loadLocalFileList(fixture.state);
+
+        expected.append(QStringLiteral("site=") + kActionUnchanged);
+        expected.sort();
+        QCOMPARE(fixture.verdicts(), expected);
+        for (const TFldList& entry : fixture.state.RemoteFileList)
+            QVERIFY2(onServer.contains(entry.FName) || entry.FName == u"site", qPrintable(entry.FName));
+    }
+
     // Both sides reach the same folder table index for the same relative folder, also when the
     // local folder setting lacks its final "/"; the loaded list is sorted and shown whole.
     void sidesMatchThroughFolderTable() {

@@ -47,6 +47,40 @@ private slots:
         }
     }
 
+    // Each row: two instants whose UTC days share a slot of the converter's table, converted in
+    // turn several times, so that each finds the other's day in its slot. One of each pair falls
+    // in summer time or on a day of change, where reusing the other day's offset would be wrong.
+    void daysSharingASlot_data() {
+        QTest::addColumn<QDateTime>("first");
+        QTest::addColumn<QDateTime>("second");
+        const QTimeZone utc = QTimeZone::utc();
+        const qint64 apart = LocalTimeConverter::kRememberedDays;
+        const QDateTime winter(QDate(2001, 1, 20), QTime(10, 30, 15, 250), utc);
+        const QDateTime backToWinter(QDate(2024, 10, 27), QTime(1, 30), utc);
+        QTest::newRow("winter, then summer a table apart") << winter << winter.addDays(apart);
+        QTest::newRow("summer, then a day of change a table apart")
+            << backToWinter.addDays(-apart) << backToWinter;
+        QTest::newRow("two tables apart, across 1970")
+            << QDateTime(QDate(1969, 7, 1), QTime(22, 15), utc)
+            << QDateTime(QDate(1969, 7, 1), QTime(22, 15), utc).addDays(2 * apart);
+    }
+
+    void daysSharingASlot() {
+        QFETCH(QDateTime, first);
+        QFETCH(QDateTime, second);
+        QCOMPARE(floorDays(first) % LocalTimeConverter::kRememberedDays,
+                 floorDays(second) % LocalTimeConverter::kRememberedDays);
+        LocalTimeConverter fresh;
+        for (int round = 0; round < 3; ++round) {
+            for (const QDateTime& time : {first, second}) {
+                const qint64 msecs = time.toMSecsSinceEpoch();
+                const TDateTime converted = fresh.fromMSecsSinceEpoch(msecs);
+                const TDateTime expected = toTDateTime(QDateTime::fromMSecsSinceEpoch(msecs));
+                QVERIFY2(converted == expected, qPrintable(time.toString(Qt::ISODateWithMs)));
+            }
+        }
+    }
+
     void truncation_data() {
         QTest::addColumn<QDateTime>("time");
         QTest::addColumn<int>("precision");
@@ -74,6 +108,14 @@ private slots:
     }
 
 private:
+    // The UTC day number of the instant, counted from 1970-01-01, made non-negative for the modulo.
+    static qint64 floorDays(const QDateTime& time) {
+        const qint64 msecs = time.toMSecsSinceEpoch();
+        const qint64 perDay = 86400000;
+        const qint64 day = msecs >= 0 ? msecs / perDay : -((-msecs + perDay - 1) / perDay);
+        return day + 4 * LocalTimeConverter::kRememberedDays;
+    }
+
     LocalTimeConverter converter;
 };
 
