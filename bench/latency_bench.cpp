@@ -14,6 +14,9 @@
 // and counted per folder instead. The round trips per file are those of the one-connection upload,
 // counted by the client (a batch of commands is one). --direct stores files directly under their names
 // instead of renaming them into place (FTP_SafeUpload=0).
+// --tls runs the FTP steps with TLS required (explicit, on control and data connections): the proxy
+// cannot read the passive replies then, so the server keeps to a fixed range of passive ports and the
+// proxy, reached at 127.0.0.2, forwards that whole range with the same delay.
 // --sftp runs the same steps over SFTP against OpenSSH's sshd (--sftp proftpd: ProFTPD's mod_sftp),
 // the proxy holding the SSH stream alike, and then the same two jobs with lftp's sftp:// (`find` of
 // the tree, `mirror -R -P 1` and `-P 4` of the upload tree) for comparison. An SFTP server logs no
@@ -65,13 +68,20 @@ void writeUploadTree(const QString& localRoot) {
 
 // The bench's server as the client reaches it: through the proxy when there is one.
 quint16 reachedPort = 0;
+QString reachedHost;
 
 TFTPConnectionParams reachedParams(const FtpTestServer& server, const QString& remoteFolder) {
     TFTPConnectionParams params = server.params(remoteFolder);
-    if (reachedPort != 0)
+    if (reachedPort != 0) {
         params.Port = reachedPort;
+        params.Host = reachedHost;
+    }
     return params;
 }
+
+// The passive ports of the TLS server, which the proxy forwards as they are.
+constexpr quint16 kFirstPassivePort = 45170;
+constexpr int kPassivePorts = 40;
 
 void connectOrFail(AppState& state, const TFTPConnectionParams& params) {
     if (!runConnectionCheck(state, params) || state.FTPSession->FTPConnectionState() != FCOK)
@@ -157,7 +167,7 @@ qint64 timeLftpSftp(const FtpTestServer& server, const QString& workFolder, cons
         QStringLiteral("set cmd:fail-exit yes"),
         QStringLiteral("set net:max-retries 1"),
         QStringLiteral("set sftp:connect-program \"ssh -a -x -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null\""),
-        QStringLiteral("open -u %1,%2 -p %3 sftp://127.0.0.1").arg(server.user(), server.password()).arg(reachedPort),
+        QStringLiteral("open -u %1,%2 -p %3 sftp://%4").arg(server.user(), server.password()).arg(reachedPort).arg(reachedHost),
     } + commands;
     // The password goes in a file only the bench reads, not on a command line others can see.
     QFile file(workFolder + QStringLiteral("/lftp-script"));
@@ -208,9 +218,15 @@ int main(int argc, char** argv) {
                                      : app.arguments().value(sftpAt + 1) == u"proftpd" ? FtpTestServer::Kind::ProftpdSftp
                                                                                          : FtpTestServer::Kind::Sshd;
     const bool serverDelay = !sftp && app.arguments().contains(QStringLiteral("--server-delay"));
+    const bool tls = !sftp && app.arguments().contains(QStringLiteral("--tls"));
     FtpTestServer::Setup setup;
     if (serverDelay)
         setup.replyDelayMs = kRoundTripMs;
+    if (tls) {
+        setup.tls = FtpTestServer::Tls::Explicit;
+        setup.firstPassivePort = kFirstPassivePort;
+        setup.passivePorts = kPassivePorts;
+    }
     setup.logCommands = !sftp;
     FtpTestServer server(kind, setup);
     QString error;
@@ -220,13 +236,17 @@ int main(int argc, char** argv) {
     }
     const int folders = buildListingTree(server.rootPath() + QStringLiteral("/site"));
     server.handOverRoot();
-    TransitDelayProxy proxy(server.port(), kRoundTripMs, sftp ? TransitDelayProxy::Mode::Raw : TransitDelayProxy::Mode::Ftp);
+    const TransitDelayProxy::Mode proxyMode = sftp ? TransitDelayProxy::Mode::Raw
+                                              : tls  ? TransitDelayProxy::Mode::FtpTls
+                                                     : TransitDelayProxy::Mode::Ftp;
+    TransitDelayProxy proxy(server.port(), kRoundTripMs, proxyMode, kFirstPassivePort, kPassivePorts);
     if (!serverDelay) {
         if (!proxy.start(&error)) {
             std::fprintf(stderr, "cannot start the delay proxy: %s\n", qPrintable(error));
             return 1;
         }
         reachedPort = proxy.port();
+        reachedHost = proxy.host();
     }
 
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/latency_bench-XXXXXX"));
@@ -234,6 +254,7 @@ int main(int argc, char** argv) {
     ConsoleUserInterface ui;
     AppState state(ui, remoteSessionFactory());
     TestCertificateGate gate;
+    gate.trusted = {server.certificate()};
     state.certificateGate = &gate;
     TestHostKeyGate hostKeys;
     if (sftp)
@@ -245,7 +266,7 @@ int main(int argc, char** argv) {
     state.settings.lSafeUpload = !direct;
     writeUploadTree(localRoot);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::printf("%s, %s %d ms, %s uploads; %d folders to list\n", qPrintable(server.name()),
+    std::printf("%s%s, %s %d ms, %s uploads; %d folders to list\n", qPrintable(server.name()), tls ? " (TLS)" : "",
                 serverDelay ? "every reply late by" : "round trip in transit", kRoundTripMs,
                 direct ? "direct" : "safe", folders);
 
@@ -303,7 +324,10 @@ int main(int argc, char** argv) {
         singleFiles + single.value(QStringLiteral("MFMT")) + single.value(QStringLiteral("SITE UTIME")) +
         single.value(QStringLiteral("MDTM")) + single.value(QStringLiteral("MLST")) +
         single.value(QStringLiteral("RNFR")) + single.value(QStringLiteral("RNTO")) +
-        single.value(QStringLiteral("DELE")) + single.value(QStringLiteral("SITE CHMOD"));
+        single.value(QStringLiteral("DELE")) + single.value(QStringLiteral("SITE CHMOD")) +
+        // Closes a passive port a batch opened for a transfer that did not follow, in the write of
+        // the command that did: no round trip of its own.
+        single.value(QStringLiteral("ABOR"));
     const int fileTrips = uploadOne.roundTrips - (allCommands - singleFileCommands);
     std::printf("1-connection upload: %d round trips, %d of them for %d files: %.2f per file\n",
                 uploadOne.roundTrips, fileTrips, singleFiles,
