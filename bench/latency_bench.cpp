@@ -14,13 +14,11 @@
 // and counted per folder instead. The round trips per file are those of the one-connection upload,
 // counted by the client (a batch of commands is one). --direct stores files directly under their names
 // instead of renaming them into place (FTP_SafeUpload=0).
-// --tls runs the FTP steps with TLS required (explicit, on control and data connections): the proxy
-// cannot read the passive replies then, so the server keeps to a fixed range of passive ports and the
-// proxy, reached at 127.0.0.2, forwards that whole range with the same delay.
-// --sftp runs the same steps over SFTP against OpenSSH's sshd (--sftp proftpd: ProFTPD's mod_sftp),
-// the proxy holding the SSH stream alike, and then the same two jobs with lftp's sftp:// (`find` of
-// the tree, `mirror -R -P 1` and `-P 4` of the upload tree) for comparison. An SFTP server logs no
-// commands: the counts are FTP's only.
+// --tls runs the FTP steps with TLS required (explicit, on control and data connections). The proxy
+// cannot read the passive replies under TLS, so only the control connection is delayed then: the
+// data connections go straight to the server, and the times leave out what each of them costs on a
+// real link (its connection and handshake). The round trips per file are the client's own count and
+// are the same either way.
 
 #include "FtpTestServer.h"
 #include "ListingTree.h"
@@ -68,20 +66,13 @@ void writeUploadTree(const QString& localRoot) {
 
 // The bench's server as the client reaches it: through the proxy when there is one.
 quint16 reachedPort = 0;
-QString reachedHost;
 
 TFTPConnectionParams reachedParams(const FtpTestServer& server, const QString& remoteFolder) {
     TFTPConnectionParams params = server.params(remoteFolder);
-    if (reachedPort != 0) {
+    if (reachedPort != 0)
         params.Port = reachedPort;
-        params.Host = reachedHost;
-    }
     return params;
 }
-
-// The passive ports of the TLS server, which the proxy forwards as they are.
-constexpr quint16 kFirstPassivePort = 45170;
-constexpr int kPassivePorts = 40;
 
 void connectOrFail(AppState& state, const TFTPConnectionParams& params) {
     if (!runConnectionCheck(state, params) || state.FTPSession->FTPConnectionState() != FCOK)
@@ -167,7 +158,7 @@ qint64 timeLftpSftp(const FtpTestServer& server, const QString& workFolder, cons
         QStringLiteral("set cmd:fail-exit yes"),
         QStringLiteral("set net:max-retries 1"),
         QStringLiteral("set sftp:connect-program \"ssh -a -x -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null\""),
-        QStringLiteral("open -u %1,%2 -p %3 sftp://%4").arg(server.user(), server.password()).arg(reachedPort).arg(reachedHost),
+        QStringLiteral("open -u %1,%2 -p %3 sftp://127.0.0.1").arg(server.user(), server.password()).arg(reachedPort),
     } + commands;
     // The password goes in a file only the bench reads, not on a command line others can see.
     QFile file(workFolder + QStringLiteral("/lftp-script"));
@@ -222,11 +213,8 @@ int main(int argc, char** argv) {
     FtpTestServer::Setup setup;
     if (serverDelay)
         setup.replyDelayMs = kRoundTripMs;
-    if (tls) {
+    if (tls)
         setup.tls = FtpTestServer::Tls::Explicit;
-        setup.firstPassivePort = kFirstPassivePort;
-        setup.passivePorts = kPassivePorts;
-    }
     setup.logCommands = !sftp;
     FtpTestServer server(kind, setup);
     QString error;
@@ -236,17 +224,13 @@ int main(int argc, char** argv) {
     }
     const int folders = buildListingTree(server.rootPath() + QStringLiteral("/site"));
     server.handOverRoot();
-    const TransitDelayProxy::Mode proxyMode = sftp ? TransitDelayProxy::Mode::Raw
-                                              : tls  ? TransitDelayProxy::Mode::FtpTls
-                                                     : TransitDelayProxy::Mode::Ftp;
-    TransitDelayProxy proxy(server.port(), kRoundTripMs, proxyMode, kFirstPassivePort, kPassivePorts);
+    TransitDelayProxy proxy(server.port(), kRoundTripMs, sftp ? TransitDelayProxy::Mode::Raw : TransitDelayProxy::Mode::Ftp);
     if (!serverDelay) {
         if (!proxy.start(&error)) {
             std::fprintf(stderr, "cannot start the delay proxy: %s\n", qPrintable(error));
             return 1;
         }
         reachedPort = proxy.port();
-        reachedHost = proxy.host();
     }
 
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/latency_bench-XXXXXX"));

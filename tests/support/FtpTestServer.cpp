@@ -287,8 +287,6 @@ Handler.authorizer = authorizer
 Handler.auth_failed_timeout = 0
 if extra.get("idleTimeout"):
     Handler.timeout = extra["idleTimeout"]
-if extra.get("passivePorts"):
-    Handler.passive_ports = list(range(extra["firstPassivePort"], extra["firstPassivePort"] + extra["passivePorts"]))
 if delay or drop_after or cut_at or stall_at or dialect.startswith("hostile"):
     from pyftpdlib.servers import ThreadedFTPServer
     # One thread per connection, so that each connection pays its own waits (and stalls).
@@ -648,8 +646,6 @@ bool FtpTestServer::startPyftpdlib(QString* error) {
                  setup.greetedConnections > 0 ? setup.greetedConnections + 1 : 0);
     extra.insert(QStringLiteral("passwordHex"), setup.passwordHex);
     extra.insert(QStringLiteral("idleTimeout"), setup.idleTimeoutSeconds);
-    extra.insert(QStringLiteral("firstPassivePort"), setup.firstPassivePort);
-    extra.insert(QStringLiteral("passivePorts"), setup.passivePorts);
     QJsonObject canned;
     for (auto it = setup.cannedListings.cbegin(); it != setup.cannedListings.cend(); ++it)
         canned.insert(it.key(), QJsonArray::fromStringList(it.value()));

@@ -99,10 +99,6 @@ public:
         // "421 Control connection timed out" and closed, as servers end idle sessions. 0: pyftpdlib's
         // own five minutes.
         double idleTimeoutSeconds = 0;
-        // pyftpdlib only: passive data connections use only these ports (from the first, this many),
-        // as a server behind a firewall does. 0: any port the system gives.
-        quint16 firstPassivePort = 0;
-        int passivePorts = 0;
     };
 
     explicit FtpTestServer(Kind kind);

@@ -8,10 +8,7 @@ namespace {
 
 const char* const kScript = R"PY(
 import asyncio, re, sys
-server_port, one_way, mode = int(sys.argv[1]), float(sys.argv[2]) / 2000.0, sys.argv[3]
-ftp_mode = mode == "ftp"
-first_passive, passive_count = int(sys.argv[4]), int(sys.argv[5])
-listen_host = "127.0.0.2" if mode == "ftptls" else "127.0.0.1"
+server_port, one_way, ftp_mode = int(sys.argv[1]), float(sys.argv[2]) / 2000.0, sys.argv[3] == "ftp"
 PASV = re.compile(rb"^227 .*?(\d+),(\d+),(\d+),(\d+),(\d+),(\d+)")
 EPSV = re.compile(rb"^229 .*?\(\|\|\|(\d+)\|\)")
 
@@ -86,9 +83,7 @@ async def rewrite_reply(line):
 
 async def main():
     rewrite = rewrite_reply if ftp_mode else None
-    for port in range(first_passive, first_passive + passive_count):
-        await asyncio.start_server(lambda r, w, port=port: pair(r, w, port), listen_host, port)
-    server = await asyncio.start_server(lambda r, w: pair(r, w, server_port, rewrite), listen_host, 0)
+    server = await asyncio.start_server(lambda r, w: pair(r, w, server_port, rewrite), "127.0.0.1", 0)
     print(server.sockets[0].getsockname()[1], flush=True)
     await server.serve_forever()
 
@@ -97,14 +92,8 @@ asyncio.run(main())
 
 } // namespace
 
-TransitDelayProxy::TransitDelayProxy(quint16 serverPort, int roundTripMs, Mode mode, quint16 firstPassivePort,
-                                     int passivePorts)
-    : serverPort(serverPort), roundTripMs(roundTripMs), mode(mode), firstPassivePort(firstPassivePort),
-      passivePorts(mode == Mode::FtpTls ? passivePorts : 0) {}
-
-QString TransitDelayProxy::host() const {
-    return mode == Mode::FtpTls ? QStringLiteral("127.0.0.2") : QStringLiteral("127.0.0.1");
-}
+TransitDelayProxy::TransitDelayProxy(quint16 serverPort, int roundTripMs, Mode mode)
+    : serverPort(serverPort), roundTripMs(roundTripMs), mode(mode) {}
 
 TransitDelayProxy::~TransitDelayProxy() {
     if (process && process->state() != QProcess::NotRunning) {
@@ -118,10 +107,7 @@ bool TransitDelayProxy::start(QString* error) {
     process->start(QStringLiteral("/usr/bin/python3"),
                    {QStringLiteral("-c"), QString::fromUtf8(kScript), QString::number(serverPort),
                     QString::number(roundTripMs),
-                    mode == Mode::Ftp      ? QStringLiteral("ftp")
-                    : mode == Mode::FtpTls ? QStringLiteral("ftptls")
-                                           : QStringLiteral("raw"),
-                    QString::number(firstPassivePort), QString::number(passivePorts)});
+                    mode == Mode::Ftp ? QStringLiteral("ftp") : QStringLiteral("raw")});
     const QDeadlineTimer deadline(10000);
     while (!process->canReadLine()) {
         if (deadline.hasExpired() || !process->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {

@@ -12,34 +12,24 @@
 // In Ftp mode the proxy also reads the server's replies on the control connection and gives every
 // passive data connection the same treatment: a 227 (PASV) or 229 (EPSV) reply is rewritten to name
 // a port of the proxy's own, which forwards to the port the server named. Under TLS the replies
-// cannot be read: FtpTls mode instead listens on the server's whole passive port range (which the
-// server must keep to) at another loopback address, 127.0.0.2, and forwards each port to the same
-// port of the server; the client, which opens passive data connections to its control connection's
-// peer, reaches the proxy there when it reaches the control connection through it too. Raw mode
-// forwards bytes only (SSH/SFTP). It is a small Python process, stopped by its process id when the
-// object goes.
+// cannot be read, so only the control connection is delayed then. Raw mode forwards bytes only
+// (SSH/SFTP). It is a small Python process, stopped by its process id when the object goes.
 class TransitDelayProxy {
 public:
-    enum class Mode { Raw, Ftp, FtpTls };
+    enum class Mode { Raw, Ftp };
 
-    // FtpTls: passivePorts ports from firstPassivePort are the server's passive range.
-    TransitDelayProxy(quint16 serverPort, int roundTripMs, Mode mode, quint16 firstPassivePort = 0,
-                      int passivePorts = 0);
+    TransitDelayProxy(quint16 serverPort, int roundTripMs, Mode mode);
     TransitDelayProxy(const TransitDelayProxy&) = delete;
     TransitDelayProxy& operator=(const TransitDelayProxy&) = delete;
     ~TransitDelayProxy();
 
     bool start(QString* error);
     quint16 port() const { return proxyPort; }
-    // Where the client reaches the proxy.
-    QString host() const;
 
 private:
     quint16 serverPort;
     int roundTripMs;
     Mode mode;
-    quint16 firstPassivePort;
-    int passivePorts;
     std::unique_ptr<QProcess> process;
     quint16 proxyPort = 0;
 };
