@@ -224,7 +224,9 @@ int main(int argc, char** argv) {
     }
     const int folders = buildListingTree(server.rootPath() + QStringLiteral("/site"));
     server.handOverRoot();
-    TransitDelayProxy proxy(server.port(), kRoundTripMs, sftp ? TransitDelayProxy::Mode::Raw : TransitDelayProxy::Mode::Ftp);
+    // Under TLS the proxy can read no reply: it forwards the control connection's bytes as they are.
+    TransitDelayProxy proxy(server.port(), kRoundTripMs,
+                            sftp || tls ? TransitDelayProxy::Mode::Raw : TransitDelayProxy::Mode::Ftp);
     if (!serverDelay) {
         if (!proxy.start(&error)) {
             std::fprintf(stderr, "cannot start the delay proxy: %s\n", qPrintable(error));
