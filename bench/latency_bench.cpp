@@ -252,9 +252,9 @@ int main(int argc, char** argv) {
     state.settings.lSafeUpload = !direct;
     writeUploadTree(localRoot);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::printf("%s%s, %s %d ms, %s uploads; %d folders to list\n", qPrintable(server.name()), tls ? " (TLS)" : "",
-                serverDelay ? "every reply late by" : "round trip in transit", kRoundTripMs,
-                direct ? "direct" : "safe", folders);
+    std::printf("%s%s, %s %d ms, %s uploads; %d folders to list\n", qPrintable(server.name()),
+                tls ? " (TLS)" : "", serverDelay ? "every reply late by" : "round trip in transit",
+                kRoundTripMs, direct ? "direct" : "safe", folders);
 
     state.FTPSession = state.sessionFactory(state.translator, ui, reachedParams(server, QStringLiteral("/site")));
     state.FTPSession->setCertificateGate(&gate);

@@ -343,7 +343,8 @@ bool FtpClient::readOpeningReply(const QString& verb, const QString& argument) {
     return true;
 }
 
-std::unique_ptr<DataSocket> FtpClient::openPassive(const QString& sentVerb, std::optional<FtpReply> sentReply) {
+std::unique_ptr<DataSocket> FtpClient::openPassive(const QString& sentVerb,
+                                                   std::optional<FtpReply> sentReply) {
     // A refusal is 5xx; anything else that is not a success is an error of its own.
     const auto refused = [](const FtpReply& reply) { return reply.code >= 500; };
     // A reply kept from a batch stands for the command it answered, met where it would have been.

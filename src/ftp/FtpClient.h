@@ -18,7 +18,6 @@
 #include <memory>
 #include <optional>
 
-
 // What the server said it supports in its FEAT reply after login.
 struct FtpFeatures {
     bool mlst = false;

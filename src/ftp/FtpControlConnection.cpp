@@ -245,8 +245,8 @@ void FtpControlConnection::takeReplyToPortClosing() {
         answer = readReply();
     if (answer.code == 421) {
         close();
-        throw FtpError(QStringLiteral("ABOR: %1 %2").arg(QString::number(answer.code), answer.text()), answer.code,
-                       answer.lines.join(QStringLiteral("\r\n")), FtpErrorKind::connectionLost);
+        throw FtpError(QStringLiteral("ABOR: %1 %2").arg(QString::number(answer.code), answer.text()),
+                       answer.code, answer.lines.join(QStringLiteral("\r\n")), FtpErrorKind::connectionLost);
     }
 }
 

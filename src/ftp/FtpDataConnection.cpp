@@ -71,9 +71,10 @@ std::unique_ptr<DataSocket> connectPassive(const QHostAddress& address, quint16 
 namespace {
 
 [[noreturn]] void raiseCannotOpen(const QHostAddress& target, quint16 port, int code) {
-    raiseDataError(QStringLiteral("Cannot open the data connection to %1 port %2: %3")
-                       .arg(target.toString(), QString::number(port), QString::fromLocal8Bit(std::strerror(code))),
-                   FtpErrorKind::couldNotConnect);
+    raiseDataError(
+        QStringLiteral("Cannot open the data connection to %1 port %2: %3")
+            .arg(target.toString(), QString::number(port), QString::fromLocal8Bit(std::strerror(code))),
+        FtpErrorKind::couldNotConnect);
 }
 
 } // namespace

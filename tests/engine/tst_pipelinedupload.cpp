@@ -146,12 +146,13 @@ void PipelinedUploadTest::batchesChangeNothingButRoundTrips() {
     compareOutcomes(batched, oneByOne);
     QVERIFY(batched.stored > 0);
     QFETCH(QString, server);
-    const bool tls = FtpTestBed::serverNames(true).mid(FtpTestBed::serverNames(false).size()).contains(server);
+    const bool tls =
+        FtpTestBed::serverNames(true).mid(FtpTestBed::serverNames(false).size()).contains(server);
     const int timedBatches = static_cast<int>(batched.stored) - (batched.mfmtOffered ? 0 : 1);
     constexpr int kPassiveRepliesUnused = 2;
     QCOMPARE(batched.epsv + batched.pasv - (oneByOne.epsv + oneByOne.pasv), tls ? kPassiveRepliesUnused : 0);
-    QCOMPARE(oneByOne.roundTrips - batched.roundTrips,
-             2 * timedBatches + (batched.mfmtOffered ? 0 : 1) + (tls ? timedBatches - kPassiveRepliesUnused : 0));
+    QCOMPARE(oneByOne.roundTrips - batched.roundTrips, 2 * timedBatches + (batched.mfmtOffered ? 0 : 1) +
+                                                           (tls ? timedBatches - kPassiveRepliesUnused : 0));
     const QList<QPair<QString, QByteArray>> local = localFiles();
     for (const auto& [path, content] : local) {
         const qsizetype at = batched.files.indexOf(path);
@@ -174,7 +175,8 @@ void PipelinedUploadTest::refusalInTheMiddleOfABatchIsMetWhereItWasSent_data() {
     QTest::addColumn<bool>("tls");
     for (const bool tls : {false, true}) {
         const auto row = [tls](const char* name) {
-            return &QTest::newRow(qPrintable((tls ? QStringLiteral("TLS, ") : QString()) + QLatin1String(name)));
+            return &QTest::newRow(
+                qPrintable((tls ? QStringLiteral("TLS, ") : QString()) + QLatin1String(name)));
         };
         *row("RNFR of the second file") << "RNFR" << 2 << "^RNFR /www/.*<temporary>: 550 " << tls;
         *row("RNTO of the first file, over a file") << "RNTO" << 1 << "refuses to rename over" << tls;
