@@ -14,10 +14,11 @@
 // and counted per folder instead. The round trips per file are those of the one-connection upload,
 // counted by the client (a batch of commands is one). --direct stores files directly under their names
 // instead of renaming them into place (FTP_SafeUpload=0).
-// --sftp runs the same steps over SFTP against OpenSSH's sshd (--sftp proftpd: ProFTPD's mod_sftp),
-// the proxy holding the SSH stream alike, and then the same two jobs with lftp's sftp:// (`find` of
-// the tree, `mirror -R -P 1` and `-P 4` of the upload tree) for comparison. An SFTP server logs no
-// commands: the counts are FTP's only.
+// --tls runs the FTP steps with TLS required (explicit, on control and data connections). The proxy
+// cannot read the passive replies under TLS, so only the control connection is delayed then: the
+// data connections go straight to the server, and the times leave out what each of them costs on a
+// real link (its connection and handshake). The round trips per file are the client's own count and
+// are the same either way.
 
 #include "FtpTestServer.h"
 #include "ListingTree.h"
@@ -208,9 +209,12 @@ int main(int argc, char** argv) {
                                      : app.arguments().value(sftpAt + 1) == u"proftpd" ? FtpTestServer::Kind::ProftpdSftp
                                                                                          : FtpTestServer::Kind::Sshd;
     const bool serverDelay = !sftp && app.arguments().contains(QStringLiteral("--server-delay"));
+    const bool tls = !sftp && app.arguments().contains(QStringLiteral("--tls"));
     FtpTestServer::Setup setup;
     if (serverDelay)
         setup.replyDelayMs = kRoundTripMs;
+    if (tls)
+        setup.tls = FtpTestServer::Tls::Explicit;
     setup.logCommands = !sftp;
     FtpTestServer server(kind, setup);
     QString error;
@@ -220,7 +224,9 @@ int main(int argc, char** argv) {
     }
     const int folders = buildListingTree(server.rootPath() + QStringLiteral("/site"));
     server.handOverRoot();
-    TransitDelayProxy proxy(server.port(), kRoundTripMs, sftp ? TransitDelayProxy::Mode::Raw : TransitDelayProxy::Mode::Ftp);
+    // Under TLS the proxy can read no reply: it forwards the control connection's bytes as they are.
+    TransitDelayProxy proxy(server.port(), kRoundTripMs,
+                            sftp || tls ? TransitDelayProxy::Mode::Raw : TransitDelayProxy::Mode::Ftp);
     if (!serverDelay) {
         if (!proxy.start(&error)) {
             std::fprintf(stderr, "cannot start the delay proxy: %s\n", qPrintable(error));
@@ -234,6 +240,7 @@ int main(int argc, char** argv) {
     ConsoleUserInterface ui;
     AppState state(ui, remoteSessionFactory());
     TestCertificateGate gate;
+    gate.trusted = {server.certificate()};
     state.certificateGate = &gate;
     TestHostKeyGate hostKeys;
     if (sftp)
@@ -245,9 +252,9 @@ int main(int argc, char** argv) {
     state.settings.lSafeUpload = !direct;
     writeUploadTree(localRoot);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::printf("%s, %s %d ms, %s uploads; %d folders to list\n", qPrintable(server.name()),
-                serverDelay ? "every reply late by" : "round trip in transit", kRoundTripMs,
-                direct ? "direct" : "safe", folders);
+    std::printf("%s%s, %s %d ms, %s uploads; %d folders to list\n", qPrintable(server.name()),
+                tls ? " (TLS)" : "", serverDelay ? "every reply late by" : "round trip in transit",
+                kRoundTripMs, direct ? "direct" : "safe", folders);
 
     state.FTPSession = state.sessionFactory(state.translator, ui, reachedParams(server, QStringLiteral("/site")));
     state.FTPSession->setCertificateGate(&gate);
@@ -303,7 +310,10 @@ int main(int argc, char** argv) {
         singleFiles + single.value(QStringLiteral("MFMT")) + single.value(QStringLiteral("SITE UTIME")) +
         single.value(QStringLiteral("MDTM")) + single.value(QStringLiteral("MLST")) +
         single.value(QStringLiteral("RNFR")) + single.value(QStringLiteral("RNTO")) +
-        single.value(QStringLiteral("DELE")) + single.value(QStringLiteral("SITE CHMOD"));
+        single.value(QStringLiteral("DELE")) + single.value(QStringLiteral("SITE CHMOD")) +
+        // Closes a passive port a batch opened for a transfer that did not follow, in the write of
+        // the command that did: no round trip of its own.
+        single.value(QStringLiteral("ABOR"));
     const int fileTrips = uploadOne.roundTrips - (allCommands - singleFileCommands);
     std::printf("1-connection upload: %d round trips, %d of them for %d files: %.2f per file\n",
                 uploadOne.roundTrips, fileTrips, singleFiles,

@@ -3,6 +3,7 @@
 #include "util/Errors.h"
 
 #include <algorithm>
+#include <utility>
 
 // Commands that carry no address go out together where the server has shown that it reads them so:
 // each round trip saved is a whole reply delay on a distant server. What the server answers is still
@@ -134,6 +135,15 @@ FtpClient::BatchedRename FtpClient::renameWithTime(const QString& from, const QS
     commands.append({rnto, to});
     if (asks)
         commands.append({serverFeatures.mlst ? QStringLiteral("MLST") : QStringLiteral("MDTM"), to});
+    // The next transfer's passive command rides along only where nothing else is to follow the
+    // rename: a time set afterwards would go out first and close the port again.
+    const QString passiveVerb = timeFirst ? passiveVerbForBatch() : QString();
+    if (!passiveVerb.isEmpty())
+        commands.append({passiveVerb, QString()});
+    // A port still open from the last batch is closed by the ABOR that goes out in front of this one;
+    // the connection begun to it goes only after that, or a server that took it would report a
+    // transfer of nothing.
+    const std::optional<KeptPassive> unused = std::exchange(keptPassive, std::nullopt);
     control.sendBatch(commands);
 
     BatchedRename outcome;
@@ -191,6 +201,8 @@ FtpClient::BatchedRename FtpClient::renameWithTime(const QString& from, const QS
                 claim.held = false;
             }
         }
+        if (!passiveVerb.isEmpty())
+            keepPassiveReply(passiveVerb, control.describe(passiveVerb, QString()));
     } catch (const FtpError& error) {
         if (error.kind() == FtpErrorKind::timedOut)
             noteBatchesWithdrawn();

@@ -7,6 +7,7 @@
 #include "util/Errors.h"
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include <QBuffer>
 #include <QFile>
@@ -72,6 +73,8 @@ private:
 }
 
 } // namespace
+
+FtpClient::~FtpClient() = default;
 
 void FtpClient::connectToHost(const QString& host, quint16 port) {
     disconnectFromHost();
@@ -151,6 +154,7 @@ void FtpClient::notify(const QString& line) const {
 }
 
 void FtpClient::disconnectFromHost() {
+    keptPassive.reset();
     tls.end();
     control.close();
 }
@@ -259,9 +263,24 @@ void FtpClient::ensureBinary() {
 
 void FtpClient::transfer(const QString& verb, const QString& argument,
                          const std::function<void(DataSocket&)>& exchange) {
+    // What reading the last batch's passive reply raised is this transfer's failure, as it would
+    // have been had the command gone out now (a reconnection since drops it).
+    if (keptPassive && keptPassive->failure) {
+        const FtpError failure = *keptPassive->failure;
+        keptPassive.reset();
+        throw failure;
+    }
     requireConnection(verb, argument);
     ensureBinary();
-    std::unique_ptr<DataSocket> data = isPassive() ? openPassive() : nullptr;
+    std::optional<KeptPassive> kept = isPassive() ? takeKeptPassive() : std::nullopt;
+    // A connection begun when the passive reply came is completed once the command is out: the
+    // server waits for it from the command on, and its request has had the time since to arrive.
+    const bool connecting = kept && kept->data;
+    std::unique_ptr<DataSocket> data;
+    if (connecting)
+        data = std::move(kept->data);
+    else if (isPassive())
+        data = kept ? openPassive(kept->verb, kept->reply) : openPassive();
     std::optional<ActiveDataListener> listener;
     if (!data) {
         listener.emplace(control.localAddress());
@@ -274,6 +293,8 @@ void FtpClient::transfer(const QString& verb, const QString& argument,
         control.send(verb, argument);
         commandSent = true;
         transferCommandSent = true;
+        if (connecting)
+            completePassiveConnect(*data, control.peerAddress(), kept->port, kDataConnectTimeoutMs);
         // The handshake starts at once: some servers answer the command only after it.
         bool opened = false;
         if (data && protectedData) {
@@ -322,18 +343,25 @@ bool FtpClient::readOpeningReply(const QString& verb, const QString& argument) {
     return true;
 }
 
-std::unique_ptr<DataSocket> FtpClient::openPassive() {
+std::unique_ptr<DataSocket> FtpClient::openPassive(const QString& sentVerb,
+                                                   std::optional<FtpReply> sentReply) {
     // A refusal is 5xx; anything else that is not a success is an error of its own.
     const auto refused = [](const FtpReply& reply) { return reply.code >= 500; };
-    if (!serverCapabilities->refuses(kEpsv)) {
-        const FtpReply reply = control.command(QStringLiteral("EPSV"));
+    // A reply kept from a batch stands for the command it answered, met where it would have been.
+    const auto answer = [&](const QString& passiveVerb) {
+        if (sentReply && sentVerb == passiveVerb)
+            return *std::exchange(sentReply, std::nullopt);
+        return control.command(passiveVerb);
+    };
+    if (sentVerb != u"PASV" && !serverCapabilities->refuses(kEpsv)) {
+        const FtpReply reply = answer(kEpsv);
         if (reply.isPositive())
             return connectPassiveFor(reply);
         if (!refused(reply))
             control.raiseReplyError(QStringLiteral("EPSV"));
         serverCapabilities->noteRefused(kEpsv);
     }
-    const FtpReply reply = control.command(QStringLiteral("PASV"));
+    const FtpReply reply = answer(QStringLiteral("PASV"));
     if (reply.isPositive())
         return connectPassiveFor(reply);
     if (!refused(reply))
@@ -341,6 +369,55 @@ std::unique_ptr<DataSocket> FtpClient::openPassive() {
     passiveRefused = true;
     notify(QStringLiteral("The server refuses passive data connections: this connection uses active mode"));
     return nullptr;
+}
+
+QString FtpClient::passiveVerbForBatch() const {
+    if (!tls.isActive() || !isPassive())
+        return QString();
+    return serverCapabilities->refuses(kEpsv) ? QStringLiteral("PASV") : kEpsv;
+}
+
+void FtpClient::keepPassiveReply(const QString& verb, const QString& what) {
+    KeptPassive kept;
+    kept.verb = verb;
+    try {
+        kept.reply = control.readReply();
+        // The server is closing the connection: the transfer that was to use the port meets it.
+        if (kept.reply.code == 421)
+            control.raiseReplyError(what);
+    } catch (const FtpError& error) {
+        // As for any reply of a batch that does not come: the server may not read batches whole.
+        if (error.kind() == FtpErrorKind::timedOut)
+            noteBatchesWithdrawn();
+        kept.failure = error;
+    }
+    kept.sentAt = control.roundTrips();
+    if (!kept.failure && kept.reply.isPositive()) {
+        control.notePassivePortOpen();
+        // A port that cannot be read, or a connection that cannot begin, is left to the transfer,
+        // which meets it as it would have without the batch.
+        if (const std::optional<quint16> port = passivePort(verb, kept.reply.text())) {
+            try {
+                kept.data = beginPassiveConnect(control.peerAddress(), *port, cancelFlag());
+                kept.port = *port;
+            } catch (const FtpError&) {
+            }
+        }
+    }
+    keptPassive = std::move(kept);
+}
+
+bool FtpClient::passiveReplyKept() const {
+    return keptPassive && control.isOpen() && keptPassive->sentAt == control.roundTrips();
+}
+
+std::optional<FtpClient::KeptPassive> FtpClient::takeKeptPassive() {
+    const bool usable = passiveReplyKept();
+    std::optional<KeptPassive> kept = std::exchange(keptPassive, std::nullopt);
+    if (!usable)
+        return std::nullopt;
+    control.passivePortTaken();
+    return kept;
 }
 
 std::unique_ptr<DataSocket> FtpClient::connectPassiveFor(const FtpReply& reply) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ftp/DataSocket.h"
 #include "ftp/FtpClientOptions.h"
 #include "ftp/FtpControlConnection.h"
 #include "ftp/FtpListItem.h"
@@ -17,8 +18,6 @@
 #include <memory>
 #include <optional>
 
-class DataSocket;
-
 // What the server said it supports in its FEAT reply after login.
 struct FtpFeatures {
     bool mlst = false;
@@ -35,6 +34,7 @@ struct FtpFeatures {
 class FtpClient {
 public:
     FtpClient() = default;
+    ~FtpClient();
     FtpClient(const FtpClient&) = delete;
     FtpClient& operator=(const FtpClient&) = delete;
 
@@ -154,7 +154,15 @@ public:
     // Only when sendsBatches(). A reply that answers another command, or none in time, withdraws
     // batches from the server for the rest of the run (one notice) and raises FtpError: the
     // connection is closed then, since what the server did with the rest is not known.
+    // Over TLS, and in passive mode, the next transfer's EPSV (PASV where the server refuses EPSV)
+    // goes at the end of the same batch: its reply is kept for that transfer, and its data
+    // connection is set on its way at once. Plain FTP never gets it: a router on the way may read
+    // and rewrite those commands, and would not look for them in the middle of a batch. A kept reply
+    // serves only a transfer that is the next thing this connection does; any other command first
+    // closes the port it opened (passiveReplyKept).
     BatchedRename renameWithTime(const QString& from, const QString& to, const QDateTime& time);
+    // True while the reply to a passive command sent in the last batch waits for the next transfer.
+    bool passiveReplyKept() const;
     // DELE.
     void Delete(const QString& remotePath);
     // SITE CHMOD with the mode in octal. False, without raising, when the server does not know the
@@ -226,7 +234,14 @@ private:
     void notify(const QString& line) const;
     // EPSV, else PASV, and the connection to the control connection's peer; nothing when the server
     // refuses both, which switches this connection to active mode.
-    std::unique_ptr<DataSocket> openPassive();
+    // sentVerb and sentReply: the passive command that went out earlier (in a batch) and its reply.
+    std::unique_ptr<DataSocket> openPassive(const QString& sentVerb = QString(),
+                                            std::optional<FtpReply> sentReply = std::nullopt);
+    // The passive command a batch may end with for the next transfer; empty when none may.
+    QString passiveVerbForBatch() const;
+    // Takes the reply (or failure) of the passive command that ended the last batch, and the data
+    // connection it set on its way: reading it then was what reading it now would have been.
+    void keepPassiveReply(const QString& verb, const QString& what);
     std::unique_ptr<DataSocket> connectPassiveFor(const FtpReply& reply);
     // Runs one data transfer: EPSV/PASV or EPRT/PORT, the command, the exchange over the data
     // connection, and the closing reply.
@@ -283,4 +298,18 @@ private:
     TransferProgress transferProgress;
     // The last transfer's command reached the server (so the server may have begun a file).
     bool transferCommandSent = false;
+    // The passive command that ended the last batch, for the next transfer: its reply, or what
+    // reading it raised, and the data connection begun to the port it named. It serves only while
+    // nothing else went out on the control connection (roundTrips() still at sentAt).
+    struct KeptPassive {
+        QString verb;
+        FtpReply reply;
+        std::optional<FtpError> failure;
+        std::unique_ptr<DataSocket> data;
+        quint16 port = 0;
+        int sentAt = 0;
+    };
+    std::optional<KeptPassive> keptPassive;
+    // The kept passive reply when it is still of use (dropped otherwise).
+    std::optional<KeptPassive> takeKeptPassive();
 };

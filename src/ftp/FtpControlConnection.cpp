@@ -150,6 +150,7 @@ void FtpControlConnection::close() {
     replyOwed = false;
     awaited.clear();
     batchInFlight = false;
+    passivePortOpen = false;
     if (socket->state() != QAbstractSocket::UnconnectedState)
         socket->abort();
 }
@@ -199,7 +200,8 @@ void FtpControlConnection::sendBatch(const QList<Command>& commands) {
     for (const Command& each : commands)
         checkSendable(each.verb, each.argument);
     takeOwedReplies();
-    QByteArray lines;
+    QByteArray lines = portClosingLine();
+    const bool closingPort = !lines.isEmpty();
     for (const Command& each : commands) {
         lines += (each.argument.isEmpty() ? each.verb : each.verb + u' ' + each.argument).toUtf8() + "\r\n";
         ++sentCommands[each.verb];
@@ -215,6 +217,37 @@ void FtpControlConnection::sendBatch(const QList<Command>& commands) {
     batchInFlight = commands.size() > 1;
     preliminaryReplies = 0;
     replyOwed = true;
+    if (closingPort)
+        takeReplyToPortClosing();
+}
+
+QByteArray FtpControlConnection::portClosingLine() {
+    if (!passivePortOpen)
+        return QByteArray();
+    passivePortOpen = false;
+    ++sentCommands[QStringLiteral("ABOR")];
+    return QByteArrayLiteral("ABOR\r\n");
+}
+
+// The ABOR was written in front of the command just sent: its reply comes first, and the command's
+// is then read as the next reply of a batch.
+void FtpControlConnection::takeReplyToPortClosing() {
+    awaited.prepend({verb, lastCommandText});
+    verb = QStringLiteral("ABOR");
+    lastCommandText = verb;
+    batchInFlight = true;
+    // 225 or 226 where the server closed the port, 5xx where it does not know ABOR: the port goes
+    // with the next passive command then. A 421 (a server that timed the port out on its own, or
+    // closes the connection) may stand before the ABOR's own reply: nothing that follows can be
+    // matched to a command, and the connection is lost to us.
+    FtpReply answer = readReply();
+    while (answer.isPreliminary())
+        answer = readReply();
+    if (answer.code == 421) {
+        close();
+        throw FtpError(QStringLiteral("ABOR: %1 %2").arg(QString::number(answer.code), answer.text()),
+                       answer.code, answer.lines.join(QStringLiteral("\r\n")), FtpErrorKind::connectionLost);
+    }
 }
 
 FtpReply FtpControlConnection::secretCommand(const QString& commandVerb, QByteArrayView secret) {
@@ -243,15 +276,18 @@ FtpReply FtpControlConnection::secretCommand(const QString& commandVerb, QByteAr
 void FtpControlConnection::sendLine(const QString& commandVerb, const QString& shownCommand,
                                     const QByteArray& line) {
     takeOwedReplies();
+    const QByteArray portClosing = portClosingLine();
     verb = commandVerb;
     lastCommandText = shownCommand;
-    socket->write(line);
+    socket->write(portClosing.isEmpty() ? line : portClosing + line);
     socket->flush();
     ++sentCommands[commandVerb];
     ++writes;
     preliminaryReplies = 0;
     // Owed until read: a wait cancelled before the first reply leaves it for the next command.
     replyOwed = true;
+    if (!portClosing.isEmpty())
+        takeReplyToPortClosing();
 }
 
 void FtpControlConnection::takeOwedReplies() {

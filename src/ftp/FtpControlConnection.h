@@ -60,6 +60,14 @@ public:
     // and the next command first takes the replies still owed to the last one.
     FtpReply readReply();
 
+    // The server holds a passive data port open that no transfer will use (the reply that opened it
+    // was kept for a transfer that did not come): the next command goes out behind an ABOR, in the
+    // same write, which closes the port, so that no server times the port out later with a reply
+    // nobody asked for. A transfer that takes the port calls passivePortTaken first.
+    void notePassivePortOpen() { passivePortOpen = true; }
+    void passivePortTaken() { passivePortOpen = false; }
+    bool holdsPassivePort() const { return passivePortOpen; }
+
     // Checked while connecting and while waiting for a reply (within kCancelCheckMs); null: a wait
     // is never cancelled.
     void setCancelFlag(const CancelFlag* flag) { cancelFlag = flag; }
@@ -111,6 +119,10 @@ private:
     bool cancelRequested() const { return cancelFlag && cancelFlag->requested(); }
     // Reads what a cancelled wait left unread, up to the command's final reply.
     void takeOwedReplies();
+    // What goes out before the command to close an unused passive port; empty when none is open.
+    QByteArray portClosingLine();
+    // Reads the reply to that ABOR, whatever it is but a 421, before the command's own.
+    void takeReplyToPortClosing();
     // A connected descriptor to the host, for the socket to take over. Raises FtpError, or
     // RunCancelled when the flag is set while it waits.
     int connectDescriptor(const QString& host, quint16 port);
@@ -136,6 +148,7 @@ private:
     // The last command's final reply has not been read yet (a wait for it was cancelled).
     bool replyOwed = false;
     bool cleaningUp = false;
+    bool passivePortOpen = false;
     // Restarted by every reply: a connection the server has not spoken on for a while may have been
     // closed at its end without this side noticing.
     QElapsedTimer lastHeard;

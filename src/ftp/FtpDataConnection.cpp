@@ -63,32 +63,49 @@ std::optional<quint16> passivePort(const QString& verb, const QString& replyText
 
 std::unique_ptr<DataSocket> connectPassive(const QHostAddress& address, quint16 port, int timeoutMs,
                                            const CancelFlag* cancel) {
+    std::unique_ptr<DataSocket> socket = beginPassiveConnect(address, port, cancel);
+    completePassiveConnect(*socket, address, port, timeoutMs);
+    return socket;
+}
+
+namespace {
+
+[[noreturn]] void raiseCannotOpen(const QHostAddress& target, quint16 port, int code) {
+    raiseDataError(
+        QStringLiteral("Cannot open the data connection to %1 port %2: %3")
+            .arg(target.toString(), QString::number(port), QString::fromLocal8Bit(std::strerror(code))),
+        FtpErrorKind::couldNotConnect);
+}
+
+} // namespace
+
+std::unique_ptr<DataSocket> beginPassiveConnect(const QHostAddress& address, quint16 port,
+                                                const CancelFlag* cancel) {
     const QHostAddress target = plainAddress(address);
-    const auto cannotOpen = [&](int code) {
-        raiseDataError(QStringLiteral("Cannot open the data connection to %1 port %2: %3")
-                           .arg(target.toString(), QString::number(port), QString::fromLocal8Bit(std::strerror(code))),
-                       FtpErrorKind::couldNotConnect);
-    };
     sockaddr_storage peer{};
     const socklen_t length = toSocketAddress(target, port, peer);
     const int descriptor = ::socket(peer.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (descriptor < 0)
-        cannotOpen(errno);
+        raiseCannotOpen(target, port, errno);
     auto socket = std::make_unique<DataSocket>(descriptor);
     socket->setCancelFlag(cancel);
     if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&peer), length) != 0 && errno != EINPROGRESS)
-        cannotOpen(errno);
-    if (!socket->waitFor(POLLOUT, timeoutMs))
+        raiseCannotOpen(target, port, errno);
+    return socket;
+}
+
+void completePassiveConnect(DataSocket& socket, const QHostAddress& address, quint16 port, int timeoutMs) {
+    const QHostAddress target = plainAddress(address);
+    if (!socket.waitFor(POLLOUT, timeoutMs))
         raiseDataError(QStringLiteral("The data connection to %1 port %2 did not open within %3 seconds")
                            .arg(target.toString(), QString::number(port))
                            .arg(timeoutMs / 1000),
                        FtpErrorKind::timedOut);
     int failure = 0;
     socklen_t failureLength = sizeof failure;
-    ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &failure, &failureLength);
+    ::getsockopt(socket.descriptor(), SOL_SOCKET, SO_ERROR, &failure, &failureLength);
     if (failure != 0)
-        cannotOpen(failure);
-    return socket;
+        raiseCannotOpen(target, port, failure);
 }
 
 bool awaitDataHandshake(DataSocket& data, QSslSocket* control, int timeoutMs) {

@@ -26,6 +26,12 @@ std::optional<quint16> passivePort(const QString& verb, const QString& replyText
 // flag (may be null) from the start: RunCancelled ends the wait.
 std::unique_ptr<DataSocket> connectPassive(const QHostAddress& address, quint16 port, int timeoutMs,
                                            const CancelFlag* cancel = nullptr);
+// The two halves of connectPassive, for a connection that is on its way while the control
+// connection does something else: the first sends the connection request and waits for nothing,
+// the second waits at most timeoutMs for it to be taken. Both raise as connectPassive does.
+std::unique_ptr<DataSocket> beginPassiveConnect(const QHostAddress& address, quint16 port,
+                                                const CancelFlag* cancel = nullptr);
+void completePassiveConnect(DataSocket& socket, const QHostAddress& address, quint16 port, int timeoutMs);
 
 // Waits for the TLS handshake of a data connection. With a control connection given, also returns
 // (false) as soon as a reply line has arrived there: a server may refuse the command instead of

@@ -31,6 +31,9 @@ struct Outcome {
     int roundTrips = 0;
     bool mfmtOffered = false;
     qsizetype stored = 0;
+    // Passive commands of the session's connection, by verb.
+    int epsv = 0;
+    int pasv = 0;
 };
 
 // Temporary names are random: two runs are compared by the shape of them.
@@ -66,6 +69,8 @@ Outcome uploadAllOnce(const FtpTestServer& server, bool batches) {
     if (const auto failure = ftpErrorOf([&] { uploadAll(rig.state); }))
         outcome.error = neutral(rig, failure->message());
     outcome.roundTrips = ftp.roundTrips() - tripsBefore;
+    outcome.epsv = ftp.commandCounts().value(QStringLiteral("EPSV"));
+    outcome.pasv = ftp.commandCounts().value(QStringLiteral("PASV"));
     for (const QString& line : rig.logLines())
         outcome.log.append(neutral(rig, line));
     outcome.stored = outcome.log.filter(QRegularExpression(QStringLiteral("^FTP PUT "))).size();
@@ -124,8 +129,12 @@ void PipelinedUploadTest::batchesChangeNothingButRoundTrips_data() {
 
 // Every test server reads batches. Each safely stored file then costs two round trips fewer (its
 // time, RNFR and RNTO in one), but the first where the server does not name its way of setting a
-// time (vsftpd: SITE UTIME is refused first, then MDTM with a time); nothing else differs: the log,
-// the files and their times, which are the local files' to the second.
+// time (vsftpd: SITE UTIME is refused first, then MDTM with a time). Over TLS each of those batches
+// also carries the next transfer's EPSV, which saves the next store its own, but where the run goes
+// on elsewhere: into sub/ (CWD, then MKD Bin) and, after the last file, to the lists read again; the
+// two replies left unused are the only EPSVs more than one by one. Plain FTP sends no EPSV in a
+// batch. Nothing else differs: the log, the files and their times, which are the local files' to
+// the second.
 void PipelinedUploadTest::batchesChangeNothingButRoundTrips() {
     const Outcome batched = uploadAllOnce(bed.freshServer(), true);
     QVERIFY2(batched.connected, qPrintable(batched.error + u'\n' + batched.log.join(u'\n')));
@@ -136,7 +145,14 @@ void PipelinedUploadTest::batchesChangeNothingButRoundTrips() {
     QCOMPARE(batched.error, QString());
     compareOutcomes(batched, oneByOne);
     QVERIFY(batched.stored > 0);
-    QCOMPARE(oneByOne.roundTrips - batched.roundTrips, 2 * batched.stored - (batched.mfmtOffered ? 0 : 1));
+    QFETCH(QString, server);
+    const bool tls =
+        FtpTestBed::serverNames(true).mid(FtpTestBed::serverNames(false).size()).contains(server);
+    const int timedBatches = static_cast<int>(batched.stored) - (batched.mfmtOffered ? 0 : 1);
+    constexpr int kPassiveRepliesUnused = 2;
+    QCOMPARE(batched.epsv + batched.pasv - (oneByOne.epsv + oneByOne.pasv), tls ? kPassiveRepliesUnused : 0);
+    QCOMPARE(oneByOne.roundTrips - batched.roundTrips, 2 * timedBatches + (batched.mfmtOffered ? 0 : 1) +
+                                                           (tls ? timedBatches - kPassiveRepliesUnused : 0));
     const QList<QPair<QString, QByteArray>> local = localFiles();
     for (const auto& [path, content] : local) {
         const qsizetype at = batched.files.indexOf(path);
@@ -152,13 +168,23 @@ void PipelinedUploadTest::batchesChangeNothingButRoundTrips() {
 void PipelinedUploadTest::refusalInTheMiddleOfABatchIsMetWhereItWasSent_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<int>("number");
-    // What the one-by-one run shows of the refusal: its error, or its log line.
+    // What the one-by-one run shows of the refusal: its error, or its log line; empty for a refused
+    // EPSV, which shows as PASV from then on.
     QTest::addColumn<QString>("shows");
-    QTest::newRow("RNFR of the second file") << "RNFR" << 2 << "^RNFR /www/.*<temporary>: 550 ";
-    QTest::newRow("RNTO of the first file, over a file") << "RNTO" << 1 << "refuses to rename over";
-    QTest::newRow("RNTO of the second file, a new one") << "RNTO" << 2 << "^RNTO /www/new\\.txt: 550 ";
-    QTest::newRow("time of the first file") << "MFMT" << 1 << "^MFMT \\d{14} /www/";
-    QTest::newRow("time of the third file") << "MFMT" << 3 << "^MFMT \\d{14} /www/";
+    // Over TLS the next transfer's EPSV rides in each batch too.
+    QTest::addColumn<bool>("tls");
+    for (const bool tls : {false, true}) {
+        const auto row = [tls](const char* name) {
+            return &QTest::newRow(
+                qPrintable((tls ? QStringLiteral("TLS, ") : QString()) + QLatin1String(name)));
+        };
+        *row("RNFR of the second file") << "RNFR" << 2 << "^RNFR /www/.*<temporary>: 550 " << tls;
+        *row("RNTO of the first file, over a file") << "RNTO" << 1 << "refuses to rename over" << tls;
+        *row("RNTO of the second file, a new one") << "RNTO" << 2 << "^RNTO /www/new\\.txt: 550 " << tls;
+        *row("time of the first file") << "MFMT" << 1 << "^MFMT \\d{14} /www/" << tls;
+        *row("time of the third file") << "MFMT" << 3 << "^MFMT \\d{14} /www/" << tls;
+        *row("EPSV of the fourth transfer") << "EPSV" << 4 << "" << tls;
+    }
 }
 
 // A server that refuses one command of one file (pyftpdlib counting it over its life): the run with
@@ -168,8 +194,11 @@ void PipelinedUploadTest::refusalInTheMiddleOfABatchIsMetWhereItWasSent() {
     QFETCH(QString, command);
     QFETCH(int, number);
     QFETCH(QString, shows);
+    QFETCH(bool, tls);
     FtpTestServer::Setup setup;
     setup.refusedOnce.insert(command, number);
+    if (tls)
+        setup.tls = FtpTestServer::Tls::Explicit;
     Outcome outcomes[2];
     for (const bool batches : {true, false}) {
         FtpTestServer server(FtpTestServer::Kind::Pyftpdlib, setup);
@@ -181,9 +210,17 @@ void PipelinedUploadTest::refusalInTheMiddleOfABatchIsMetWhereItWasSent() {
                  QStringList());
     }
     QVERIFY(outcomes[0].batchesAtLogin);
-    const QRegularExpression refusal(shows);
-    QVERIFY2(refusal.match(outcomes[1].error).hasMatch() || !outcomes[1].log.filter(refusal).isEmpty(),
-             qPrintable(outcomes[1].error + u'\n' + outcomes[1].log.join(u'\n')));
+    if (shows.isEmpty()) {
+        // Both runs went on with PASV after the refusal, and sent EPSV no more.
+        for (const Outcome& outcome : outcomes) {
+            QVERIFY(outcome.pasv > 0);
+            QCOMPARE(outcome.epsv, number);
+        }
+    } else {
+        const QRegularExpression refusal(shows);
+        QVERIFY2(refusal.match(outcomes[1].error).hasMatch() || !outcomes[1].log.filter(refusal).isEmpty(),
+                 qPrintable(outcomes[1].error + u'\n' + outcomes[1].log.join(u'\n')));
+    }
     compareOutcomes(outcomes[0], outcomes[1]);
 }
 

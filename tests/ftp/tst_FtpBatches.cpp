@@ -1,8 +1,13 @@
 #include "FakeFtpServer.h"
 #include "FtpTestBed.h"
+#include "TestCertificateGate.h"
+#include "UploadRig.h"
 #include "ftp/FtpClient.h"
 
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 Q_DECLARE_METATYPE(FakeFtpServer::Behaviour)
@@ -30,6 +35,40 @@ std::unique_ptr<FtpClient> loggedInClient(const FakeFtpServer& server,
     return client;
 }
 
+// A client of a test server, TLS servers' certificates trusted; the gate outlives it.
+std::unique_ptr<FtpClient> loggedInClient(const FtpTestServer& server, TestCertificateGate& gate) {
+    gate.trusted = {server.certificate()};
+    return FtpTestBed::loggedIn(server, &gate);
+}
+
+bool isTlsServer(const QString& name) {
+    return name.contains(QStringLiteral("tls")) || name.contains(QStringLiteral("implicit"));
+}
+
+const QDateTime kStoredTime(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC);
+
+// A file stored as a safe upload stores it: under a temporary name, then its time and the rename in
+// one batch, the time set afterwards where the server does not keep it across the rename.
+void storeSafely(FtpClient& client, const QString& localPath, const QString& remotePath) {
+    const QString temporary = remotePath + QStringLiteral(".part");
+    client.Put(localPath, temporary);
+    const FtpClient::BatchedRename outcome = client.renameWithTime(temporary, remotePath, kStoredTime);
+    if (outcome.refusal)
+        throw *outcome.refusal;
+    if (outcome.timeRefusal)
+        throw *outcome.timeRefusal;
+    if (!outcome.timeCarried)
+        client.SetModTime(remotePath, kStoredTime);
+}
+
+QString localFile(const QTemporaryDir& folder, const QByteArray& content) {
+    const QString path = folder.filePath(QStringLiteral("local.bin"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
 int commandsSent(const FtpClient& client) {
     int sum = 0;
     for (const int count : client.commandCounts())
@@ -46,7 +85,121 @@ private slots:
     void serverFailingTheTestBatchGetsNone_data();
     void serverFailingTheTestBatchGetsNone();
     void serverMishandlingALaterBatchLosesBatches();
+
+    void initTestCase();
+    void cleanupTestCase();
+    void passiveCommandJoinsTheBatchOnlyOverTls_data();
+    void passiveCommandJoinsTheBatchOnlyOverTls();
+    void passiveReplyNotTakenByATransferIsDropped_data();
+    void passiveReplyNotTakenByATransferIsDropped();
+
+private:
+    FtpTestBed bed;
 };
+
+void FtpBatchesTest::initTestCase() {
+    QString error;
+    QVERIFY2(bed.start(&error, true), qPrintable(error));
+}
+
+void FtpBatchesTest::cleanupTestCase() {
+    bed.stop();
+}
+
+void FtpBatchesTest::passiveCommandJoinsTheBatchOnlyOverTls_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("roundTripsPerFile");
+    for (const QString& name : FtpTestBed::serverNames(true))
+        QTest::newRow(qPrintable(name)) << name << (isTlsServer(name) ? 2 : 3);
+}
+
+// Once the server's ways of setting a time are known (two files), a safely stored file costs its
+// STOR and one batch over TLS, where the next file's passive command rode in that batch; over plain
+// FTP the passive command goes alone. Every file arrives whole with its time either way.
+void FtpBatchesTest::passiveCommandJoinsTheBatchOnlyOverTls() {
+    QFETCH(int, roundTripsPerFile);
+    FtpTestServer& server = bed.freshServer();
+    TestCertificateGate gate;
+    const auto client = loggedInClient(server, gate);
+    QVERIFY(client->sendsBatches());
+    QTemporaryDir folder;
+    const QByteArray content = QByteArray("batched ").repeated(700);
+    const QString local = localFile(folder, content);
+    constexpr int kWarmUp = 2;
+    constexpr int kFiles = 6;
+    int before = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        if (i == kWarmUp)
+            before = client->roundTrips();
+        storeSafely(*client, local, QStringLiteral("/f%1.bin").arg(i));
+    }
+    QCOMPARE(client->roundTrips() - before, roundTripsPerFile * (kFiles - kWarmUp));
+    QCOMPARE(client->passiveReplyKept(), roundTripsPerFile == 2);
+    server.handOverRoot();
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i);
+        QCOMPARE(readServerFile(server, name), content);
+        QCOMPARE(QFileInfo(server.rootPath() + u'/' + name).lastModified().toUTC(), kStoredTime);
+    }
+    QCOMPARE(serverFiles(server, QString()).filter(QStringLiteral(".part")), QStringList());
+}
+
+void FtpBatchesTest::passiveReplyNotTakenByATransferIsDropped_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("next");
+    for (const QString& name : FtpTestBed::serverNames(true)) {
+        if (!isTlsServer(name))
+            continue;
+        for (const char* next : {"MKD", "rename", "reconnect", "nothing for a while"})
+            QTest::newRow(qPrintable(name + u' ' + QLatin1String(next))) << name << QString::fromLatin1(next);
+    }
+}
+
+// After a batch that kept the next transfer's passive reply, the connection does something else
+// first. Every command after it gets its own reply (the port is closed in the same write as the next
+// command, and no server reports an empty transfer later), and the next transfers still work: a
+// listing shows what the commands did, and one more file is stored whole.
+void FtpBatchesTest::passiveReplyNotTakenByATransferIsDropped() {
+    QFETCH(QString, next);
+    FtpTestServer& server = bed.freshServer();
+    TestCertificateGate gate;
+    const auto client = loggedInClient(server, gate);
+    QTemporaryDir folder;
+    const QString local = localFile(folder, QByteArray("dropped ").repeated(300));
+    for (int i = 0; i < 3; ++i)
+        storeSafely(*client, local, QStringLiteral("/f%1.bin").arg(i));
+    QVERIFY(client->passiveReplyKept());
+
+    QStringList expected{QStringLiteral("f0.bin"), QStringLiteral("f1.bin"), QStringLiteral("f2.bin")};
+    if (next == u"MKD") {
+        client->MakeDir(QStringLiteral("/made"));
+        QCOMPARE(client->lastReplyCode(), 257);
+        expected.append(QStringLiteral("made"));
+    } else if (next == u"rename") {
+        client->Rename(QStringLiteral("/f2.bin"), QStringLiteral("/g2.bin"));
+        expected.replace(2, QStringLiteral("g2.bin"));
+    } else if (next == u"reconnect") {
+        client->disconnectFromHost();
+        client->connectToHost(server.host(), server.port());
+        client->login(server.user(), server.password().toUtf8());
+    } else {
+        // Long enough for a server to act on a port it holds open before anything else is said.
+        QTest::qWait(1500);
+    }
+    QCOMPARE(client->currentDir(), QStringLiteral("/"));
+    QVERIFY(!client->passiveReplyKept());
+    QCOMPARE(client->commandCounts().value(QStringLiteral("ABOR")), next == u"reconnect" ? 0 : 1);
+    QStringList listed;
+    for (const FtpListItem& item : client->list(QStringLiteral("/")))
+        listed.append(item.FileName);
+    listed.sort();
+    expected.sort();
+    QCOMPARE(listed, expected);
+    storeSafely(*client, local, QStringLiteral("/last.bin"));
+    QVERIFY(client->answersNoop(5000));
+    server.handOverRoot();
+    QCOMPARE(readServerFile(server, QStringLiteral("last.bin")), QByteArray("dropped ").repeated(300));
+}
 
 void FtpBatchesTest::serverFailingTheTestBatchGetsNone_data() {
     QTest::addColumn<FakeFtpServer::Behaviour>("behaviour");
