@@ -212,7 +212,19 @@ ParallelUploadTest::Run ParallelUploadTest::runUploadAll(const QString& serverNa
     tree.write(rig, server);
     rig.state.settings.FTPConnections = connections;
     rig.state.settings.lSafeUpload = safe;
-    if (!connectReadingLog(rig, server))
+    // An SSH login is a key exchange, and one SFTP connection keeps many requests in flight: on
+    // loopback the first connection could store the whole tree before another one has logged in.
+    // A round trip of 5 ms in transit gives the others the time a real distance gives them.
+    std::unique_ptr<TransitDelayProxy> distance;
+    if (server.isSftp() && connections > 1) {
+        distance = std::make_unique<TransitDelayProxy>(server.port(), 5, TransitDelayProxy::Mode::Raw);
+        QString error;
+        if (!distance->start(&error)) {
+            qWarning("%s", qPrintable(error));
+            return {};
+        }
+    }
+    if (!connectReadingLog(rig, server, distance ? distance->port() : 0))
         return {};
     // Each entry is reported by the connection that stored it; the reports come one at a time.
     rig.ui.onEntryUploaded = [storingThreads](int) { storingThreads->insert(std::this_thread::get_id()); };
@@ -255,9 +267,9 @@ void ParallelUploadTest::uploadAllOverSeveralConnectionsMirrorsTheTree() {
     UploadRig rig;
     std::set<std::thread::id> storingThreads;
     const Run four = runUploadAll(server, 4, safe, rig, &storingThreads);
+    QVERIFY(!four.log.isEmpty());
     // The files went over more than one connection, each on its own thread.
     QVERIFY2(storingThreads.size() > 1, qPrintable(QString::number(storingThreads.size())));
-    QVERIFY(!four.log.isEmpty());
     // The pool logged in three more connections, once for the whole run, its reload included. An SSH
     // login costs a key exchange: on a busy machine one may still be under way when the run's work
     // is done, and the pool gives it up, so over SFTP it is three at most.
