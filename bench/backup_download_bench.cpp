@@ -15,6 +15,7 @@
 
 #include "BenchFtpServer.h"
 #include "BenchOptions.h"
+#include "RunStepClock.h"
 #include "SiteTextCorpus.h"
 #include "TransitDelayProxy.h"
 #include "engine/AppState.h"
@@ -191,29 +192,6 @@ private:
     Clock::time_point lastBlock{};
 };
 
-// When the run logged its first and last download and its archive; the run stops at the archive.
-class StepClock : public ActivityLogTarget {
-public:
-    StepClock(const QElapsedTimer& run, CancelFlag& cancel) : run(run), cancel(cancel) {}
-    void insertTopLine(const QString& line) override {
-        const qint64 at = run.elapsed();
-        if (line.startsWith(QStringLiteral("FTP GET "))) {
-            firstGet = firstGet < 0 ? at : firstGet;
-            lastGet = at;
-        } else if (line.startsWith(QStringLiteral("FTP Backup "))) {
-            backup = at;
-            cancel.request();
-        }
-    }
-    qint64 firstGet = -1;
-    qint64 lastGet = -1;
-    qint64 backup = -1;
-
-private:
-    const QElapsedTimer& run;
-    CancelFlag& cancel;
-};
-
 qint64 cpuMilliseconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -283,7 +261,7 @@ int main(int argc, char* argv[]) {
         qFatal("cannot connect to the bench server: %s", qPrintable(state.FTPSession->FTErrorMessage()));
 
     QElapsedTimer run;
-    StepClock steps(run, state.cancel);
+    RunStepClock steps(run, &state.cancel);
     state.ActivityLog.attachTarget(&steps);
     const qint64 cpuBefore = cpuMilliseconds();
     run.start();

@@ -10,6 +10,7 @@
 
 #include "BenchFtpServer.h"
 #include "BenchOptions.h"
+#include "RunStepClock.h"
 #include "TestCertificateGate.h"
 #include "engine/AppState.h"
 #include "engine/ConnectionCheck.h"
@@ -48,28 +49,6 @@ void writeFile(const QString& path, char fill, const QDateTime& time) {
 QString filePath(const QString& localRoot, int folder, int file) {
     return localRoot + QStringLiteral("folder%1/file%2.bin").arg(folder, 2, 10, QChar(u'0')).arg(file);
 }
-
-// When the run logged its downloads and its archive. The archive is written while the replaced
-// files arrive; what it costs the run is the wait between the last download and the archive done.
-class StepClock : public ActivityLogTarget {
-public:
-    explicit StepClock(const QElapsedTimer& run) : run(run) {}
-    void insertTopLine(const QString& line) override {
-        const qint64 at = run.elapsed();
-        if (line.startsWith(QStringLiteral("FTP GET "))) {
-            firstGet = firstGet < 0 ? at : firstGet;
-            lastGet = at;
-        } else if (line.startsWith(QStringLiteral("FTP Backup "))) {
-            backup = at;
-        }
-    }
-    qint64 firstGet = -1;
-    qint64 lastGet = -1;
-    qint64 backup = -1;
-
-private:
-    const QElapsedTimer& run;
-};
 
 void connectOrFail(AppState& state, const TFTPConnectionParams& params) {
     if (!runConnectionCheck(state, params) || state.FTPSession->FTPConnectionState() != FCOK)
@@ -148,7 +127,7 @@ int main(int argc, char* argv[]) {
     const qint64 commandsBefore = server.commandsReceived();
     FtpClient& ownConnection = dynamic_cast<TFTPNonThrd&>(*state.FTPSession).iFTP();
     const int tripsBefore = ownConnection.roundTrips();
-    StepClock clock(timer);
+    RunStepClock clock(timer);
     state.ActivityLog.attachTarget(&clock);
     timer.restart();
     uploadAll(state);
