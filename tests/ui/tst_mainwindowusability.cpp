@@ -843,18 +843,23 @@ private slots:
     }
 
     // Not a check: with KESTRUNE_SCREENSHOT_DIR set, writes the README's pictures of the main window
-    // (main-window.png, main-window-sk.png) over a small web site, in English and in Slovak.
+    // (main-window.png, main-window-sk.png) over a small web site, in English and in Slovak, and of
+    // the settings dialog on its server page in Slovak (settings-dialog-sk.png).
     void writeScreenshots_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("settingsDialog");
         QTest::newRow("English") << "EN"
-                                 << "main-window.png";
+                                 << "main-window.png" << false;
         QTest::newRow("Slovak") << "SK"
-                                << "main-window-sk.png";
+                                << "main-window-sk.png" << false;
+        QTest::newRow("Slovak settings") << "SK"
+                                         << "settings-dialog-sk.png" << true;
     }
     void writeScreenshots() {
         QFETCH(QString, language);
         QFETCH(QString, file);
+        QFETCH(bool, settingsDialog);
         const QString folder = qEnvironmentVariable("KESTRUNE_SCREENSHOT_DIR");
         if (folder.isEmpty())
             QSKIP("KESTRUNE_SCREENSHOT_DIR is not set");
@@ -885,7 +890,18 @@ private slots:
         TfMain& window = bed.window();
         window.resize(1180, 520);
         clickRow(window.sgLocal, gridRow(window.sgLocal, QStringLiteral("about.html")));
-        QVERIFY(window.grab().save(folder + u'/' + file));
+        if (!settingsDialog) {
+            QVERIFY(window.grab().save(folder + u'/' + file));
+            return;
+        }
+        TfConfig settingsWindow(bed.state(), &window);
+        while (settingsWindow.btnNext->isEnabled())
+            settingsWindow.btnNext->click();
+        settingsWindow.resize(640, 520);
+        settingsWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&settingsWindow));
+        QVERIFY(settingsWindow.grab().save(folder + u'/' + file));
+        settingsWindow.reject();
     }
 };
 
